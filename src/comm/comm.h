@@ -1,0 +1,39 @@
+// The serial selection layer: the door core's only way to the caller's line.
+// Each operation forwards to the FOSSIL back end (fossil_, over host_int14)
+// or to the built-in UART driver (uart_, over a Linux serial device).
+//
+// Until a port is opened every operation answers as for a port that is not
+// open: no carrier, nothing received, bytes to send are dropped.
+#pragma once
+
+#include <cstdint>
+
+#include "common/door_types.h"
+
+// Layer state.
+extern PortDriver port_driver;
+extern std::uint8_t comm_port;
+extern bool comm_open_ok;
+extern bool fossil_no_init;
+extern std::uint16_t comm_in_buffer_size;
+extern std::uint16_t comm_out_buffer_size;
+
+// The layer's start-up step (built-in driver, port 1, rings of 2048).
+void comm_init();
+
+void comm_use_fossil();
+void comm_use_internal();
+void comm_get_default_ports(std::uint16_t& base1, std::uint16_t& base2, std::uint16_t& base3,
+                            std::uint16_t& base4, std::uint8_t& irq1, std::uint8_t& irq2,
+                            std::uint8_t& irq3, std::uint8_t& irq4);
+void comm_set_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t base3, std::uint16_t base4,
+                    std::uint8_t irq1, std::uint8_t irq2, std::uint8_t irq3, std::uint8_t irq4);
+void comm_open(std::uint8_t port);
+void comm_set_baud(std::int32_t rate);
+void comm_send_char(std::uint8_t c);
+void comm_receive_char(std::uint8_t& c);
+bool comm_char_ready();
+bool comm_carrier();
+void comm_flush_output();
+void comm_purge_output();
+void comm_close(std::uint8_t port);

@@ -1,0 +1,17 @@
+// Small codes shared by the door core, the configuration and the drop files.
+#pragma once
+
+#include <cstdint>
+
+// Kind of BBS: 1 local, 3..14 one drop-file format each; 2 has no keyword.
+using BbsType = std::uint8_t;
+
+// What the caller's terminal shows: 0 unset, 1 text, 2 text with .ASC screens,
+// 3 ANSI, 4 ANSI with .MUS screens, 5 RIP. 3 and above count as ANSI.
+using GraphicsMode = std::uint8_t;
+
+// Serial back end: 0 FOSSIL, 1 built-in UART driver.
+using PortDriver = std::uint8_t;
+
+// An exit procedure of the chain kept by the host.
+using ExitProc = void (*)();

@@ -1,0 +1,56 @@
+// The configuration file (door.ctl, fallback "tessel.ctl") and the command
+// line. read_config sets its defaults, applies the parameters, reads the
+// file and applies /L last. It fills the door state only through the
+// references it is given, so tests pass plain variables.
+//
+// Errors (missing file, bad BBSTYPE or STATUS value, a read error) show on
+// the local console and end the program with exit code 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/counted_string.h"
+#include "common/door_types.h"
+
+struct ConfigFields {
+    BbsType& bbs_type;
+    std::uint8_t& com_port;
+    std::uint8_t& node_number;
+    bool& dorinfo_color1;
+    bool& fossil_no_init;
+    CountedString<71>& bbs_name;
+    Text& pause_code;
+    CountedString<31>& sysop_first_name;
+    CountedString<31>& sysop_last_name;
+    std::uint16_t& max_minutes;
+    bool& use_color;
+    std::uint8_t& status_fore;
+    std::uint8_t& status_back;
+    bool& status_line_on;
+    bool& dos5_release_slices;
+    bool& local_screen_off;
+    bool& use_fossil;
+    Text& drop_file_dir;
+    std::uint8_t& forced_emulation;
+    std::int32_t& lock_baud;
+    std::array<std::uint16_t, 4>& port_base;
+    std::array<std::uint8_t, 4>& port_irq;
+    // Linux extensions: DEVICE1-4, TELNET, /H<n>.
+    std::array<Text, 4>& device_path;
+    bool& telnet;
+    int& line_handle;
+};
+
+// Values parse_command_line keeps for read_config.
+extern bool force_local;
+extern CountedString<2> config_file_suffix;
+
+void read_config(const Text& file_name, const ConfigFields& fields);
+void parse_command_line(const ConfigFields& fields);
+void config_error(std::string_view message);
+[[noreturn]] void config_invalid_parameter();
+// Word n (1-3) of a line in upper case, or empty.
+CountedString<80> config_word(std::string_view line, int n);
+// Everything after the first word and its blanks, trailing blanks removed.
+CountedString<80> config_rest(std::string_view line);

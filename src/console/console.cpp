@@ -1,0 +1,322 @@
+// The screen model and the console services over it.
+#include "console/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#include "host/cp437.h"
+#include "host/host.h"
+
+namespace {
+
+HostScreen cells;
+int win_x1 = 1, win_y1 = 1, win_x2 = HOST_COLS, win_y2 = HOST_ROWS;
+int cur_x = 1, cur_y = 1; // absolute, 1-based
+std::uint8_t attr = 0x07;
+bool cursor_shown = true;
+int bells = 0;
+
+bool dirty = true;
+bool attached = false;
+int drawn_x = -1, drawn_y = -1;
+bool drawn_cursor = false;
+std::int64_t last_present = 0;
+unsigned writes_since_clock = 0;
+bool handling_signal = false;
+
+void fill_rows(int y1, int y2, int x1, int x2)
+{
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) cells[y - 1][x - 1] = HostCell {' ', attr};
+    dirty = true;
+}
+
+void scroll_window_up()
+{
+    for (int y = win_y1; y < win_y2; ++y)
+        for (int x = win_x1; x <= win_x2; ++x) cells[y - 1][x - 1] = cells[y][x - 1];
+    fill_rows(win_y2, win_y2, win_x1, win_x2);
+}
+
+void line_feed()
+{
+    if (cur_y < win_y2)
+        ++cur_y;
+    else
+        scroll_window_up();
+}
+
+void put_char(std::uint8_t c)
+{
+    switch (c) {
+    case 7:
+        ++bells;
+        host_term_bell();
+        return;
+    case 8:
+        if (cur_x > win_x1) --cur_x;
+        return;
+    case 13:
+        cur_x = win_x1;
+        return;
+    case 10:
+        line_feed();
+        return;
+    default:
+        break;
+    }
+    cells[cur_y - 1][cur_x - 1] = HostCell {c, attr};
+    dirty = true;
+    if (cur_x < win_x2) {
+        ++cur_x;
+    } else {
+        cur_x = win_x1;
+        line_feed();
+    }
+}
+
+void after_output()
+{
+    if (!attached) return;
+    // The clock is read only every 64 writes: long output stays cheap.
+    if (++writes_since_clock < 64) return;
+    writes_since_clock = 0;
+    if (host_now_ms() - last_present >= 20) console_present();
+}
+
+void present_hook() { console_present(); }
+
+// CORVCHAT_SCREEN_DUMP names a file that gets the final screen (text, then
+// attributes) when the program ends: the rig reads the sysop's screen there
+// when no terminal is drawn on.
+void write_screen_dump()
+{
+    const char* path = std::getenv("CORVCHAT_SCREEN_DUMP");
+    if (!path) return;
+    if (FILE* f = std::fopen(path, "w")) {
+        std::string text = console_dump_text();
+        std::string attrs = console_dump_attrs();
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fputs("--\n", f);
+        std::fwrite(attrs.data(), 1, attrs.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
+
+void console_init()
+{
+    console_reset();
+    host_add_restore(write_screen_dump);
+}
+
+void console_reset()
+{
+    win_x1 = 1;
+    win_y1 = 1;
+    win_x2 = HOST_COLS;
+    win_y2 = HOST_ROWS;
+    attr = 0x07;
+    fill_rows(1, HOST_ROWS, 1, HOST_COLS);
+    cur_x = 1;
+    cur_y = 1;
+    cursor_shown = true;
+    bells = 0;
+}
+
+void console_window(int x1, int y1, int x2, int y2)
+{
+    if (x1 < 1 || y1 < 1 || x2 > HOST_COLS || y2 > HOST_ROWS || x1 > x2 || y1 > y2) return;
+    win_x1 = x1;
+    win_y1 = y1;
+    win_x2 = x2;
+    win_y2 = y2;
+    cur_x = x1;
+    cur_y = y1;
+}
+
+int console_window_left() { return win_x1; }
+int console_window_top() { return win_y1; }
+int console_window_right() { return win_x2; }
+int console_window_bottom() { return win_y2; }
+
+int console_where_x() { return cur_x - win_x1 + 1; }
+int console_where_y() { return cur_y - win_y1 + 1; }
+
+void console_goto_xy(int x, int y)
+{
+    int ax = x + win_x1 - 1;
+    int ay = y + win_y1 - 1;
+    if (x < 1 || y < 1 || ax > win_x2 || ay > win_y2) return;
+    cur_x = ax;
+    cur_y = ay;
+}
+
+void console_clear_window()
+{
+    fill_rows(win_y1, win_y2, win_x1, win_x2);
+    cur_x = win_x1;
+    cur_y = win_y1;
+}
+
+void console_clear_eol() { fill_rows(cur_y, cur_y, cur_x, win_x2); }
+
+void console_text_color(int colour)
+{
+    bool blink = (colour & 0x90) != 0;
+    attr = static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x0F) | (blink ? 0x80 : 0));
+}
+
+void console_text_background(int colour)
+{
+    attr = static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4));
+}
+
+std::uint8_t console_attr() { return attr; }
+
+void console_write_char(std::uint8_t c)
+{
+    console_check_signals();
+    put_char(c);
+    after_output();
+}
+
+void console_write(std::string_view text)
+{
+    console_check_signals();
+    for (char c : text) put_char(static_cast<std::uint8_t>(c));
+    after_output();
+}
+
+void console_writeln(std::string_view text)
+{
+    console_write(text);
+    put_char(13);
+    put_char(10);
+}
+
+void console_cursor_visible(bool visible)
+{
+    if (cursor_shown != visible) dirty = true;
+    cursor_shown = visible;
+}
+
+bool console_cursor_is_visible() { return cursor_shown; }
+
+bool console_key_waiting()
+{
+    console_check_signals();
+    return host_key_waiting();
+}
+
+std::uint8_t console_read_key()
+{
+    console_check_signals();
+    while (!host_key_waiting()) {
+        host_wait(-1);
+        console_check_signals();
+    }
+    return host_read_key();
+}
+
+int console_bell_count() { return bells; }
+
+void console_check_signals()
+{
+    if (handling_signal || host_exiting()) return;
+    HostSignal sig = host_take_signal();
+    if (sig == HostSignal::none) return;
+    handling_signal = true;
+    switch (sig) {
+    case HostSignal::interrupt:
+        host_key_flush();
+        console_writeln("^C");
+        host_exit(255);
+    case HostSignal::terminate:
+        host_exit(0);
+    case HostSignal::hangup:
+        console_carrier_lost();
+    case HostSignal::none:
+        break;
+    }
+    handling_signal = false;
+}
+
+void console_carrier_lost()
+{
+    handling_signal = true;
+    console_writeln("");
+    console_writeln("Carrier Dropped, returning to BBS.");
+    host_exit(0);
+}
+
+void console_fatal_error(int errnum, std::string_view what)
+{
+    handling_signal = true;
+    std::string line = "Fatal error: ";
+    line += what;
+    line += ": ";
+    line += std::strerror(errnum);
+    console_writeln("");
+    console_writeln(line);
+    host_exit(errnum);
+}
+
+const HostScreen& console_cells() { return cells; }
+
+std::string console_dump_text(int from_row, int to_row)
+{
+    std::string out;
+    for (int y = from_row; y <= to_row; ++y) {
+        int last = HOST_COLS;
+        while (last > 0 && cells[y - 1][last - 1].ch == ' ') --last;
+        for (int x = 1; x <= last; ++x) out += cp437_to_utf8(cells[y - 1][x - 1].ch);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string console_dump_attrs(int from_row, int to_row)
+{
+    std::string out;
+    char buf[16];
+    for (int y = from_row; y <= to_row; ++y) {
+        int x = 0;
+        bool first = true;
+        while (x < HOST_COLS) {
+            std::uint8_t a = cells[y - 1][x].attr;
+            int run = 1;
+            while (x + run < HOST_COLS && cells[y - 1][x + run].attr == a) ++run;
+            std::snprintf(buf, sizeof buf, "%s%02X*%d", first ? "" : " ", a, run);
+            out += buf;
+            first = false;
+            x += run;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void console_attach_terminal(bool stdio_is_line)
+{
+    host_term_open(stdio_is_line);
+    attached = host_term_present();
+    host_set_idle_hook(present_hook);
+    dirty = true;
+}
+
+void console_present(bool force)
+{
+    if (!attached) return;
+    bool cursor_moved = drawn_x != cur_x || drawn_y != cur_y || drawn_cursor != cursor_shown;
+    if (!dirty && !cursor_moved && !force) return;
+    drawn_x = cur_x;
+    drawn_y = cur_y;
+    drawn_cursor = cursor_shown;
+    host_term_render(cells, cur_x - 1, cur_y - 1, cursor_shown);
+    dirty = false;
+    last_present = host_now_ms();
+}

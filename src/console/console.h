@@ -1,0 +1,86 @@
+// The local console: the sysop's 80x25 text screen as a model of cells, the
+// output window, the cursor and the colours, plus the keyboard, the speaker
+// and the waits as the door sees them.
+//
+// Principles of operation
+// - The model is the truth: every local write lands in 80x25 cells of
+//   (CP437 byte, PC attribute). The host draws the model on the sysop's
+//   terminal at every wait and at most every 20 ms during long output.
+// - The grid is absolute; the window is a thin translate-and-clip view over
+//   it. Positions given to and read from the console are 1-based and
+//   relative to the window; a position outside the window is ignored.
+// - Writing: BEL beeps, BS moves left (not past the window's left edge), CR
+//   goes to the window's left edge, LF one row down; other bytes are drawn.
+//   After the right edge writing goes on at the next row; below the bottom
+//   row the window scrolls up.
+// - Signals are acted on at the next key read or write: Ctrl-Break shows ^C
+//   and ends with 255; SIGTERM ends with 0; a hang-up ends as a lost carrier.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/terminal.h"
+
+// Program start: console_reset, and the final screen dump for the rig.
+void console_init();
+
+// Blank screen, whole-screen window, cursor top left, light grey on black.
+void console_reset();
+
+// Absolute 1-based window corners; bad corners leave the window unchanged.
+void console_window(int x1, int y1, int x2, int y2);
+int console_window_left();
+int console_window_top();
+int console_window_right();
+int console_window_bottom();
+
+int console_where_x();
+int console_where_y();
+void console_goto_xy(int x, int y);
+
+void console_clear_window();
+void console_clear_eol();
+
+// Foreground 0-15; 16-31 and values with bit 7 set give the colour blinking.
+void console_text_color(int colour);
+void console_text_background(int colour);
+std::uint8_t console_attr();
+
+void console_write_char(std::uint8_t c);
+void console_write(std::string_view text);
+void console_writeln(std::string_view text);
+
+void console_cursor_visible(bool visible);
+bool console_cursor_is_visible();
+
+// The keyboard, with the signal checks of every key read.
+bool console_key_waiting();
+std::uint8_t console_read_key();
+
+// BELs written so far (each also rings the terminal).
+int console_bell_count();
+
+// Acts on a pending Ctrl-Break, SIGTERM or hang-up (may end the program).
+void console_check_signals();
+
+// Shows "Carrier Dropped, returning to BBS." on its own line and ends with 0.
+[[noreturn]] void console_carrier_lost();
+
+// Shows a fatal error (what + the system's error text) and ends with errnum.
+[[noreturn]] void console_fatal_error(int errnum, std::string_view what);
+
+// The model, for the renderer and for tests.
+const HostScreen& console_cells();
+
+// Text dump of rows from..to (1-based, absolute): one line per row, trailing
+// blanks trimmed, CP437 shown as UTF-8.
+std::string console_dump_text(int from_row = 1, int to_row = HOST_ROWS);
+// Attribute dump: one line per row of runs "AA*n" (hex attribute, count).
+std::string console_dump_attrs(int from_row = 1, int to_row = HOST_ROWS);
+
+// Choose the sysop's terminal and draw on it from now on.
+void console_attach_terminal(bool stdio_is_line);
+// Draw the model now if it changed (force: even if it did not).
+void console_present(bool force = false);

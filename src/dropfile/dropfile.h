@@ -1,0 +1,42 @@
+// Drop files: read_drop_file picks the reader of the BBS kind, lets it fill
+// the door state through the references it is given, then applies the final
+// adjustments (names in upper case, node 0 becomes 1, ansi_enabled, the
+// max_minutes limit). Drop files are only read.
+//
+// A drop file that cannot be opened ends the program through drop_file_error
+// (exit code 0); a read error after opening ends it as a fatal error.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/counted_string.h"
+#include "common/door_types.h"
+
+struct DropFileFields {
+    CountedString<30>& user_first_name;
+    CountedString<30>& user_last_name;
+    std::uint16_t& security_level;
+    std::int16_t& minutes_left;
+    std::uint8_t& com_port;
+    std::int32_t& baud_rate;
+    std::uint8_t& node_number;
+    bool& local_mode;
+    GraphicsMode& graphics_mode;
+    bool& dorinfo_color1;
+    bool& ansi_enabled;
+    CountedString<71>& bbs_name;
+    CountedString<31>& sysop_first_name;
+    CountedString<31>& sysop_last_name;
+    std::uint16_t& max_minutes;
+    Text& drop_file_dir;
+    std::int32_t& lock_baud;
+};
+
+void read_drop_file(BbsType bbs_type, const DropFileFields& fields);
+void set_local_caller(const DropFileFields& fields);
+[[noreturn]] void drop_file_error(std::string_view message);
+Text upper_case(std::string_view text);
+std::int32_t drop_number(std::string_view text);
+// limit: characters looked at (0 = all); nul_is_separator: byte 0 separates.
+void split_name(std::string_view text, std::size_t limit, bool nul_is_separator, Text& first, Text& last);

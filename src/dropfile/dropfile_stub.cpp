@@ -1,0 +1,2 @@
+// Placeholder until the drop-file readers land.
+#include "dropfile/dropfile.h"

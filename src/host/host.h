@@ -1,0 +1,105 @@
+// The host layer: the only code that touches the operating system.
+//
+// Principles of operation
+// - One process, one thread. Every wait ends in host_wait or host_delay, which
+//   block in ppoll() on the local keyboard and the caller's line with a time
+//   bound; nothing ever spins.
+// - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
+//   inside ppoll(); the console acts on them at its next key read or write.
+//   SIGPIPE is ignored (a dead line shows as EPIPE and reads as lost carrier).
+// - The exit chain: host_exit runs the installed exit procedures one after
+//   the other (each may install the one to run next), exactly once, then the
+//   host's own restore steps (terminal, line settings), then exits.
+//
+// Operations
+//   host_init(argc, argv)      program start: signals, terminal, seams
+//   host_arg_count/host_arg    the program's parameters (name not counted)
+//   host_exit_proc/host_set_exit_proc   the exit-procedure chain
+//   host_exit(code)            end the program through the chain
+//   host_add_restore(fn)       a host restore step (run after the chain)
+//   host_take_signal           the oldest unhandled signal flag
+//   host_wait(ms)              block until input, a signal, or ms pass
+//   host_delay(ms)             sleep ms (virtual with CORVCHAT_FAST=1)
+//   host_now_ms                monotonic milliseconds (plus virtual time)
+//   host_local_time            the date and time of day
+//   host_sound/host_nosound    the speaker; host_tone_log for tests
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/door_types.h"
+
+// ---- start, parameters, exit chain ---------------------------------------
+
+void host_init(int argc, char** argv);
+
+// Replaces the parameter list (tests, and the entry after it took --check).
+void host_set_args(const std::vector<std::string>& args);
+int host_arg_count();
+// Parameter i, 1-based; empty text when there is none.
+std::string host_arg(int i);
+
+ExitProc host_exit_proc();
+void host_set_exit_proc(ExitProc proc);
+void host_add_restore(void (*restore)());
+[[noreturn]] void host_exit(int code);
+// True while host_exit is running the chain (so nothing ends twice).
+bool host_exiting();
+
+// ---- signals ---------------------------------------------------------------
+
+enum class HostSignal { none, interrupt, terminate, hangup };
+// Returns and clears the first pending signal flag, interrupt first.
+HostSignal host_take_signal();
+// True once SIGHUP arrived (kept: a hang-up is never "handled away").
+bool host_hangup_seen();
+
+// ---- waits and time --------------------------------------------------------
+
+// Blocks until the local keyboard or the caller's line has input (or can take
+// pending output), a signal arrives, or ms milliseconds pass. ms < 0: no bound.
+void host_wait(int ms);
+// Sleeps ms milliseconds; returns early only for a signal. With fast waits
+// (CORVCHAT_FAST=1, or host_set_fast_waits) the time passes virtually.
+void host_delay(int ms);
+void host_set_fast_waits(bool on);
+bool host_fast_waits();
+
+// Called at the start of every wait and delay (the console repaints there).
+void host_set_idle_hook(void (*hook)());
+
+// The caller's line, as the serial back end serves it. in_fd/out_fd < 0:
+// none. wants_output tells the wait whether to watch out_fd for room;
+// service is called after every wait with what poll() reported.
+struct HostLineWatch {
+    int in_fd = -1;
+    int out_fd = -1;
+    bool (*wants_output)() = nullptr;
+    void (*service)(short in_events, short out_events) = nullptr;
+};
+void host_set_line_watch(const HostLineWatch& watch);
+void host_clear_line_watch();
+
+std::int64_t host_now_ms();
+
+struct HostTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+HostTime host_local_time();
+// Test seam: a fixed clock (also CORVCHAT_CLOCK="YYYY-MM-DD HH:MM:SS").
+void host_set_fixed_time(const HostTime* time);
+
+// ---- speaker ---------------------------------------------------------------
+
+void host_sound(int hz);
+void host_nosound();
+struct HostTone {
+    int hz;
+    std::int64_t ms;
+};
+// Every tone so far (also appended to the file CORVCHAT_TONE_LOG names).
+const std::vector<HostTone>& host_tone_log();

@@ -1,0 +1,111 @@
+// Program start, parameters, the exit chain and the signal flags.
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "host/host.h"
+
+namespace {
+
+std::vector<std::string> program_args;
+ExitProc current_exit_proc = nullptr;
+std::vector<void (*)()> restore_steps;
+bool exit_running = false;
+
+volatile std::sig_atomic_t got_interrupt = 0;
+volatile std::sig_atomic_t got_terminate = 0;
+volatile std::sig_atomic_t got_hangup = 0;
+bool hangup_taken = false;
+
+void on_signal(int sig)
+{
+    switch (sig) {
+    case SIGINT: got_interrupt = 1; break;
+    case SIGTERM: got_terminate = 1; break;
+    case SIGHUP: got_hangup = 1; break;
+    default: break;
+    }
+}
+
+void install_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    // Blocked everywhere but inside ppoll() of the host wait.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    sigprocmask(SIG_BLOCK, &block, nullptr);
+}
+
+} // namespace
+
+void host_init(int argc, char** argv)
+{
+    program_args.clear();
+    for (int i = 1; i < argc; ++i) program_args.emplace_back(argv[i]);
+    install_signals();
+    const char* fast = std::getenv("CORVCHAT_FAST");
+    if (fast && *fast == '1') host_set_fast_waits(true);
+}
+
+void host_set_args(const std::vector<std::string>& args) { program_args = args; }
+
+int host_arg_count() { return static_cast<int>(program_args.size()); }
+
+std::string host_arg(int i)
+{
+    if (i < 1 || i > host_arg_count()) return {};
+    return program_args[static_cast<std::size_t>(i - 1)];
+}
+
+ExitProc host_exit_proc() { return current_exit_proc; }
+
+void host_set_exit_proc(ExitProc proc) { current_exit_proc = proc; }
+
+void host_add_restore(void (*restore)()) { restore_steps.push_back(restore); }
+
+bool host_exiting() { return exit_running; }
+
+void host_exit(int code)
+{
+    if (!exit_running) {
+        exit_running = true;
+        // Each procedure may install the next one to run, as door_exit does.
+        while (ExitProc proc = current_exit_proc) {
+            current_exit_proc = nullptr;
+            proc();
+        }
+        for (auto it = restore_steps.rbegin(); it != restore_steps.rend(); ++it) (*it)();
+        restore_steps.clear();
+    }
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+HostSignal host_take_signal()
+{
+    if (got_interrupt) {
+        got_interrupt = 0;
+        return HostSignal::interrupt;
+    }
+    if (got_hangup && !hangup_taken) {
+        hangup_taken = true;
+        return HostSignal::hangup;
+    }
+    if (got_terminate) {
+        got_terminate = 0;
+        return HostSignal::terminate;
+    }
+    return HostSignal::none;
+}
+
+bool host_hangup_seen() { return got_hangup != 0; }

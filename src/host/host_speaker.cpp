@@ -1,0 +1,71 @@
+// The speaker: the sysop's terminal bell, the real tone on a Linux virtual
+// console that allows it, and a log of tones for tests.
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "host/terminal.h"
+
+namespace {
+
+std::vector<HostTone> tones;
+int sounding_hz = 0;
+std::int64_t sound_started = 0;
+int console_fd = -2; // -2: not yet probed; -1: no virtual console
+
+int virtual_console()
+{
+    if (console_fd == -2) {
+        console_fd = -1;
+        int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            // Only a virtual console answers KIOCSOUND; a pty refuses it.
+            if (ioctl(fd, KIOCSOUND, 0) == 0)
+                console_fd = fd;
+            else
+                close(fd);
+        }
+    }
+    return console_fd;
+}
+
+void log_tone(int hz, std::int64_t ms)
+{
+    tones.push_back({hz, ms});
+    if (const char* path = std::getenv("CORVCHAT_TONE_LOG")) {
+        if (FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%d %lld\n", hz, static_cast<long long>(ms));
+            std::fclose(f);
+        }
+    }
+}
+
+} // namespace
+
+void host_sound(int hz)
+{
+    if (sounding_hz) host_nosound();
+    if (hz <= 0) return;
+    sounding_hz = hz;
+    sound_started = host_now_ms();
+    int fd = virtual_console();
+    if (fd >= 0)
+        ioctl(fd, KIOCSOUND, 1193180 / hz);
+    else
+        host_term_bell();
+}
+
+void host_nosound()
+{
+    if (!sounding_hz) return;
+    int fd = virtual_console();
+    if (fd >= 0) ioctl(fd, KIOCSOUND, 0);
+    log_tone(sounding_hz, host_now_ms() - sound_started);
+    sounding_hz = 0;
+}
+
+const std::vector<HostTone>& host_tone_log() { return tones; }

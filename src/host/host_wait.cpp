@@ -1,0 +1,120 @@
+// The one wait: ppoll() on the keyboard and the caller's line, with the
+// blocked signals let through only here.
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+
+#include "host/host.h"
+#include "host/terminal.h"
+
+namespace {
+
+HostLineWatch line_watch;
+void (*idle_hook)() = nullptr;
+bool fast_waits = false;
+std::int64_t virtual_ms = 0;
+
+std::int64_t real_now_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+sigset_t unblocked_mask()
+{
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGINT);
+    sigdelset(&mask, SIGTERM);
+    sigdelset(&mask, SIGHUP);
+    return mask;
+}
+
+// One ppoll() round over the keyboard and the line; ms < 0 waits unbounded.
+void poll_once(int ms, bool watch_input)
+{
+    pollfd fds[3];
+    int n = 0;
+    int key_slot = -1, in_slot = -1, out_slot = -1;
+    int key_fd = watch_input ? host_term_input_fd() : -1;
+    if (key_fd >= 0) {
+        key_slot = n;
+        fds[n++] = {key_fd, POLLIN, 0};
+    }
+    if (watch_input && line_watch.in_fd >= 0) {
+        in_slot = n;
+        fds[n++] = {line_watch.in_fd, POLLIN, 0};
+    }
+    if (line_watch.out_fd >= 0 && line_watch.wants_output && line_watch.wants_output()) {
+        if (in_slot >= 0 && line_watch.out_fd == line_watch.in_fd) {
+            out_slot = in_slot;
+            fds[in_slot].events |= POLLOUT;
+        } else {
+            out_slot = n;
+            fds[n++] = {line_watch.out_fd, POLLOUT, 0};
+        }
+    }
+
+    timespec ts {};
+    timespec* timeout = nullptr;
+    if (ms >= 0) {
+        ts.tv_sec = ms / 1000;
+        ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        timeout = &ts;
+    }
+    sigset_t mask = unblocked_mask();
+    int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
+    if (rc <= 0) return;
+
+    if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
+    if (line_watch.service) {
+        short in_ev = in_slot >= 0 ? fds[in_slot].revents : 0;
+        short out_ev = out_slot >= 0 ? fds[out_slot].revents : 0;
+        if (in_slot >= 0 && in_slot == out_slot) {
+            out_ev = static_cast<short>(in_ev & (POLLOUT | POLLERR | POLLHUP));
+            in_ev = static_cast<short>(in_ev & ~POLLOUT);
+        }
+        if (in_ev || out_ev) line_watch.service(in_ev, out_ev);
+    }
+}
+
+} // namespace
+
+void host_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+
+void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
+
+void host_clear_line_watch() { line_watch = HostLineWatch {}; }
+
+void host_set_fast_waits(bool on) { fast_waits = on; }
+
+bool host_fast_waits() { return fast_waits; }
+
+std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
+
+void host_wait(int ms)
+{
+    if (idle_hook) idle_hook();
+    if (host_key_waiting()) return;
+    poll_once(ms, true);
+}
+
+void host_delay(int ms)
+{
+    if (idle_hook) idle_hook();
+    if (fast_waits) {
+        virtual_ms += ms;
+        poll_once(0, false);
+        return;
+    }
+    // Keeps the line's output moving while the door sleeps.
+    std::int64_t end = real_now_ms() + ms;
+    for (;;) {
+        std::int64_t left = end - real_now_ms();
+        if (left <= 0) return;
+        poll_once(static_cast<int>(left), false);
+        if (host_hangup_seen()) return;
+    }
+}

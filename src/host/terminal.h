@@ -1,0 +1,64 @@
+// The sysop's terminal: renders the 80x25 console model with ncursesw and
+// reads the local keyboard.
+//
+// Principles of operation
+// - Where the console goes: the terminal on stdin/stdout when they are a
+//   terminal and not the caller's line; else /dev/tty if it opens and is not
+//   the caller's line either; else headless (nothing drawn, no keys).
+// - Rendering compares the model with what was last drawn (host_render_diff)
+//   and writes only changed cells: CP437 shown as Unicode, 16 foreground
+//   colours with blink, 8 backgrounds. A terminal smaller than 80x25 shows
+//   what fits; a resize repaints. Door bytes never reach the terminal raw.
+// - Keyboard: raw mode, keypad on, 25 ms ESC delay. Ordinary keys are bytes;
+//   F1-F10 are 0 + 3Bh..44h; other extended keys 0 + their PC scan code.
+// - Restored at every end through host_add_restore (endwin, saved termios).
+//
+// Operations
+//   host_term_open(stdio_is_line)  choose and open the terminal (once)
+//   host_term_present()            a terminal is drawn on
+//   host_term_render(...)          draw the model
+//   host_term_bell()               ring the terminal bell
+//   host_key_waiting/host_read_key/host_key_flush  the keyboard queue
+//   host_push_keys(bytes)          test seam: keys as if typed
+//   host_term_input_fd/host_term_service_input     used by the host wait
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+constexpr int HOST_COLS = 80;
+constexpr int HOST_ROWS = 25;
+
+// One screen cell: a CP437 byte and a PC attribute (bits 0-3 foreground,
+// 4-6 background, 7 blink).
+struct HostCell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const HostCell&) const = default;
+};
+using HostScreen = HostCell[HOST_ROWS][HOST_COLS];
+
+void host_term_open(bool stdio_is_line);
+bool host_term_present();
+// cursor_col/cursor_row are 0-based absolute screen positions.
+void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible);
+void host_term_bell();
+
+// Cells of next that differ from prev, row-major: what a repaint must draw.
+struct HostCellPos {
+    int row;
+    int col;
+    bool operator==(const HostCellPos&) const = default;
+};
+std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next);
+
+bool host_key_waiting();
+std::uint8_t host_read_key();
+void host_key_flush();
+void host_push_keys(std::string_view bytes);
+
+// -1 when headless.
+int host_term_input_fd();
+// Reads what the terminal has and queues the decoded keys (never blocks).
+void host_term_service_input();
