@@ -1,1 +1,73 @@
-int main() { return 0; }
+// corvchat: the Corvantine Sysop Page & Chat Door.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/comm.h"
+#include "console/console.h"
+#include "console/multitasker.h"
+#include "door/check.h"
+#include "door/door.h"
+#include "door/show.h"
+#include "host/host.h"
+#include "program/program.h"
+
+namespace {
+
+void print_help()
+{
+    std::printf(
+        "Usage: corvchat [parameters]          run the door for one caller\n"
+        "       corvchat --check [parameters]  show what the door reads from door.ctl,\n"
+        "                                      the parameters and the drop file\n"
+        "       corvchat --show FILE           preview a display file on this console\n"
+        "       corvchat --help | --version\n"
+        "\n"
+        "Parameters (as the BBS passes them):\n"
+        "  /B<speed>  lock the line speed        /C<port>  COM port 1-4\n"
+        "  /L         local call                 /M<xx>    door<xx>.ctl instead of door.ctl\n"
+        "  /N<node>   node number                /P<dir>   directory of the drop file\n"
+        "  /R         RIP for a local call       /V        local screen off\n"
+        "  /W         DOS 5 idle calls           /H<fd>    the caller's connection is fd\n"
+        "\n"
+        "The door runs in the directory that holds door.ctl, page.* and notavail.*;\n"
+        "it appends one line per page to page.log there. See corvchat(1).\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        print_help();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", program_name);
+        return 0;
+    }
+
+    host_init(argc, argv);
+    console_init();
+    comm_init();
+    detect_multitasker();
+
+    if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
+        host_set_args(std::vector<std::string>(argv + 2, argv + argc));
+        return door_check_main();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
+        if (argc < 3) {
+            std::fprintf(stderr, "corvchat: --show needs a file name\n");
+            return 2;
+        }
+        return door_show_main(argv[2]);
+    }
+
+    door_init("door.ctl");
+    door_clear_screen();
+    show_credits();
+    sysop_page();
+    host_exit(0);
+}

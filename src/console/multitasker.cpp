@@ -1,0 +1,89 @@
+// Multitasker detection and time slices on a Linux host: there is no DOS
+// multitasker to find, so every probe answers "none" and every way of giving
+// up the processor is the host wait.
+#include "console/multitasker.h"
+
+#include "host/host.h"
+
+std::uint8_t multitasker_kind = 0;
+
+namespace {
+
+// The longest a time slice blocks when no input comes. Short enough to
+// notice a dropped carrier on a serial line quickly, long enough to keep an
+// idle door at a few wake-ups a second.
+constexpr int time_slice_bound_ms = 100;
+
+} // namespace
+
+bool probe_desqview() { return false; }
+
+bool probe_windows() { return false; }
+
+void probe_dos_version(std::uint8_t& major, std::uint8_t& os2_code)
+{
+    major = 0;
+    os2_code = 0;
+}
+
+void probe_true_version(std::uint8_t& true_major, bool& nt)
+{
+    true_major = 0;
+    nt = false;
+}
+
+void detect_multitasker()
+{
+    multitasker_kind = 0;
+    bool os2 = false, windows = false, nt = false;
+    std::uint8_t true_major = 0;
+    bool desqview = probe_desqview();
+    if (!desqview) windows = probe_windows();
+    if (!desqview && !windows) {
+        std::uint8_t major = 0, os2_code = 0;
+        probe_dos_version(major, os2_code);
+        if (os2_code == 1 || os2_code == 2)
+            os2 = true;
+        else if (major >= 5 && major <= 9)
+            probe_true_version(true_major, nt);
+    }
+    if (desqview)
+        multitasker_kind = 1;
+    else if (windows)
+        multitasker_kind = 2;
+    else if (os2)
+        multitasker_kind = 3;
+    else if (nt)
+        multitasker_kind = 4;
+    else if (true_major >= 5)
+        multitasker_kind = 5;
+}
+
+const char* multitasker_report_line(std::uint8_t kind)
+{
+    switch (kind) {
+    case 1: return "DESQview Detected";
+    case 2: return "Windows 3.xx Detected";
+    case 3: return "OS/2 Detected";
+    case 4: return "Win/NT Detected";
+    case 5: return "Dos 5.0 with Network Detected";
+    case 6: return "Dos 5.0+ Detected";
+    default: return "No Multiplexer Detected";
+    }
+}
+
+void dv_pause() { host_wait(time_slice_bound_ms); }
+
+void release_time_slice() { host_wait(time_slice_bound_ms); }
+
+void dos_idle() { host_wait(time_slice_bound_ms); }
+
+void door_time_slice()
+{
+    switch (multitasker_kind) {
+    case 1: dv_pause(); break;
+    case 0:
+    case 6: dos_idle(); break;
+    default: release_time_slice(); break;
+    }
+}

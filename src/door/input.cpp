@@ -1,0 +1,189 @@
+// Keys from both sides merged into one stream, the key wait, and the edited
+// line input with its highlighted field and typed-ahead answers.
+#include "console/console.h"
+#include "console/multitasker.h"
+#include "door/door.h"
+#include "door/line.h"
+
+namespace {
+
+// A caller's byte that arrived in the same pass as a local key: the local
+// key is returned first and this one by the next read.
+bool remote_pending = false;
+std::uint8_t remote_pending_byte = 0;
+
+constexpr std::uint8_t BS = 8;
+constexpr std::uint8_t CR = 13;
+
+} // namespace
+
+bool door_poll_remote(std::uint8_t& c)
+{
+    if (!line_char_ready()) return false;
+    c = line_receive();
+    return true;
+}
+
+void sysop_function_key(std::uint8_t& slot, int /*number*/) { slot = 0; }
+
+void door_local_key(std::uint8_t& c)
+{
+    c = console_read_key();
+    if (c == 0 && console_key_waiting()) {
+        c = console_read_key();
+        if (c >= 0x3B && c <= 0x44)
+            sysop_function_key(c, c - 0x3A);
+        else
+            c = 0;
+    }
+}
+
+void door_get_key(std::uint8_t& c)
+{
+    door.idle_count = 0;
+    c = 0;
+    std::uint8_t k = 0;
+    door.last_key_remote = false;
+    while (c == 0) {
+        std::uint8_t remote = 0;
+        if (!door.local_mode) {
+            if (!line_carrier()) door_carrier_lost();
+            if (remote_pending) {
+                remote = remote_pending_byte;
+                remote_pending = false;
+                door.last_key_remote = true;
+            } else if (door_poll_remote(remote)) {
+                door.last_key_remote = true;
+            }
+            k = remote;
+        }
+        if (console_key_waiting()) {
+            std::uint8_t local = 0;
+            door_local_key(local);
+            if (local != 0) {
+                if (remote != 0) {
+                    remote_pending = true;
+                    remote_pending_byte = remote;
+                }
+                k = local;
+                door.last_key_remote = false;
+            }
+        }
+        if (k != 0) {
+            c = k;
+        } else if (static_cast<std::uint16_t>(door.idle_count) % 100 == 99) {
+            door_time_slice();
+        }
+        ++door.idle_count;
+        if (door.status_line_on) {
+            if (door.idle_count == 1) door_status_line();
+            if (door.idle_count > 1000) door.idle_count = 0;
+        }
+    }
+}
+
+void door_read_key(std::uint8_t& c)
+{
+    do {
+        door_get_key(c);
+    } while (c == 1 || c == 14);
+}
+
+void door_read_filtered_key(std::uint8_t& c)
+{
+    door_read_key(c);
+    bool printable = c == BS || c == 9 || c == CR || (c >= 32 && c <= 126);
+    if (!printable) c = '.';
+}
+
+bool door_key_waiting()
+{
+    if (!door.local_mode && (remote_pending || line_char_ready())) return true;
+    return console_key_waiting();
+}
+
+void door_next_stacked(Text& text)
+{
+    text.clear();
+    if (door.stacked_input.empty()) return;
+    std::string_view all = door.stacked_input.view();
+    std::size_t semi = all.find(';');
+    if (semi == std::string_view::npos) {
+        text = door.stacked_input;
+        door.stacked_input.clear();
+        return;
+    }
+    text = all.substr(0, semi);
+    door.stacked_input = Text(all.substr(semi + 1));
+}
+
+void door_read_line(Text& text, std::int16_t max_len, bool highlight)
+{
+    const std::uint8_t saved_fore = door.cur_fore;
+    const std::uint8_t saved_back = door.cur_back;
+    const std::size_t limit = max_len > 0 ? static_cast<std::size_t>(max_len) : 0;
+
+    door_next_stacked(text);
+    if (!text.empty()) {
+        door_set_fore(15);
+        text.truncate(limit);
+        door_write(text);
+        door_set_fore(saved_fore);
+        return;
+    }
+
+    if (!door.ansi_enabled) highlight = false;
+    // A field that would reach column 80 is not drawn at all: its repaint
+    // steers by the console cursor, which wraps to the next row there.
+    if (highlight && console_where_x() + max_len > 80) highlight = false;
+
+    int field_start = 0;
+    if (highlight) {
+        door_set_fore(7);
+        door_set_back(1);
+        for (std::size_t i = 0; i < limit; ++i) door_write(" ");
+        for (std::size_t i = 0; i < limit; ++i) door_write("\b");
+        field_start = console_where_x();
+    }
+
+    text.clear();
+    for (;;) {
+        std::uint8_t ch = 0;
+        door_read_filtered_key(ch);
+        if (ch != BS && ch != CR && text.size() < limit) {
+            text.push_back(static_cast<char>(ch));
+            door_write(Text(std::string_view(reinterpret_cast<const char*>(&ch), 1)));
+        }
+        if (text.size() > 200) text.erase_front(1);
+        if (ch == BS && !text.empty()) {
+            text.pop_back();
+            door_write("\b");
+            door_write(" ");
+            door_write("\b");
+        }
+        if (ch == CR) break;
+    }
+
+    if (highlight) {
+        door_set_fore(15);
+        door_set_back(saved_back);
+        if (door.local_screen_off) {
+            // The console cursor does not follow the caller's here; count.
+            for (std::size_t i = 0; i < text.size(); ++i) door_write("\b");
+            door_write(text);
+            for (std::size_t i = text.size(); i < limit; ++i) door_write(" ");
+        } else {
+            while (console_where_x() > field_start) door_write("\b");
+            door_write(text);
+            while (field_start + max_len > console_where_x()) door_write(" ");
+        }
+        door_set_fore(saved_fore);
+    }
+    door_writeln("");
+
+    if (text.view().find(';') != std::string_view::npos) {
+        door.stacked_input = text;
+        door_next_stacked(text);
+        text.truncate(limit);
+    }
+}

@@ -1,0 +1,47 @@
+#include "door/line.h"
+
+#include "comm/comm.h"
+
+DoorLineSeam* door_line_seam = nullptr;
+
+bool line_carrier()
+{
+    if (door_line_seam) return door_line_seam->carrier;
+    return comm_carrier();
+}
+
+bool line_char_ready()
+{
+    if (door_line_seam) return !door_line_seam->to_receive.empty();
+    return comm_char_ready();
+}
+
+std::uint8_t line_receive()
+{
+    if (door_line_seam) {
+        if (door_line_seam->to_receive.empty()) return 0;
+        auto c = static_cast<std::uint8_t>(door_line_seam->to_receive.front());
+        door_line_seam->to_receive.erase(0, 1);
+        return c;
+    }
+    std::uint8_t c = 0;
+    comm_receive_char(c);
+    return c;
+}
+
+void line_send(std::uint8_t c)
+{
+    if (door_line_seam)
+        door_line_seam->sent += static_cast<char>(c);
+    else
+        comm_send_char(c);
+}
+
+void line_purge_output()
+{
+    if (door_line_seam) {
+        ++door_line_seam->purges;
+        return;
+    }
+    comm_purge_output();
+}

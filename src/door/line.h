@@ -1,0 +1,23 @@
+// The door core's path to the caller's line: the serial selection layer, or
+// a test's stand-in for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A stand-in line for tests: bytes the door sends land in `sent`, bytes in
+// `to_receive` are what the caller types, `carrier` is the carrier detect.
+struct DoorLineSeam {
+    std::string sent;
+    std::string to_receive;
+    bool carrier = true;
+    int purges = 0;
+};
+// Non-null: the door talks to this instead of the serial layer.
+extern DoorLineSeam* door_line_seam;
+
+bool line_carrier();
+bool line_char_ready();
+std::uint8_t line_receive();
+void line_send(std::uint8_t c);
+void line_purge_output();

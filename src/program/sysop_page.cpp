@@ -1,0 +1,81 @@
+// The sysop page: the page screen, the reason, the page log, nine beeps,
+// then the live chat or the not-available screen.
+#include <cstdio>
+#include <string>
+
+#include "console/console.h"
+#include "door/door.h"
+#include "host/append_file.h"
+#include "host/files.h"
+#include "host/host.h"
+#include "program/program.h"
+
+namespace {
+
+constexpr int page_cycles = 9;
+
+void read_reason(Text& reason)
+{
+    for (;;) {
+        door_read_line(reason, 59, true);
+        // Two characters are no better a reason than one.
+        if (reason.size() >= 3) return;
+        door_writeln("You must give a better reason");
+        door_write("Press any key to continue");
+        std::uint8_t key = 0;
+        door_read_key(key);
+        door_writeln("");
+    }
+}
+
+void write_page_log(const Text& reason)
+{
+    Text log_line(door.user_first_name.str() + " " + door.user_last_name.str() + " " + reason.str());
+    HostTime now = host_local_time();
+    std::string line = page_log_line(now.year, now.month, now.day, now.hour, now.minute, log_line);
+    // Created when missing, appended to under a lock otherwise.
+    if (int err = host_append_locked("page.log", line)) console_fatal_error(err, "page.log");
+}
+
+} // namespace
+
+bool file_exists(const Text& name) { return host_is_regular_file(name.str().c_str()); }
+
+std::string page_log_line(int year, int month, int day, int hour, int minute, const Text& log_line)
+{
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%d/%d/%d %d:%d ", month, day, year, hour, minute);
+    return stamp + log_line.str() + "\r\n";
+}
+
+void sysop_page()
+{
+    door_display_file("page");
+    door_set_fore(14);
+    door_writeln("");
+    door_writeln("");
+    door_writeln("Enter a reason to chat :");
+    Text reason;
+    read_reason(reason);
+    write_page_log(reason);
+
+    console_writeln("Press any key to chat.");
+    for (int i = 0; i < page_cycles; ++i) {
+        door_set_fore(4);
+        door_write("! ");
+        host_sound(220);
+        host_delay(500);
+        host_nosound();
+        host_delay(500);
+        // The sysop's key is left waiting: it is the chat's first key.
+        if (console_key_waiting()) {
+            live_chat();
+            return;
+        }
+    }
+    door_display_file("notavail");
+    door_set_fore(14);
+    door_write("Press any key to continue");
+    std::uint8_t key = 0;
+    door_read_key(key);
+}
