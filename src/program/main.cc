@@ -7,9 +7,7 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "console/multitasker.h"
-#include "door/check.h"
 #include "door/door.h"
-#include "door/show.h"
 #include "host/host.h"
 #include "program/program.h"
 
@@ -55,14 +53,14 @@ int main(int argc, char** argv)
 
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
         host_set_args(std::vector<std::string>(argv + 2, argv + argc));
-        return door_check_main();
+        return 2; // --check arrives with the configuration reader
     }
     if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
         if (argc < 3) {
             std::fprintf(stderr, "corvchat: --show needs a file name\n");
             return 2;
         }
-        return door_show_main(argv[2]);
+        return 2; // --show arrives with the display files
     }
 
     door_init("door.ctl");
