@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing corvchat need.
+# As root it runs apt-get; otherwise it names what is missing and stops.
+# Usage: tools/deps.sh [build|test]
+set -eu
+what=${1:-build}
+need="cmake g++ make pkg-config libncurses-dev libtelnet-dev"
+if [ "$what" = test ]; then
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-14-dev"
+fi
+missing=""
+for p in $need; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+else
+    echo "corvchat needs these Debian packages:$missing"
+    echo "Install them with:  sudo apt-get install$missing"
+    exit 1
+fi

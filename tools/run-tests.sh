@@ -1,0 +1,12 @@
+#!/bin/sh
+# Builds corvchat and every test into build/ and runs them all (host-free
+# unit tests first, then the whole-program tests on ptys and in tmux).
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${CORV_BUILD_DIR:-$top/build}
+"$top/tools/deps.sh" test
+cmake -S "$top" -B "$build" -DCORV_TESTS=ON -DCORV_STRICT=ON ${CORV_CMAKE_FLAGS:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest -L unit --output-on-failure -j"$(nproc)" --timeout 120
+ctest -L e2e --output-on-failure -j4 --timeout 300
