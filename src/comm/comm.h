@@ -6,8 +6,10 @@
 // open: no carrier, nothing received, bytes to send are dropped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "common/counted_string.h"
 #include "common/door_types.h"
 
 // Layer state.
@@ -37,3 +39,14 @@ bool comm_carrier();
 void comm_flush_output();
 void comm_purge_output();
 void comm_close(std::uint8_t port);
+
+// Where the caller's line is on Linux, set by door_init after the drop file:
+// device[n-1] is the device of COMn (empty: /dev/ttySn-1), telnet says the
+// inherited connection carries raw telnet, handle is the descriptor given by
+// /H<n> (-1: stdin/stdout).
+void comm_set_line_options(const std::array<Text, 4>& device, bool telnet, int handle);
+
+// True when the FOSSIL back end will serve stdin/stdout as the caller's line
+// (FOSSIL chosen, no DEVICEn for the port, no /H<n>), so the sysop's console
+// must not be drawn there.
+bool comm_stdio_is_line(bool use_fossil, std::uint8_t com_port);

@@ -52,3 +52,6 @@ bool comm_carrier() { return false; }
 void comm_flush_output() {}
 void comm_purge_output() {}
 void comm_close(std::uint8_t) {}
+
+void comm_set_line_options(const std::array<Text, 4>&, bool, int) {}
+bool comm_stdio_is_line(bool, std::uint8_t) { return false; }
