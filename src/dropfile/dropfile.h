@@ -7,6 +7,7 @@
 // (exit code 0); a read error after opening ends it as a fatal error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -39,4 +40,25 @@ void set_local_caller(const DropFileFields& fields);
 Text upper_case(std::string_view text);
 std::int32_t drop_number(std::string_view text);
 // limit: characters looked at (0 = all); nul_is_separator: byte 0 separates.
+// The first name is the first word, the last name the other words joined by
+// one blank.
 void split_name(std::string_view text, std::size_t limit, bool nul_is_separator, Text& first, Text& last);
+
+// The readers, one per format. Each opens drop_file_dir + its file name.
+void read_door_sys(const DropFileFields& fields);
+// QUICK (3) forces dorinfo_color1; RBBS (7) does not.
+void read_dorinfo(BbsType bbs_type, const DropFileFields& fields);
+void read_pcboard12(const DropFileFields& fields);
+// PCB15 (6) honours the RIP flag bit; PCB14 (10) does not.
+void read_pcboard_sys(BbsType bbs_type, const DropFileFields& fields);
+void read_callinfo_bbs(const DropFileFields& fields);
+void read_chain_txt(const DropFileFields& fields);
+void read_info_bbs(const DropFileFields& fields);
+void read_sfdoors_dat(const DropFileFields& fields);
+void read_jumper_dat(const DropFileFields& fields);
+void read_tribbs_sys(const DropFileFields& fields);
+
+// The whole part (cut toward zero) of a Microsoft Binary Format single.
+double mbf_whole(const std::uint8_t* bytes);
+// Minutes left, 0 to 255, from the three time values of a PCB12 record.
+int pcb12_minutes_left(const std::array<std::uint8_t, 128>& record);

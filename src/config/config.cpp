@@ -1,0 +1,238 @@
+// door.ctl: defaults, the command line, the file's keys, then /L.
+#include "config/config.h"
+
+#include <string>
+
+#include "console/start_error.h"
+#include "console/text_file.h"
+#include "host/files.h"
+
+namespace {
+
+using Word = CountedString<80>;
+
+enum class Key {
+    sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
+    port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
+    com_port, pause_code, device1, device2, device3, device4, telnet,
+};
+
+struct KeyName {
+    std::string_view name;
+    Key key;
+};
+
+constexpr KeyName keys[] = {
+    {"SYSOPFIRST", Key::sysop_first}, {"SYSOPLAST", Key::sysop_last},
+    {"BBSNAME", Key::bbs_name},       {"BBSTYPE", Key::bbs_type},
+    {"STATUS", Key::status},          {"FOSSIL", Key::fossil},
+    {"XFOSSIL", Key::xfossil},        {"LOCKBAUD", Key::lock_baud},
+    {"PORT1", Key::port1},            {"PORT2", Key::port2},
+    {"PORT3", Key::port3},            {"PORT4", Key::port4},
+    {"STATFORE", Key::stat_fore},     {"STATBACK", Key::stat_back},
+    {"MAXTIME", Key::max_time},       {"COLOR", Key::color},
+    {"MONO", Key::mono},              {"COLOR1", Key::color1},
+    {"COMPORT", Key::com_port},       {"PAUSECODE", Key::pause_code},
+    // The device of each COM port and raw telnet on the inherited
+    // connection: what a Linux host needs beyond the DOS door.
+    {"DEVICE1", Key::device1},        {"DEVICE2", Key::device2},
+    {"DEVICE3", Key::device3},        {"DEVICE4", Key::device4},
+    {"TELNET", Key::telnet},
+};
+
+struct BbsKeyword {
+    std::string_view name;
+    BbsType code;
+};
+
+constexpr BbsKeyword bbs_keywords[] = {
+    {"LOCAL", 1},    {"QUICK", 3},  {"PCB12", 4},   {"WWIV", 5},      {"PCB15", 6},
+    {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"WC30", 11},
+    {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
+};
+
+constexpr std::string_view fallback_name = "tessel.ctl";
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::size_t skip_blanks(std::string_view line, std::size_t i)
+{
+    while (i < line.size() && line[i] == ' ') ++i;
+    return i;
+}
+
+std::size_t skip_word(std::string_view line, std::size_t i)
+{
+    while (i < line.size() && line[i] != ' ') ++i;
+    return i;
+}
+
+// Everything after the first word and its blanks, trailing blanks removed.
+std::string_view rest_of_line(std::string_view line)
+{
+    std::size_t i = skip_blanks(line, skip_word(line, skip_blanks(line, 0)));
+    std::string_view rest = line.substr(i);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    return rest;
+}
+
+bool is_comment_or_blank(std::string_view line)
+{
+    if (line.find_first_not_of(' ') == std::string_view::npos) return true;
+    return line[0] == ';' || (line.size() >= 2 && line[1] == ';');
+}
+
+// door.ctl + /M suffix: directory, base (8), suffix, extension (4 with dot).
+Text completed_name(const Text& file_name)
+{
+    const std::string_view name = file_name.view().substr(0, 79);
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t base_at = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view dir = name.substr(0, base_at);
+    std::string_view base = name.substr(base_at);
+    std::string_view ext;
+    if (const std::size_t dot = base.find_last_of('.'); dot != std::string_view::npos) {
+        ext = base.substr(dot);
+        base = base.substr(0, dot);
+    }
+    Text out(dir);
+    out.append(base.substr(0, 8));
+    out.append(config_file_suffix.view());
+    out.append(ext.substr(0, 4));
+    return out;
+}
+
+void apply_bbs_type(const Word& value, const ConfigFields& f)
+{
+    for (const BbsKeyword& k : bbs_keywords) {
+        if (value == k.name) {
+            f.bbs_type = k.code;
+            return;
+        }
+    }
+    config_invalid_parameter();
+}
+
+void apply_port(int n, const Word& value, const Word& third, const ConfigFields& f)
+{
+    std::string hex = "$";
+    hex += value.view();
+    f.port_base[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(text_number(hex));
+    f.port_irq[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(text_number(third));
+}
+
+void apply_line(std::string_view line, const ConfigFields& f)
+{
+    const Word key = config_word(line, 1);
+    const Word value = config_word(line, 2);
+    const Word third = config_word(line, 3);
+    const Word text = config_rest(line);
+
+    const KeyName* match = nullptr;
+    for (const KeyName& k : keys) {
+        if (key == k.name) {
+            match = &k;
+            break;
+        }
+    }
+    if (!match) return;
+
+    switch (match->key) {
+    case Key::sysop_first: f.sysop_first_name = text; break;
+    case Key::sysop_last: f.sysop_last_name = text; break;
+    case Key::bbs_name: f.bbs_name = text; break;
+    case Key::bbs_type: apply_bbs_type(value, f); break;
+    case Key::status:
+        if (value == "ON") f.status_line_on = true;
+        else if (value == "OFF") f.status_line_on = false;
+        else config_invalid_parameter();
+        break;
+    case Key::fossil: f.use_fossil = true; break;
+    case Key::xfossil:
+        f.use_fossil = true;
+        f.fossil_no_init = true;
+        break;
+    case Key::lock_baud: f.lock_baud = text_number(value); break;
+    case Key::port1: apply_port(0, value, third, f); break;
+    case Key::port2: apply_port(1, value, third, f); break;
+    case Key::port3: apply_port(2, value, third, f); break;
+    case Key::port4: apply_port(3, value, third, f); break;
+    case Key::stat_fore: f.status_fore = static_cast<std::uint8_t>(text_number(value)); break;
+    case Key::stat_back: f.status_back = static_cast<std::uint8_t>(text_number(value)); break;
+    case Key::max_time: f.max_minutes = static_cast<std::uint16_t>(text_number(value)); break;
+    case Key::color: f.use_color = true; break;
+    case Key::mono: f.use_color = false; break;
+    case Key::color1: f.dorinfo_color1 = true; break;
+    case Key::com_port: f.com_port = static_cast<std::uint8_t>(text_number(value)); break;
+    case Key::pause_code: f.pause_code = text; break;
+    // A device path may be longer than the 80 characters of a text value.
+    case Key::device1: f.device_path[0] = rest_of_line(line); break;
+    case Key::device2: f.device_path[1] = rest_of_line(line); break;
+    case Key::device3: f.device_path[2] = rest_of_line(line); break;
+    case Key::device4: f.device_path[3] = rest_of_line(line); break;
+    case Key::telnet: f.telnet = true; break;
+    }
+}
+
+void set_defaults(const ConfigFields& f)
+{
+    f.max_minutes = 999;
+    f.use_color = true;
+    f.sysop_first_name = "KALDO";
+    f.sysop_last_name = "VENTRI";
+    f.bbs_name = "The Brannock BBS";
+    f.pause_code = "@PAUSE@";
+    f.bbs_type = 1;
+    f.status_line_on = true;
+    f.dorinfo_color1 = false;
+    f.dos5_release_slices = false;
+    f.local_screen_off = false;
+    f.use_fossil = false;
+    f.lock_baud = 0;
+}
+
+} // namespace
+
+CountedString<80> config_word(std::string_view line, int n)
+{
+    std::size_t i = skip_blanks(line, 0);
+    for (int k = 1; k < n; ++k) i = skip_blanks(line, skip_word(line, i));
+    const std::string_view word = line.substr(i, skip_word(line, i) - i);
+    Word out;
+    for (char c : word) out.push_back(upper(c));
+    return out;
+}
+
+CountedString<80> config_rest(std::string_view line) { return Word(rest_of_line(line)); }
+
+void config_error(std::string_view message) { start_error_show(message); }
+
+void config_invalid_parameter()
+{
+    config_error("Invalid parameter");
+    start_error_exit();
+}
+
+void read_config(const Text& file_name, const ConfigFields& f)
+{
+    set_defaults(f);
+    parse_command_line(f);
+
+    const Text name = completed_name(file_name);
+    TextFile file;
+    if (!text_file_open(file, name.str()) && !text_file_open(file, std::string(fallback_name))) {
+        config_error("Configuration file, " + name.str() + ", is missing!");
+        start_error_exit();
+    }
+    while (!file.at_end) {
+        const Text line = text_file_read_line(file);
+        if (file.error != 0) {
+            config_error(file.name + ": " + host_error_text(file.error));
+            start_error_exit();
+        }
+        if (!is_comment_or_blank(line)) apply_line(line, f);
+    }
+    text_file_close(file);
+
+    if (force_local) f.bbs_type = 1;
+}

@@ -1,0 +1,49 @@
+// Start-up messages and the start-up error exit (see start_error.h).
+#include "console/start_error.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "host/host.h"
+
+int start_error_exit_code = 0;
+
+namespace {
+
+void (*echo_line)(std::string_view) = nullptr;
+void (*exit_hook)(int) = nullptr;
+
+void beep_twice()
+{
+    console_write_char(7);
+    console_write_char(7);
+}
+
+} // namespace
+
+void start_message(std::string_view text)
+{
+    console_writeln(text);
+    if (echo_line) echo_line(text);
+}
+
+void start_error_show(std::string_view message)
+{
+    std::string line = "ERROR: ";
+    line += message;
+    beep_twice();
+    console_writeln(line);
+    beep_twice();
+    if (echo_line) echo_line(line);
+    host_delay(2000);
+}
+
+void start_error_exit()
+{
+    if (exit_hook) exit_hook(start_error_exit_code);
+    host_exit(start_error_exit_code);
+}
+
+void start_error_set_echo(void (*echo)(std::string_view)) { echo_line = echo; }
+
+void start_error_set_exit(void (*exit_with)(int)) { exit_hook = exit_with; }

@@ -1,0 +1,26 @@
+// The start-up error exit shared by the configuration and drop-file readers,
+// and the sysop-only lines they write while the door starts.
+//
+// An error shows two BELs, "ERROR: " and the message, two more BELs, waits
+// 2000 ms and ends the program through the exit chain. The exit code is 0 for
+// a door start (what a BBS expects); `corvchat --check` sets it to 1.
+//
+// Operations
+//   start_message(text)       a line on the local console (and the echo)
+//   start_error_show(message) the BELs, the ERROR line, the 2000 ms wait
+//   start_error_exit()        end with start_error_exit_code
+//   start_error_set_echo(fn)  also hand every line above to fn (--check has
+//                             no screen, so it writes them to stderr)
+//   start_error_set_exit(fn)  call fn(code) instead of host_exit (fuzzing:
+//                             fn throws so that one input cannot end the run)
+#pragma once
+
+#include <string_view>
+
+extern int start_error_exit_code;
+
+void start_message(std::string_view text);
+void start_error_show(std::string_view message);
+[[noreturn]] void start_error_exit();
+void start_error_set_echo(void (*echo)(std::string_view line));
+void start_error_set_exit(void (*exit_with)(int code));

@@ -1,0 +1,52 @@
+// Text files as the door reads them (door.ctl and the text drop files).
+//
+// Principles of operation
+// - A line ends at CR (an LF right after it is skipped) or at an LF alone,
+//   since Linux BBSes write LF-only files. Ctrl-Z (1Ah) ends the text; after
+//   the end every further line reads empty.
+// - At most 255 characters of a line are kept; the rest is skipped, so a
+//   10 MB line costs no more memory than a short one.
+// - The file is read through a fixed buffer, never a byte per system call.
+// - A read error after opening is not hidden: it stops the reading and is
+//   left in `error` for the owner to report as it must.
+//
+// Operations
+//   text_file_open(file, path)  open read-only (names matched as host_open_read
+//                               does); false when it cannot be opened
+//   text_file_read_line(file)   the next line; empty after the end
+//   text_file_close(file)       close (also done when the object goes away)
+//   text_number(text)           the whole number a text holds, or 0
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/counted_string.h"
+
+struct TextFile {
+    int fd = -1;
+    std::string name;
+    int error = 0;       // errno of a failed read, 0 while reads succeed
+    bool at_end = false; // physical end, Ctrl-Z or a read error seen
+    bool skip_lf = false;
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    std::array<char, 4096> buffer {};
+
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    ~TextFile();
+};
+
+bool text_file_open(TextFile& file, const std::string& path);
+Text text_file_read_line(TextFile& file);
+void text_file_close(TextFile& file);
+
+// Optional blanks, an optional sign, then decimal digits or "$" and
+// hexadecimal digits, filling the rest of the text. Anything else, and a
+// value outside the signed 32-bit range, reads as 0.
+std::int32_t text_number(std::string_view text);

@@ -1,0 +1,71 @@
+// The path rule, line and record reading, and the COM-port text.
+#include "dropfile/drop_text.h"
+
+#include <cerrno>
+
+#include "console/console.h"
+#include "console/text_file.h"
+#include "host/files.h"
+
+std::string drop_path(const DropFileFields& f, std::string_view name)
+{
+    std::string path = f.drop_file_dir.str();
+    path += name;
+    return path;
+}
+
+std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name,
+                                  std::string_view message, int count)
+{
+    TextFile file;
+    if (!text_file_open(file, drop_path(f, name))) drop_file_error(message);
+    std::vector<Text> lines(static_cast<std::size_t>(count) + 1);
+    for (int n = 1; n <= count; ++n) {
+        lines[static_cast<std::size_t>(n)] = text_file_read_line(file);
+        if (file.error != 0) {
+            const int err = file.error;
+            text_file_close(file);
+            console_fatal_error(err, file.name);
+        }
+    }
+    return lines;
+}
+
+PcbRecord drop_read_record(const DropFileFields& f, std::string_view name, std::string_view message)
+{
+    const std::string path = drop_path(f, name);
+    const int fd = host_open_read(path);
+    if (fd < 0) drop_file_error(message);
+    PcbRecord record {};
+    std::size_t got = 0;
+    while (got < record.size()) {
+        const long n = host_read(fd, record.data() + got, record.size() - got);
+        if (n <= 0) {
+            // A record file shorter than its record is as broken as a read
+            // error: neither can be read on from.
+            const int err = n < 0 ? errno : EIO;
+            host_close(fd);
+            console_fatal_error(err, path);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    host_close(fd);
+    return record;
+}
+
+std::string_view drop_trim_right(std::string_view text)
+{
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::uint8_t drop_com_port(std::string_view text)
+{
+    const std::string_view bare = drop_trim_right(text);
+    const std::size_t first = bare.find_first_not_of(' ');
+    if (first != std::string_view::npos &&
+        bare.find_first_not_of("0123456789", first) == std::string_view::npos)
+        return static_cast<std::uint8_t>(drop_number(bare));
+    if (text.size() < 4) return 0;
+    return static_cast<std::uint8_t>(drop_number(text.substr(3, 1)));
+}

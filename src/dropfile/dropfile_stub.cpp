@@ -1,2 +1,0 @@
-// Placeholder until the drop-file readers land.
-#include "dropfile/dropfile.h"

@@ -1,0 +1,24 @@
+// JUMPER.DAT (2AM): names, minutes, port, speed and display from the first
+// 16 lines.
+#include "console/start_error.h"
+#include "dropfile/drop_text.h"
+
+void read_jumper_dat(const DropFileFields& f)
+{
+    f.local_mode = false;
+    f.security_level = 0;
+    start_message("Opening JUMPER.DAT");
+    const auto line = drop_read_lines(f, "JUMPER.DAT", "Cannot open JUMPER.DAT", 16);
+
+    f.user_first_name = line[5];
+    f.user_last_name = line[6];
+    f.minutes_left = static_cast<std::int16_t>(drop_number(line[8]));
+    f.com_port = static_cast<std::uint8_t>(drop_number(line[9]));
+    if (f.com_port == 0) f.local_mode = true;
+    f.baud_rate = drop_number(line[10]);
+    if (f.baud_rate == 0) f.local_mode = true;
+
+    f.graphics_mode = 1;
+    if (line[15] == "TRUE" && line[16] == "FALSE") f.graphics_mode = 2;
+    if (line[16] == "TRUE") f.graphics_mode = 3;
+}

@@ -1,0 +1,102 @@
+// PCBOARD.SYS: the 128-byte record of PCBoard, older (PCB12) and newer
+// (PCB14, PCB15) layouts.
+#include <cmath>
+
+#include "dropfile/drop_text.h"
+
+namespace {
+
+std::string_view record_text(const PcbRecord& r, std::size_t offset, std::size_t size)
+{
+    return std::string_view(reinterpret_cast<const char*>(r.data()) + offset, size);
+}
+
+bool is_pad(char c) { return c == ' ' || c == '\0'; }
+
+// Blanks and bytes 0 off both ends, but never below one character.
+std::string_view trim_name(std::string_view s)
+{
+    while (s.size() > 1 && is_pad(s.front())) s.remove_prefix(1);
+    while (s.size() > 1 && is_pad(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+double mbf_whole(const std::uint8_t* b)
+{
+    const int exponent = b[3];
+    if (exponent == 0) return 0.0;
+    const bool negative = (b[2] & 0x80) != 0;
+    const std::uint32_t m = (static_cast<std::uint32_t>(b[2] | 0x80) << 16) |
+                            (static_cast<std::uint32_t>(b[1]) << 8) | b[0];
+    const double value = std::ldexp(static_cast<double>(m), exponent - 152);
+    return std::trunc(negative ? -value : value);
+}
+
+int pcb12_minutes_left(const PcbRecord& record)
+{
+    const double logon = mbf_whole(record.data() + 72);
+    const double allowed = mbf_whole(record.data() + 76);
+    double now = mbf_whole(record.data() + 80);
+    // A call that passed midnight: the clock started again at 0.
+    if (now < logon) now += 86400.0;
+    const double minutes = std::round((allowed - (now - logon)) / 60.0);
+    if (minutes < 0.0) return 0;
+    if (minutes > 255.0) return 255;
+    return static_cast<int>(minutes);
+}
+
+void read_pcboard12(const DropFileFields& f)
+{
+    f.security_level = 0;
+    f.local_mode = false;
+    const PcbRecord r = drop_read_record(f, "PCBOARD.SYS", "Can't read system file PCBOARD.SYS");
+
+    drop_split_name(record_text(r, 14, 25), 25, true, f.user_first_name, f.user_last_name);
+
+    const char s1 = static_cast<char>(r[10]);
+    const char s2 = static_cast<char>(r[11]);
+    f.baud_rate = 300;
+    if (s1 == '1' && s2 == '2') f.baud_rate = 1200;
+    if (s1 == '2') f.baud_rate = 2400;
+    if (s1 == '4') f.baud_rate = 4800;
+    if (s1 == '9') f.baud_rate = 9600;
+    if (s1 == '1' && s2 == '9') f.baud_rate = 19200;
+    if (s1 == 'L') f.local_mode = true;
+
+    f.graphics_mode = r[57] == '0' ? 1 : 3;
+    f.minutes_left = static_cast<std::int16_t>(pcb12_minutes_left(r));
+    f.user_first_name = upper_case(f.user_first_name);
+    f.user_last_name = upper_case(f.user_last_name);
+}
+
+void read_pcboard_sys(BbsType bbs_type, const DropFileFields& f)
+{
+    const PcbRecord r = drop_read_record(f, "PCBoard.Sys", "... Unable to open pcboard.sys file...");
+
+    // The padding goes before the first blank is looked for, so that a name
+    // of one word ("SYSOP" and blanks) is its own last name.
+    const std::string_view full = trim_name(record_text(r, 84, 25));
+    const std::size_t blank = full.find(' ');
+    const std::string_view last = blank == std::string_view::npos ? full : full.substr(blank + 1);
+    const std::string_view first = record_text(r, 25, 15);
+
+    std::int32_t port = drop_number(record_text(r, 125, 1));
+    std::int32_t speed = drop_number(drop_trim_right(record_text(r, 13, 5)));
+    if (record_text(r, 18, 5) == "Local") speed = 0;
+    if (speed == 0) port = 0;
+
+    int graphics = 0;
+    if (r[11] == 'Y') graphics = 2;
+    if (bbs_type == 6 && (r[127] & 0x02) != 0) graphics = 4;
+
+    f.user_first_name = upper_case(trim_name(first));
+    f.user_last_name = upper_case(trim_name(last));
+    f.com_port = static_cast<std::uint8_t>(port);
+    f.baud_rate = speed;
+    f.graphics_mode = static_cast<GraphicsMode>(graphics + 1);
+    f.minutes_left = static_cast<std::int16_t>(r[109] | (r[110] << 8));
+    f.security_level = 50;
+    f.local_mode = f.baud_rate == 0 || f.com_port == 0;
+}
