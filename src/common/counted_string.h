@@ -19,6 +19,7 @@ public:
     constexpr CountedString() = default;
     constexpr CountedString(std::string_view s) { assign(s); }
     constexpr CountedString(const char* s) { assign(std::string_view(s)); }
+    CountedString(const std::string& s) { assign(std::string_view(s)); }
     template <std::size_t M>
     constexpr CountedString(const CountedString<M>& other) { assign(other.view()); }
 

@@ -1,0 +1,96 @@
+// Output to the caller and the console's echo of it.
+#include <string>
+
+#include "console/ansi_local.h"
+#include "console/console.h"
+#include "door/door.h"
+#include "door/line.h"
+
+namespace {
+
+// The echo rule: screen off moves the cursor only; display files go
+// through the local ANSI interpreter; everything else is written plainly.
+void echo(std::string_view text)
+{
+    if (door.local_screen_off) {
+        console_goto_xy(console_where_x() + static_cast<int>(text.size()), console_where_y());
+    } else if (door.local_ansi) {
+        ansi_local_text(text);
+    } else {
+        console_write(text);
+    }
+}
+
+void send_bytes(std::string_view bytes)
+{
+    if (!line_carrier()) door_carrier_lost();
+    for (char c : bytes) line_send(static_cast<std::uint8_t>(c));
+}
+
+} // namespace
+
+void door_send_remote(const Text& text) { send_bytes(text.view()); }
+
+void door_write_char(std::uint8_t c)
+{
+    if (!door.local_mode) line_send(c);
+    if (door.local_screen_off) {
+        console_goto_xy(console_where_x() + 1, console_where_y());
+    } else if (door.local_ansi) {
+        ansi_local_char(c);
+    } else {
+        console_write_char(c);
+    }
+}
+
+void door_write(const Text& text)
+{
+    if (!door.local_mode) door_send_remote(text);
+    echo(text.view());
+}
+
+void door_writeln(const Text& text)
+{
+    // The line end always reaches the caller, also after a 254- or
+    // 255-character text: text first, then CR LF.
+    if (!door.local_mode) {
+        if (text.size() + 2 <= Text::capacity) {
+            send_bytes(std::string(text.view()) + "\r\n");
+        } else {
+            send_bytes(text.view());
+            send_bytes("\r\n");
+        }
+    }
+    if (door.local_screen_off) {
+        echo(text.view());
+        console_writeln("");
+    } else if (door.local_ansi) {
+        ansi_local_text(text.view());
+        ansi_local_text("\r\n");
+    } else {
+        console_writeln(text.view());
+    }
+}
+
+void door_clear_screen()
+{
+    if (!door.local_mode) door_send_remote("\x1b[2J");
+    if (door.local_screen_off) {
+        door_local_fore(door.status_fore);
+        door_local_back(door.status_back);
+    }
+    console_clear_window();
+    if (door.local_screen_off) door_local_notice();
+}
+
+void door_local_notice()
+{
+    std::string_view name = program_name;
+    console_goto_xy(static_cast<int>((80 - name.size()) / 2), 10);
+    console_write(name);
+    console_goto_xy(26, 12);
+    console_write("Local screen mode turned off.");
+    console_goto_xy(1, 1);
+}
+
+void door_carrier_lost() { console_carrier_lost(); }
