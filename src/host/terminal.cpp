@@ -1,16 +1,326 @@
-// Placeholder terminal: headless, with the keyboard queue only.
-#include <deque>
-
+// The sysop's terminal through ncursesw: choosing it, drawing the model on
+// it, reading its keys, and leaving it as it was found.
 #include "host/terminal.h"
 
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/cp437.h"
+#include "host/host.h"
+#include "host/term_keys.h"
+#include "host/term_select.h"
+#include "host/term_style.h"
+
 namespace {
+
 std::deque<std::uint8_t> key_queue;
+
+bool open_tried = false;
+bool restored = false;
+bool terminal_lost = false; // the terminal hung up: stop drawing and reading
+SCREEN* screen = nullptr;
+int in_fd = -1;
+int out_fd = -1;
+int winch_fd = -1; // signalfd for SIGWINCH, so a resize wakes the wait
+int wake_fd = -1;  // what the host wait polls: an epoll over in_fd and winch_fd
+
+struct SavedTty {
+    int fd = -1;
+    termios settings {};
+};
+SavedTty saved_ttys[2];
+int saved_count = 0;
+
+TermColours colour_mode = TermColours::none;
+wchar_t glyphs[256];
+attr_t styles[256];
+short pairs[256];
+
+// The last model drawn, kept to diff against and to repaint after a resize.
+HostScreen drawn;
+bool drawn_valid = false;
+int drawn_col = 0, drawn_row = 0;
+bool drawn_cursor_visible = true;
+
+bool live() { return screen != nullptr && !restored && !terminal_lost; }
+
+dev_t device_of(int fd, bool& is_char_device)
+{
+    struct stat st {};
+    is_char_device = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    return st.st_rdev;
 }
 
-void host_term_open(bool) {}
-bool host_term_present() { return false; }
-void host_term_render(const HostScreen&, int, int, bool) {}
-void host_term_bell() {}
+bool same_device_as_stdio(int fd)
+{
+    bool tty_chr = false, in_chr = false, out_chr = false;
+    dev_t tty = device_of(fd, tty_chr);
+    dev_t in = device_of(STDIN_FILENO, in_chr);
+    dev_t out = device_of(STDOUT_FILENO, out_chr);
+    if (!tty_chr) return false;
+    return (in_chr && in == tty) || (out_chr && out == tty);
+}
+
+// Wide characters need a character-type locale. Only LC_CTYPE is taken from
+// the environment: number formatting elsewhere stays in the C locale. With no
+// locale configured at all, UTF-8 is the best guess for today's terminals.
+void choose_locale()
+{
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void build_tables()
+{
+    for (int b = 0; b < 256; ++b) {
+        auto byte = static_cast<std::uint8_t>(b);
+        auto u = static_cast<wchar_t>(cp437_to_unicode(byte));
+        glyphs[b] = wcwidth(u) == 1 ? u : static_cast<wchar_t>(host_ascii_glyph(byte));
+        TermStyle s = host_cell_style(byte, colour_mode);
+        attr_t a = A_NORMAL;
+        if (s.bold) a |= A_BOLD;
+        if (s.blink) a |= A_BLINK;
+        if (s.reverse) a |= A_REVERSE;
+        styles[b] = a;
+        pairs[b] = s.pair;
+    }
+}
+
+void start_colours()
+{
+    if (has_colors()) start_color();
+    colour_mode = host_colour_mode(has_colors(), COLORS, COLOR_PAIRS);
+    int count = host_pair_count(colour_mode);
+    for (int p = 1; p <= count; ++p) {
+        short fg = 0, bg = 0;
+        host_pair_colours(colour_mode, p, fg, bg);
+        init_pair(static_cast<short>(p), fg, bg);
+    }
+}
+
+void draw_cell(int row, int col, const HostCell& cell)
+{
+    if (row >= LINES || col >= COLS) return; // a small terminal shows what fits
+    wchar_t text[2] = {glyphs[cell.ch], 0};
+    cchar_t cc;
+    setcchar(&cc, text, styles[cell.attr], pairs[cell.attr], nullptr);
+    // The bottom-right cell of the terminal draws but reports ERR.
+    mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void place_cursor()
+{
+    bool fits = drawn_row < LINES && drawn_col < COLS;
+    if (drawn_cursor_visible && fits) {
+        curs_set(1);
+        wmove(stdscr, drawn_row, drawn_col);
+    } else {
+        curs_set(0);
+    }
+}
+
+void repaint_all()
+{
+    werase(stdscr);
+    for (int r = 0; r < HOST_ROWS; ++r)
+        for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, drawn[r][c]);
+    place_cursor();
+    clearok(curscr, TRUE);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void take_new_size()
+{
+    winsize ws {};
+    if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    if (drawn_valid) repaint_all();
+}
+
+bool drain_winch()
+{
+    if (winch_fd < 0) return false;
+    bool got = false;
+    signalfd_siginfo info;
+    while (read(winch_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
+    return got;
+}
+
+// A resize must wake the door even while it waits for nothing but a key,
+// so SIGWINCH is taken through a signalfd, polled together with the
+// keyboard behind one epoll descriptor.
+void watch_resizes()
+{
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    if (sigprocmask(SIG_BLOCK, &winch, nullptr) == 0)
+        winch_fd = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
+    wake_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (wake_fd < 0) {
+        wake_fd = in_fd;
+        return;
+    }
+    epoll_event ev {};
+    ev.events = EPOLLIN;
+    ev.data.fd = in_fd;
+    epoll_ctl(wake_fd, EPOLL_CTL_ADD, in_fd, &ev);
+    if (winch_fd >= 0) {
+        ev.data.fd = winch_fd;
+        epoll_ctl(wake_fd, EPOLL_CTL_ADD, winch_fd, &ev);
+    }
+}
+
+void save_tty(int fd)
+{
+    for (int i = 0; i < saved_count; ++i) {
+        bool a = false, b = false;
+        if (device_of(saved_ttys[i].fd, a) == device_of(fd, b)) return;
+    }
+    if (saved_count < 2 && tcgetattr(fd, &saved_ttys[saved_count].settings) == 0)
+        saved_ttys[saved_count++].fd = fd;
+}
+
+void restore_ttys()
+{
+    for (int i = 0; i < saved_count; ++i) {
+        while (tcsetattr(saved_ttys[i].fd, TCSADRAIN, &saved_ttys[i].settings) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void term_restore()
+{
+    if (restored) return;
+    restored = true;
+    if (screen && !terminal_lost) endwin();
+    restore_ttys();
+}
+
+bool start_curses(FILE* out, FILE* in)
+{
+    choose_locale();
+    save_tty(fileno(in));
+    save_tty(fileno(out));
+    screen = newterm(nullptr, out, in);
+    if (!screen) {
+        restore_ttys();
+        saved_count = 0;
+        return false;
+    }
+    set_term(screen);
+    raw();
+    noecho();
+    nonl(); // Enter reads as CR, as on the PC
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    typeahead(-1); // a key must never cut a repaint short: it might not come again
+    set_escdelay(25);
+    start_colours();
+    build_tables();
+    in_fd = fileno(in);
+    out_fd = fileno(out);
+    watch_resizes();
+    host_add_restore(term_restore);
+    return true;
+}
+
+void queue(const PcKey& key)
+{
+    // Both halves of an extended key arrive together, never one alone.
+    for (int i = 0; i < key.count; ++i) key_queue.push_back(key.bytes[i]);
+}
+
+bool terminal_hung_up()
+{
+    pollfd p {in_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+} // namespace
+
+void host_term_open(bool stdio_is_line)
+{
+    if (open_tried) return;
+    open_tried = true;
+
+    TermProbe probe;
+    probe.stdin_tty = isatty(STDIN_FILENO) == 1;
+    probe.stdout_tty = isatty(STDOUT_FILENO) == 1;
+    probe.stdio_is_line = stdio_is_line;
+    int tty_fd = -1;
+    if (host_term_choose(probe) != TermChoice::stdio) {
+        tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        probe.tty_opens = tty_fd >= 0;
+        probe.tty_is_stdio = probe.tty_opens && same_device_as_stdio(tty_fd);
+    }
+
+    switch (host_term_choose(probe)) {
+    case TermChoice::stdio:
+        start_curses(stdout, stdin);
+        break;
+    case TermChoice::dev_tty:
+        if (FILE* f = fdopen(tty_fd, "r+")) {
+            if (!start_curses(f, f)) std::fclose(f);
+        } else {
+            close(tty_fd);
+        }
+        break;
+    case TermChoice::headless:
+        if (tty_fd >= 0) close(tty_fd);
+        break;
+    }
+}
+
+bool host_term_present() { return live(); }
+
+void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible)
+{
+    if (!live()) return;
+    if (drawn_valid) {
+        for (const HostCellPos& p : host_render_diff(drawn, cells)) {
+            drawn[p.row][p.col] = cells[p.row][p.col];
+            draw_cell(p.row, p.col, cells[p.row][p.col]);
+        }
+    } else {
+        std::memcpy(drawn, cells, sizeof drawn);
+        drawn_valid = true;
+        werase(stdscr);
+        for (int r = 0; r < HOST_ROWS; ++r)
+            for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, drawn[r][c]);
+    }
+    drawn_col = cursor_col;
+    drawn_row = cursor_row;
+    drawn_cursor_visible = cursor_visible;
+    place_cursor();
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void host_term_bell()
+{
+    if (live()) beep();
+}
 
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next)
 {
@@ -22,6 +332,7 @@ std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScre
 }
 
 bool host_key_waiting() { return !key_queue.empty(); }
+
 std::uint8_t host_read_key()
 {
     if (key_queue.empty()) return 0;
@@ -29,10 +340,37 @@ std::uint8_t host_read_key()
     key_queue.pop_front();
     return k;
 }
+
 void host_key_flush() { key_queue.clear(); }
+
 void host_push_keys(std::string_view bytes)
 {
     for (char c : bytes) key_queue.push_back(static_cast<std::uint8_t>(c));
 }
-int host_term_input_fd() { return -1; }
-void host_term_service_input() {}
+
+int host_term_input_fd() { return live() ? wake_fd : -1; }
+
+void host_term_service_input()
+{
+    if (!live()) return;
+    if (drain_winch()) take_new_size();
+    if (terminal_hung_up()) {
+        // Nothing more comes from it, and polling it again would spin.
+        terminal_lost = true;
+        return;
+    }
+    // Bounded, so a terminal that never stops talking cannot hold the door.
+    for (int n = 0; n < 4096; ++n) {
+        wint_t ch = 0;
+        int rc = wget_wch(stdscr, &ch);
+        if (rc == ERR) break;
+        if (rc == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE)
+                take_new_size();
+            else
+                queue(host_key_from_code(static_cast<int>(ch)));
+        } else {
+            queue(host_key_from_char(static_cast<char32_t>(ch)));
+        }
+    }
+}
