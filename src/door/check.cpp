@@ -1,0 +1,163 @@
+// --check: read as a start would, print what was read (see check.h).
+#include "door/check.h"
+
+#include <string>
+
+#include "comm/comm.h"
+#include "console/multitasker.h"
+#include "console/start_error.h"
+#include "door/door.h"
+#include "host/host.h"
+
+namespace {
+
+void put(std::FILE* out, const char* name, long long value) { std::fprintf(out, "%s=%lld\n", name, value); }
+
+void put(std::FILE* out, const char* name, std::string_view text)
+{
+    std::fprintf(out, "%s=", name);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+}
+
+void put_indexed(std::FILE* out, const char* name, int index, long long value)
+{
+    std::fprintf(out, "%s%d=%lld\n", name, index, value);
+}
+
+void echo_to_stderr(std::string_view line)
+{
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+ConfigFields door_config_fields()
+{
+    DoorState& d = door;
+    return ConfigFields {
+        d.bbs_type, d.com_port, d.node_number, d.dorinfo_color1, fossil_no_init, d.bbs_name,
+        d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
+        d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
+        d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
+        d.device_path, d.telnet, d.line_handle,
+    };
+}
+
+DropFileFields door_drop_fields()
+{
+    DoorState& d = door;
+    return DropFileFields {
+        d.user_first_name, d.user_last_name, d.security_level, d.minutes_left, d.com_port,
+        d.baud_rate, d.node_number, d.local_mode, d.graphics_mode, d.dorinfo_color1,
+        d.ansi_enabled, d.bbs_name, d.sysop_first_name, d.sysop_last_name, d.max_minutes,
+        d.drop_file_dir, d.lock_baud,
+    };
+}
+
+void door_check_read()
+{
+    DoorState& d = door;
+    d.local_ansi = false;
+    d.screen_rows = 25;
+    d.idle_count = 0;
+    d.node_number = 1;
+    d.status_fore = 7;
+    d.status_back = 1;
+    d.forced_emulation = 0;
+    d.com_port = 0;
+    d.stacked_input.clear();
+    d.port_open = false;
+    d.status_redraw = true;
+    comm_get_default_ports(d.port_base[0], d.port_base[1], d.port_base[2], d.port_base[3],
+                           d.port_irq[0], d.port_irq[1], d.port_irq[2], d.port_irq[3]);
+
+    read_config("door.ctl", door_config_fields());
+
+    d.normal_fore = 7;
+    d.normal_back = 0;
+    const HostTime now = host_local_time();
+    d.start_hour = static_cast<std::uint16_t>(now.hour);
+    d.start_minute = static_cast<std::uint16_t>(now.minute);
+    d.start_second = static_cast<std::uint16_t>(now.second);
+
+    read_drop_file(d.bbs_type, door_drop_fields());
+
+    if (d.forced_emulation == 4 && d.local_mode) d.graphics_mode = 5;
+    d.cur_fore = d.normal_fore;
+    d.cur_back = d.normal_back;
+    d.user_first_name = upper_case(d.user_first_name);
+    d.user_last_name = upper_case(d.user_last_name);
+    if (d.node_number == 0) d.node_number = 1;
+    if (!d.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
+}
+
+void door_print_check(std::FILE* out)
+{
+    const DoorState& d = door;
+    put(out, "node_number", d.node_number);
+    put(out, "last_key_remote", d.last_key_remote);
+    put(out, "use_color", d.use_color);
+    put(out, "local_ansi", d.local_ansi);
+    put(out, "stacked_input", d.stacked_input.view());
+    put(out, "cur_fore", d.cur_fore);
+    put(out, "cur_back", d.cur_back);
+    put(out, "ansi_enabled", d.ansi_enabled);
+    put(out, "normal_fore", d.normal_fore);
+    put(out, "normal_back", d.normal_back);
+    put(out, "minutes_left", d.minutes_left);
+    put(out, "com_port", d.com_port);
+    put(out, "bbs_type", d.bbs_type);
+    put(out, "baud_rate", d.baud_rate);
+    put(out, "status_fore", d.status_fore);
+    put(out, "status_back", d.status_back);
+    put(out, "status_line_on", d.status_line_on);
+    put(out, "graphics_mode", d.graphics_mode);
+    put(out, "local_mode", d.local_mode);
+    put(out, "user_first_name", d.user_first_name.view());
+    put(out, "user_last_name", d.user_last_name.view());
+    put(out, "sysop_first_name", d.sysop_first_name.view());
+    put(out, "sysop_last_name", d.sysop_last_name.view());
+    put(out, "bbs_name", d.bbs_name.view());
+    put(out, "pause_code", d.pause_code.view());
+    put(out, "start_hour", d.start_hour);
+    put(out, "start_minute", d.start_minute);
+    put(out, "start_second", d.start_second);
+    put(out, "dorinfo_color1", d.dorinfo_color1);
+    put(out, "dos5_release_slices", d.dos5_release_slices);
+    put(out, "local_screen_off", d.local_screen_off);
+    put(out, "use_fossil", d.use_fossil);
+    put(out, "max_minutes", d.max_minutes);
+    put(out, "security_level", d.security_level);
+    put(out, "screen_rows", d.screen_rows);
+    put(out, "forced_emulation", d.forced_emulation);
+    put(out, "drop_file_dir", d.drop_file_dir.view());
+    put(out, "idle_count", d.idle_count);
+    put(out, "lock_baud", d.lock_baud);
+    for (int i = 0; i < 4; ++i) put_indexed(out, "port_base", i + 1, d.port_base[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i) put_indexed(out, "port_irq", i + 1, d.port_irq[static_cast<std::size_t>(i)]);
+    put(out, "port_open", d.port_open);
+    put(out, "local_fore", d.local_fore);
+    put(out, "local_back", d.local_back);
+    put(out, "status_redraw", d.status_redraw);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "device_path" + std::to_string(i + 1);
+        put(out, name.c_str(), d.device_path[static_cast<std::size_t>(i)].view());
+    }
+    put(out, "telnet", d.telnet);
+    put(out, "line_handle", d.line_handle);
+    put(out, "fossil_no_init", fossil_no_init);
+    put(out, "multitasker_kind", multitasker_kind);
+}
+
+int door_check_main()
+{
+    host_set_fast_waits(true);
+    start_error_exit_code = 1;
+    start_error_set_echo(echo_to_stderr);
+    door_check_read();
+    door_print_check(stdout);
+    std::fflush(stdout);
+    return 0;
+}
