@@ -7,6 +7,7 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "console/multitasker.h"
+#include "door/check.h"
 #include "door/door.h"
 #include "host/host.h"
 #include "program/program.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
 
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
         host_set_args(std::vector<std::string>(argv + 2, argv + argc));
-        return 2; // --check arrives with the configuration reader
+        return door_check_main();
     }
     if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
         if (argc < 3) {

@@ -1,0 +1,107 @@
+// Door start-up and shutdown.
+#include "comm/comm.h"
+#include "config/config.h"
+#include "console/ansi_local.h"
+#include "console/console.h"
+#include "console/environment.h"
+#include "console/multitasker.h"
+#include "door/check.h"
+#include "door/door.h"
+#include "dropfile/dropfile.h"
+#include "host/host.h"
+
+
+void door_init(const Text& config_name)
+{
+    ansi_local_reset();
+    door.local_ansi = false;
+    door.screen_rows = 25;
+    door.idle_count = 0;
+
+    console_window(1, 1, 80, door.screen_rows);
+    console_clear_window();
+    console_window(1, 1, 80, door.screen_rows - 1);
+
+    door.node_number = 1;
+    door.status_fore = 7;
+    door.status_back = 1;
+    door.forced_emulation = 0;
+    door.com_port = 0;
+    door.stacked_input.clear();
+    door.port_open = false;
+
+    door.saved_exit_proc = host_exit_proc();
+    host_set_exit_proc(door_exit);
+    door.status_redraw = true;
+
+    auto& base = door.port_base;
+    auto& irq = door.port_irq;
+    comm_get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
+
+    read_config(config_name, door_config_fields());
+
+    door.screen_rows = 25;
+    console_clear_window();
+    console_window(1, 1, 80, door.screen_rows - 1);
+
+    door_local_fore(7);
+    door_local_back(0);
+    door.normal_fore = 7;
+    door.normal_back = 0;
+
+    HostTime now = host_local_time();
+    door.start_hour = static_cast<std::uint16_t>(now.hour);
+    door.start_minute = static_cast<std::uint16_t>(now.minute);
+    door.start_second = static_cast<std::uint16_t>(now.second);
+
+    read_drop_file(door.bbs_type, door_drop_fields());
+
+    // Now it is known whether stdin/stdout carry the caller: only then may
+    // the sysop's console be drawn on a terminal.
+    comm_set_line_options(door.device_path, door.telnet, door.line_handle);
+    console_attach_terminal(!door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port));
+
+    comm_set_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
+    if (!door.local_mode) {
+        if (door.use_fossil)
+            comm_use_fossil();
+        else
+            comm_use_internal();
+        door_open_port();
+    }
+    if (door.use_fossil && !comm_open_ok && !door.local_mode) {
+        console_writeln("");
+        console_writeln("Fossil was not initialized properly! You should change to INTERNAL");
+        console_writeln("communications routines.");
+        host_delay(1500);
+    }
+    if (door.forced_emulation == 4 && door.local_mode) door.graphics_mode = 5;
+    if (door.graphics_mode != 5 && door_detect_rip()) door.graphics_mode = 5;
+
+    door.cur_fore = door.normal_fore;
+    door.cur_back = door.normal_back;
+    if (door.graphics_mode == 3) {
+        door_set_fore(door.status_fore);
+        door_set_back(door.status_back);
+    }
+
+    door.user_first_name = upper_case(door.user_first_name.view());
+    door.user_last_name = upper_case(door.user_last_name.view());
+    if (door.node_number == 0) door.node_number = 1;
+    if (!door.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
+    door_report_multitasker();
+}
+
+void door_exit()
+{
+    if (!door.local_mode) door_close_port();
+    cursor_normal();
+    host_set_exit_proc(door.saved_exit_proc);
+}
+
+void door_report_multitasker()
+{
+    door_set_color(2, 0);
+    console_writeln(multitasker_report_line(multitasker_kind));
+    door_time_slice();
+}
