@@ -1,6 +1,5 @@
 // The sysop page: the page screen, the reason, the page log, nine beeps,
 // then the live chat or the not-available screen.
-#include <cstdio>
 #include <string>
 
 #include "console/console.h"
@@ -40,13 +39,6 @@ void write_page_log(const Text& reason)
 } // namespace
 
 bool file_exists(const Text& name) { return host_is_regular_file(name.str().c_str()); }
-
-std::string page_log_line(int year, int month, int day, int hour, int minute, const Text& log_line)
-{
-    char stamp[40];
-    std::snprintf(stamp, sizeof stamp, "%d/%d/%d %d:%d ", month, day, year, hour, minute);
-    return stamp + log_line.str() + "\r\n";
-}
 
 void sysop_page()
 {
