@@ -33,12 +33,14 @@ sigset_t unblocked_mask()
 }
 
 // One ppoll() round over the keyboard and the line; ms < 0 waits unbounded.
+// The keyboard is always read into its queue (a sleeping door still sees the
+// sysop's key afterwards); the line's input only when watch_input is set.
 void poll_once(int ms, bool watch_input)
 {
     pollfd fds[3];
     int n = 0;
     int key_slot = -1, in_slot = -1, out_slot = -1;
-    int key_fd = watch_input ? host_term_input_fd() : -1;
+    int key_fd = host_term_input_fd();
     if (key_fd >= 0) {
         key_slot = n;
         fds[n++] = {key_fd, POLLIN, 0};
