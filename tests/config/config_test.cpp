@@ -1,0 +1,287 @@
+// door.ctl and the command line: every key, keyword and parameter, the
+// precedence between them, line rules, name completion and the error exits.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "console/console.h"
+#include "dropfile/field_check.h"
+#include "host/host.h"
+
+using namespace corv_test;
+
+namespace {
+
+struct ConfigCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string ctl; // contents of door.ctl
+    std::string expected;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigRead : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigRead, SetsFields)
+{
+    const ConfigCase& c = GetParam();
+    ScratchDir dir;
+    reset_door();
+    write_file("door.ctl", c.ctl);
+    host_set_args(c.args);
+    read_config("door.ctl", door_config_fields());
+    expect_fields(c.expected);
+}
+
+const std::string long_x(100, 'x');
+
+// Every key, with the value forms that matter.
+const ConfigCase key_cases[] = {
+    {"empty file keeps defaults", {}, "",
+     "max_minutes=999\nuse_color=1\nsysop_first_name=KALDO\nsysop_last_name=VENTRI\n"
+     "bbs_name=The Brannock BBS\npause_code=@PAUSE@\nbbs_type=1\nstatus_line_on=1\n"
+     "dorinfo_color1=0\ndos5_release_slices=0\nlocal_screen_off=0\nuse_fossil=0\nlock_baud=0\n"
+     "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1"},
+    {"texts keep inner blanks and case", {},
+     "SYSOPFIRST John   Q  \r\nsysoplast  van Dyke\r\nBBSNAME   The  Board \r\nPAUSECODE <Pause>\r\n",
+     "sysop_first_name=John   Q\nsysop_last_name=van Dyke\nbbs_name=The  Board\npause_code=<Pause>"},
+    {"text cut to 80, then to the field", {},
+     "SYSOPFIRST " + long_x + "\r\nPAUSECODE " + long_x + "\r\nBBSNAME " + long_x + "\r\n",
+     "sysop_first_name=" + std::string(31, 'x') + "\npause_code=" + std::string(80, 'x') +
+         "\nbbs_name=" + std::string(71, 'x') + "\nsysop_last_name=VENTRI"},
+    {"status off in lower case", {}, "STATUS off\r\n", "status_line_on=0"},
+    {"status on", {}, "STATUS OFF\r\nstatus On\r\n", "status_line_on=1"},
+    {"fossil", {}, "FOSSIL\r\n", "use_fossil=1\nfossil_no_init=0"},
+    {"fossil then xfossil", {}, "FOSSIL\r\nXFOSSIL\r\n", "use_fossil=1\nfossil_no_init=1"},
+    {"lockbaud decimal, hex, junk", {}, "LOCKBAUD 19200\r\n", "lock_baud=19200"},
+    {"lockbaud hex", {}, "LOCKBAUD $4B00\r\n", "lock_baud=19200"},
+    {"lockbaud junk reads 0", {}, "LOCKBAUD 38400\r\nLOCKBAUD 19200bps\r\n", "lock_baud=0"},
+    {"port2 base and irq", {}, "PORT2 2f8 3\r\n", "port_base2=760\nport_irq2=3"},
+    {"port with its own $ reads 0", {}, "PORT1 $3F8 4\r\n", "port_base1=0\nport_irq1=4"},
+    {"port3 without irq", {}, "PORT3 3E8\r\n", "port_base3=1000\nport_irq3=0"},
+    {"port4 low 16 bits", {}, "PORT4 12345 $13\r\n", "port_base4=9029\nport_irq4=19"},
+    {"status colours low 8 bits", {}, "STATFORE 270\r\nSTATBACK 4\r\n", "status_fore=14\nstatus_back=4"},
+    {"maxtime low 16 bits", {}, "MAXTIME 66535\r\n", "max_minutes=999"},
+    {"maxtime", {}, "MAXTIME 60\r\n", "max_minutes=60"},
+    {"mono after color", {}, "COLOR\r\nMONO\r\n", "use_color=0"},
+    {"color after mono", {}, "MONO\r\nCOLOR\r\n", "use_color=1"},
+    {"color1", {}, "COLOR1\r\n", "dorinfo_color1=1"},
+    {"comport low 8 bits", {}, "COMPORT 258\r\n", "com_port=2"},
+    {"tab joins a word: no key", {}, "COMPORT\t2\r\n", "com_port=0"},
+    {"keys ignore what follows", {}, "MONO please\r\nFOSSIL yes\r\n", "use_color=0\nuse_fossil=1"},
+    {"last occurrence wins", {}, "COMPORT 1\r\nCOMPORT 3\r\n", "com_port=3"},
+    {"devices keep case and blanks", {},
+     "DEVICE1 /dev/ttyUSB0\r\ndevice4   /dev/serial/by-id/My Modem  \r\n",
+     "device_path1=/dev/ttyUSB0\ndevice_path4=/dev/serial/by-id/My Modem\ndevice_path2="},
+    {"device longer than a text value", {}, "DEVICE2 /" + std::string(120, 'd') + "\r\n",
+     "device_path2=/" + std::string(120, 'd')},
+    {"telnet", {}, "TELNET\r\n", "telnet=1"},
+    {"comments and unknown keys", {},
+     ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
+    {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
+    {"CR alone ends a line", {}, "COMPORT 2\rMAXTIME 30\r", "com_port=2\nmax_minutes=30"},
+    {"CR LF once, CR CR twice", {}, "COMPORT 2\r\n\r\rMAXTIME 30", "com_port=2\nmax_minutes=30"},
+    {"Ctrl-Z ends the text", {}, "COMPORT 2\r\n\x1aMAXTIME 30\r\n", "com_port=2\nmax_minutes=999"},
+    // Characters past 255 are dropped, and the rest of that line is not a new line.
+    {"value at 255 is kept", {}, "COMPORT" + std::string(247, ' ') + "3\r\n", "com_port=3"},
+    {"value past 255 is lost", {}, "COMPORT" + std::string(248, ' ') + "3 MAXTIME 7\r\nSTATBACK 2\r\n",
+     "com_port=0\nmax_minutes=999\nstatus_back=2"},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, ConfigRead, ::testing::ValuesIn(key_cases));
+
+struct Keyword {
+    const char* value;
+    int code;
+};
+
+TEST(ConfigBbsType, EveryKeyword)
+{
+    const Keyword keywords[] = {
+        {"LOCAL", 1}, {"QUICK", 3}, {"PCB12", 4}, {"WWIV", 5}, {"PCB15", 6}, {"RBBS", 7},
+        {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10}, {"WC30", 11}, {"DOORSYS", 11},
+        {"doorsys", 11}, {"SPITFIRE", 12}, {"2AM", 13}, {"TriBBS", 14},
+    };
+    ScratchDir dir;
+    host_set_args({});
+    for (const Keyword& k : keywords) {
+        reset_door();
+        write_file("door.ctl", std::string("BBSTYPE ") + k.value + " extra\r\n");
+        read_config("door.ctl", door_config_fields());
+        EXPECT_EQ(door.bbs_type, k.code) << k.value;
+    }
+}
+
+// Parameters alone, and against the file.
+const ConfigCase parameter_cases[] = {
+    {"/c2 in lower case", {"/c2"}, "", "com_port=2"},
+    {"/B speed", {"/B19200"}, "", "lock_baud=19200"},
+    {"/B without a number", {"/B"}, "", "lock_baud=0"},
+    {"/N low 8 bits", {"/N300"}, "", "node_number=44"},
+    {"/N0 stays 0 here", {"/N0"}, "", "node_number=0"},
+    {"/N hex", {"/n$0A"}, "", "node_number=10"},
+    {"/P adds a slash, keeps case", {"/p/home/BBS/Node1"}, "", "drop_file_dir=/home/BBS/Node1/"},
+    {"/P ending in / stays", {"/P/bbs/"}, "", "drop_file_dir=/bbs/"},
+    {"/P ending in backslash stays", {"/Pc:\\bbs\\"}, "", "drop_file_dir=c:\\bbs\\"},
+    {"/P alone is the root", {"/P"}, "", "drop_file_dir=/"},
+    {"/R", {"/Rxyz"}, "", "forced_emulation=4"},
+    {"/V and /W", {"/v", "/W"}, "", "local_screen_off=1\ndos5_release_slices=1"},
+    {"/H selects the inherited handle", {"/H5"}, "", "line_handle=5\nuse_fossil=1"},
+    {"not a parameter", {"-C2", "/", "C3", "2"}, "", "com_port=0\nbbs_type=1"},
+    {"unknown letter", {"/X9", "/Q"}, "COMPORT 1\r\n", "com_port=1"},
+    {"later letter wins", {"/C1", "/C3"}, "", "com_port=3"},
+    {"COMPORT replaces /C", {"/C2"}, "COMPORT 1\r\n", "com_port=1"},
+    {"LOCKBAUD replaces /B", {"/B2400"}, "LOCKBAUD 19200\r\n", "lock_baud=19200"},
+    {"/L replaces BBSTYPE", {"/L"}, "BBSTYPE DOORSYS\r\n", "bbs_type=1"},
+    {"/L text ignored", {"/Lfoo"}, "BBSTYPE PCB14\r\n", "bbs_type=1"},
+    {"/H survives the file", {"/H3"}, "COMPORT 2\r\n", "use_fossil=1\nline_handle=3\ncom_port=2"},
+};
+INSTANTIATE_TEST_SUITE_P(Parameters, ConfigRead, ::testing::ValuesIn(parameter_cases));
+
+TEST(ConfigDefaults, ReplaceEarlierValues)
+{
+    ScratchDir dir;
+    reset_door();
+    door.bbs_type = 11;
+    door.use_color = false;
+    door.max_minutes = 5;
+    door.lock_baud = 1;
+    door.use_fossil = true;
+    door.drop_file_dir = "/old/";
+    host_set_args({});
+    write_file("door.ctl", "");
+    read_config("door.ctl", door_config_fields());
+    expect_fields("bbs_type=1\nuse_color=1\nmax_minutes=999\nlock_baud=0\nuse_fossil=0\ndrop_file_dir=");
+}
+
+struct NameCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* config_name; // given to read_config
+    const char* file;        // the one file that exists
+};
+
+TEST(ConfigFileName, CompletionAndFallback)
+{
+    const NameCase cases[] = {
+        {"suffix from /M, two characters", {"/M123"}, "door.ctl", "door12.ctl"},
+        {"suffix upper-cased, name matched in any case", {"/mx"}, "door.ctl", "doorx.ctl"},
+        {"upper-case file found", {}, "door.ctl", "DOOR.CTL"},
+        {"base cut to 8, extension to 4", {}, "verylongname.ctlxyz", "verylong.ctl"},
+        {"directory kept", {"/M2"}, "sub/door.ctl", "sub/door2.ctl"},
+        {"fallback", {}, "door.ctl", "tessel.ctl"},
+        {"fallback without the suffix", {"/M2"}, "door.ctl", "TESSEL.CTL"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        reset_door();
+        write_file(c.file, "COMPORT 4\r\n");
+        host_set_args(c.args);
+        read_config(c.config_name, door_config_fields());
+        EXPECT_EQ(door.com_port, 4);
+    }
+}
+
+// ---- error exits --------------------------------------------------------
+
+std::string report_path;
+std::int64_t started_ms = 0;
+
+// Runs as the exit procedure in the dying child: what the sysop saw.
+void write_report()
+{
+    std::ofstream out(report_path, std::ios::app);
+    out << "bells=" << console_bell_count() << "\n"
+        << "waited=" << (host_now_ms() - started_ms >= 2000) << "\n"
+        << "port_open=" << comm_open_ok << door.port_open << "\n"
+        << console_dump_text() << "--end--\n";
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;
+    std::string ctl;
+    const char* message;
+};
+
+class ConfigError : public ::testing::TestWithParam<ErrorCase> {};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithZero)
+{
+    const ErrorCase& c = GetParam();
+    ScratchDir dir;
+    report_path = dir.path() + "/report";
+    if (c.file) write_file(c.file, c.ctl);
+    EXPECT_EXIT(
+        {
+            reset_door();
+            console_reset();
+            host_set_fast_waits(true);
+            started_ms = host_now_ms();
+            host_set_exit_proc(write_report);
+            host_set_args(c.args);
+            read_config("door.ctl", door_config_fields());
+            std::exit(99); // must not get here
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string report = read_file(report_path);
+    EXPECT_EQ(report.find("--end--"), report.rfind("--end--")) << "exit procedure ran twice";
+    EXPECT_NE(report.find("--end--"), std::string::npos) << "exit procedure did not run";
+    EXPECT_NE(report.find("bells=4\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("waited=1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("port_open=00\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(std::string("\nERROR: ") + c.message + "\n"), std::string::npos) << report;
+}
+
+const ErrorCase error_cases[] = {
+    {"unknown BBSTYPE", {}, "door.ctl", "COMPORT 2\r\nBBSTYPE GT\r\n", "Invalid parameter"},
+    {"BBSTYPE without value", {}, "door.ctl", "BBSTYPE\r\n", "Invalid parameter"},
+    {"BBSTYPE code 2 has no keyword", {}, "door.ctl", "BBSTYPE 2\r\n", "Invalid parameter"},
+    {"STATUS without value", {}, "door.ctl", "STATUS\r\n", "Invalid parameter"},
+    {"STATUS other value", {}, "door.ctl", "STATUS YES\r\n", "Invalid parameter"},
+    {"missing file", {}, nullptr, "", "Configuration file, door.ctl, is missing!"},
+    {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Configuration file, door2.ctl, is missing!"},
+    {"directory in place of the file", {}, "door.ctl/x", "", "Configuration file, door.ctl, is missing!"},
+};
+INSTANTIATE_TEST_SUITE_P(Errors, ConfigError, ::testing::ValuesIn(error_cases));
+
+TEST(ConfigReadError, ShowsTheSystemText)
+{
+    ScratchDir dir;
+    report_path = dir.path() + "/report";
+    // Reading this file fails after it opened: offset 0 is never mapped.
+    EXPECT_EXIT(
+        {
+            reset_door();
+            console_reset();
+            host_set_fast_waits(true);
+            host_set_exit_proc(write_report);
+            host_set_args({});
+            read_config("/proc/self/mem", door_config_fields());
+            std::exit(99);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(read_file(report_path).find("ERROR: /proc/self/mem: Input/output error\n"), std::string::npos)
+        << read_file(report_path);
+}
+
+TEST(ConfigWords, WordsAndRest)
+{
+    EXPECT_EQ(config_word("  key  Value third fourth", 1), "KEY");
+    EXPECT_EQ(config_word("  key  Value third fourth", 2), "VALUE");
+    EXPECT_EQ(config_word("  key  Value third fourth", 3), "THIRD");
+    EXPECT_EQ(config_word("key", 2), "");
+    EXPECT_EQ(config_word("a\tb c", 1), "A\tB");
+    EXPECT_EQ(config_word("k \xe9t\xe9", 2), "\xe9T\xe9"); // ASCII letters only
+    EXPECT_EQ(config_rest("  KEY   some  Text   "), "some  Text");
+    EXPECT_EQ(config_rest("KEY"), "");
+    EXPECT_EQ(config_rest("KEY " + std::string(100, 'y')).size(), 80u);
+}
+
+} // namespace
