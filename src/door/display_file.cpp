@@ -1,0 +1,111 @@
+// Display files: the variant for the caller's terminal, sent byte for byte up
+// to its first Ctrl-Z, echoed through the local ANSI interpreter, with pause
+// and abort keys from either side.
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "console/console.h"
+#include "door/door.h"
+#include "door/line.h"
+#include "host/files.h"
+
+namespace {
+
+constexpr std::uint8_t ctrl_c = 3;
+constexpr std::uint8_t ctrl_k = 11;
+constexpr std::uint8_t ctrl_s = 19;
+constexpr std::uint8_t ctrl_z = 0x1A;
+
+// By graphics mode; modes above 5 choose like 5.
+constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
+
+// Opens name for reading: only plain files count, so a directory, a FIFO
+// or a device with a display file's name reads as missing instead of
+// failing or blocking. -1 when it cannot be opened.
+int open_display(const std::string& name)
+{
+    if (!host_is_regular_file(name)) return -1;
+    return host_open_read(name);
+}
+
+int open_candidate(const std::string& name, std::string& opened)
+{
+    if (name.find('.') != std::string::npos) {
+        opened = name;
+        return open_display(name);
+    }
+    int mode = door.graphics_mode < 5 ? door.graphics_mode : 5;
+    for (int i = mode; i >= 0; --i) {
+        opened = name + extension[static_cast<std::size_t>(i)];
+        int fd = open_display(opened);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+// The file read through a small buffer, a character at a time.
+struct Reader {
+    int fd;
+    const std::string& name;
+    std::array<std::uint8_t, 4096> buffer {};
+    long filled = 0;
+    long next = 0;
+
+    // False at the end of the text: the physical end or the first Ctrl-Z.
+    bool get(std::uint8_t& ch)
+    {
+        if (next == filled) {
+            filled = host_read(fd, buffer.data(), buffer.size());
+            next = 0;
+            if (filled < 0) {
+                const int err = errno;
+                host_close(fd);
+                console_fatal_error(err, name);
+            }
+            if (filled == 0) return false;
+        }
+        ch = buffer[static_cast<std::size_t>(next++)];
+        return ch != ctrl_z;
+    }
+};
+
+} // namespace
+
+void door_display_file(const Text& name)
+{
+    const bool saved_local_ansi = door.local_ansi;
+    door.local_ansi = true;
+
+    std::string opened;
+    const int fd = open_candidate(name.str(), opened);
+    if (fd < 0) {
+        Text line("File ");
+        line += name.view();
+        line += " missing - please inform sysop";
+        door_writeln(line);
+        door.local_ansi = saved_local_ansi;
+        return;
+    }
+
+    Reader file {fd, opened};
+    std::uint8_t key = ' ';
+    std::uint8_t ch = 0;
+    while (file.get(ch)) {
+        if (door_key_waiting()) door_read_key(key);
+        // A second Ctrl-S keeps the pause: every further character waits
+        // for a key until some other key is pressed.
+        if (key == ctrl_s) door_read_key(key);
+        if (key == ctrl_k || key == ctrl_c) {
+            host_close(fd);
+            line_purge_output();
+            door_writeln("");
+            door.local_ansi = saved_local_ansi;
+            return;
+        }
+        door_write_char(ch);
+    }
+    host_close(fd);
+    door.local_ansi = saved_local_ansi;
+    door_set_fore(door.normal_fore);
+}
