@@ -7,7 +7,6 @@
 // NAME.ASC, NAME). Nothing is opened or sent on a line; no status line.
 // Then it waits for a key (not when no terminal is drawn on) and returns
 // the exit code, 0.
-
 #pragma once
 
 int door_show_main(const char* file);
