@@ -67,8 +67,12 @@ dev_t device_of(int fd, bool& is_char_device)
     return st.st_rdev;
 }
 
+// An fd opened on /dev/tty reports the device of /dev/tty itself, not the
+// terminal behind it; tcgetsid answers only for the controlling terminal,
+// which is what /dev/tty opens.
 bool same_device_as_stdio(int fd)
 {
+    if (tcgetsid(STDIN_FILENO) >= 0 || tcgetsid(STDOUT_FILENO) >= 0) return true;
     bool tty_chr = false, in_chr = false, out_chr = false;
     dev_t tty = device_of(fd, tty_chr);
     dev_t in = device_of(STDIN_FILENO, in_chr);
