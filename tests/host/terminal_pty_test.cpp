@@ -52,8 +52,10 @@ std::int64_t now_ms()
     console_init();
     console_attach_terminal(false);
 
-    console_text_color(14);
+    // Blue everywhere first: the terminal's bottom-right cell is drawn too.
     console_text_background(1);
+    console_clear_window();
+    console_text_color(14);
     console_write("\xDA\xC4\x01 yellow on blue");
     console_goto_xy(1, 2);
     console_text_color(12 + 16);
@@ -70,6 +72,7 @@ std::int64_t now_ms()
         std::snprintf(buf, sizeof buf, " %02X", k);
         console_write(buf);
         if (k == 'h') console_cursor_visible(false);
+        if (k == 'g') console_write("\a");
         if (k == 'q') host_exit(0);
     }
 }
@@ -81,6 +84,7 @@ struct Sysop {
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     bool cursor_visible = true;
+    int bells = 0;
     termios before {};
 
     ~Sysop()
@@ -101,8 +105,14 @@ int on_termprop(VTermProp prop, VTermValue* val, void* user)
     return 1;
 }
 
+int on_bell(void* user)
+{
+    ++static_cast<Sysop*>(user)->bells;
+    return 1;
+}
+
 const VTermScreenCallbacks screen_callbacks = {
-    nullptr, nullptr, nullptr, on_termprop, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, on_termprop, on_bell, nullptr, nullptr, nullptr,
 };
 
 bool start(Sysop& s, const char* term)
@@ -228,6 +238,8 @@ struct Look {
     bool bright_is_bold;   // 8-colour terminals show bright as bold
 };
 
+void PrintTo(const Look& look, std::ostream* os) { *os << look.term; }
+
 class SysopTerminal : public testing::TestWithParam<Look> {};
 
 TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
@@ -257,6 +269,9 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
     EXPECT_EQ(blink.fg.indexed.idx, look.red);
 
     EXPECT_EQ(row_text(s, 19), std::string(69, ' ') + "far right>");
+    VTermScreenCell corner = cell_at(s, 24, 79);
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&corner.bg));
+    EXPECT_EQ(corner.bg.indexed.idx, look.blue);
     EXPECT_TRUE(s.cursor_visible);
 
     // Keys as an xterm in keypad mode sends them; each waits for its echo,
@@ -274,6 +289,7 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
         {"\x03", " 03"},         // Ctrl-C in raw mode is a key
         {"\xc3\xa9", " 82"},     // e acute, typed as UTF-8
         {"h", " 68"},
+        {"g", " 67"},
     };
     std::string echoed = "keys:";
     for (const Typed& k : keys) {
@@ -283,6 +299,7 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
             << "after " << k.echo << ": " << row_text(s, 9);
     }
     EXPECT_TRUE(pump_until(s, [&] { return !s.cursor_visible; }));
+    EXPECT_TRUE(pump_until(s, [&] { return s.bells == 1; })) << s.bells << " bells";
 
     type(s, "q");
     EXPECT_EQ(wait_exit(s), 0);

@@ -75,6 +75,8 @@ struct KeyCase {
 PcKey ext(std::uint8_t scan) { return PcKey {{0, scan}, 2}; }
 PcKey byte(std::uint8_t b) { return PcKey {{b, 0}, 1}; }
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyMapping : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyMapping, GivesPcCodes)
@@ -140,6 +142,8 @@ struct StyleCase {
     short fg, bg; // curses colours of the pair (ignored when mode is none)
     TermStyle want_flags; // pair field ignored here
 };
+
+void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
 
 class CellStyle : public testing::TestWithParam<StyleCase> {};
 
@@ -235,6 +239,8 @@ struct ChoiceCase {
     TermProbe probe;
     TermChoice want;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class TermSelect : public testing::TestWithParam<ChoiceCase> {};
 
