@@ -1,0 +1,122 @@
+// Drop files that cannot be read: each reader's message exactly, the beeps,
+// the wait and exit code 0 through the exit chain; fatal read errors.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "console/console.h"
+#include "dropfile/dropfile.h"
+#include "dropfile/field_check.h"
+#include "host/host.h"
+
+using namespace corv_test;
+
+namespace {
+
+std::string report_path;
+std::int64_t started_ms = 0;
+
+void write_report()
+{
+    std::string screen = console_dump_text();
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    std::ofstream out(report_path, std::ios::app);
+    out << "bells=" << console_bell_count() << "\n"
+        << "waited=" << (host_now_ms() - started_ms >= 2000) << "\n"
+        << "port_open=" << comm_open_ok << door.port_open << "\n"
+        << screen << "\n--end--\n";
+}
+
+// Runs read_drop_file in a child that must end with `code`; the report
+// holds what the local console showed.
+std::string run_to_exit(int bbs_type, int code, void (*preset)() = nullptr)
+{
+    report_path = std::filesystem::current_path().string() + "/report";
+    std::filesystem::remove(report_path);
+    EXPECT_EXIT(
+        {
+            reset_door();
+            if (preset) preset();
+            console_reset();
+            host_set_fast_waits(true);
+            started_ms = host_now_ms();
+            host_set_exit_proc(write_report);
+            host_set_args({});
+            read_drop_file(static_cast<BbsType>(bbs_type), door_drop_fields());
+            std::exit(99);
+        },
+        ::testing::ExitedWithCode(code), "");
+    return read_file(report_path);
+}
+
+struct MissingCase {
+    int bbs_type;
+    const char* shown; // the local console, from the top
+};
+
+TEST(DropFileMissing, MessagesExactly)
+{
+    const MissingCase cases[] = {
+        {3, "ERROR: Can't open DORINFO1.DEF"},
+        {7, "ERROR: Can't open DORINFO1.DEF"},
+        {4, "ERROR: Can't read system file PCBOARD.SYS"},
+        {6, "ERROR: ... Unable to open pcboard.sys file..."},
+        {10, "ERROR: ... Unable to open pcboard.sys file..."},
+        {5, "Opening file \"Chain.txt\"\nERROR: Error in opening \"Chain.txt\""},
+        {8, "Opening file \"info.bbs\"\nERROR: Error in opening \"info.bbs\""},
+        {9, "Opening file \"Callinfo.bbs\".\nERROR: Error in opening \"Callinfo.bbs\""},
+        {11, "Opening \"DOOR.SYS\".\nERROR: Cannot load DOOR.SYS"},
+        {12, "Opening \"SFDOORS.DAT\".\nERROR: Cannot load SFDOORS.DAT"},
+        {13, "Opening JUMPER.DAT\nERROR: Cannot open JUMPER.DAT"},
+        {14, "Opening TRIBBS.SYS\nERROR: Cannot open TRIBBS.SYS"},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.bbs_type);
+        ScratchDir dir;
+        const std::string report = run_to_exit(c.bbs_type, 0);
+        EXPECT_EQ(report, std::string("bells=4\nwaited=1\nport_open=00\n") + c.shown + "\n--end--\n");
+    }
+}
+
+TEST(DropFileMissing, NodeNumberInTheName)
+{
+    ScratchDir dir;
+    write_file("DORINFO1.DEF", "\r\n");
+    EXPECT_NE(run_to_exit(7, 0, +[] { door.node_number = 0; }).find("\nERROR: Can't open DORINFO0.DEF\n"),
+              std::string::npos);
+    EXPECT_NE(run_to_exit(3, 0, +[] { door.node_number = 2; }).find("\nERROR: Can't open DORINFO2.DEF\n"),
+              std::string::npos);
+}
+
+TEST(DropFileMissing, OnlyTheOnePathIsTried)
+{
+    ScratchDir dir;
+    write_file("DOOR.SYS", "COM1:\r\n"); // present here, but /P points elsewhere
+    EXPECT_NE(run_to_exit(11, 0, +[] { door.drop_file_dir = "node2/"; }).find("\nERROR: Cannot load DOOR.SYS\n"),
+              std::string::npos);
+}
+
+TEST(DropFileMissing, DirectoriesAreNotFiles)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory("DOOR.SYS");
+    std::filesystem::create_directory("PCBOARD.SYS");
+    EXPECT_NE(run_to_exit(11, 0).find("\nERROR: Cannot load DOOR.SYS\n"), std::string::npos);
+    EXPECT_NE(run_to_exit(4, 0).find("ERROR: Can't read system file PCBOARD.SYS\n"), std::string::npos);
+}
+
+TEST(DropFileFatal, ShortRecordAndReadError)
+{
+    ScratchDir dir;
+    write_file("PCBOARD.SYS", std::string(100, ' '));
+    EXPECT_NE(run_to_exit(4, EIO).find("PCBOARD.SYS"), std::string::npos);
+    // A file whose reading fails after it opened.
+    std::filesystem::create_symlink("/proc/self/mem", "DOOR.SYS");
+    std::filesystem::create_symlink("/proc/self/mem", "PCBoard.Sys");
+    EXPECT_NE(run_to_exit(11, EIO).find("DOOR.SYS"), std::string::npos);
+    EXPECT_NE(run_to_exit(10, EIO).find("PCBoard.Sys"), std::string::npos);
+}
+
+} // namespace
