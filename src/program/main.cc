@@ -9,6 +9,7 @@
 #include "console/multitasker.h"
 #include "door/check.h"
 #include "door/door.h"
+#include "door/show.h"
 #include "host/host.h"
 #include "program/program.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "corvchat: --show needs a file name\n");
             return 2;
         }
-        return 2; // --show arrives with the display files
+        return door_show_main(argv[2]);
     }
 
     door_init("door.ctl");
