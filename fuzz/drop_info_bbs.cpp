@@ -1,0 +1,7 @@
+// Fuzzes the info.bbs reader (BBS kind 8) with arbitrary file contents.
+#include "drop_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return corv_fuzz::read_as(8, "info.bbs", data, size);
+}
