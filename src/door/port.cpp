@@ -11,6 +11,8 @@ void door_open_port()
 
 void door_close_port()
 {
+    // The drain is bounded inside the layer: a line that takes nothing for
+    // ten seconds, or is gone, never keeps the node from the BBS.
     if (door.port_open) comm_flush_output();
     if (!fossil_no_init) comm_close(door.com_port);
     door.port_open = false;

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include "host/host.h"
+#include "host/serial_device.h"
 #include "host/terminal.h"
 
 namespace {
@@ -34,8 +35,12 @@ sigset_t unblocked_mask()
 
 // One ppoll() round over the keyboard and the line; ms < 0 waits unbounded.
 // The keyboard is always read into its queue (a sleeping door still sees the
-// sysop's key afterwards); the line's input only when watch_input is set.
-void poll_once(int ms, bool watch_input)
+// sysop's key afterwards). The line is always watched too: its service moves
+// received bytes into the back end's buffer and queued bytes out, so a door
+// that sleeps or pages keeps its output flowing and sees a hang-up at once.
+// An output side apart from the input side is polled even with nothing to
+// send, for the POLLERR/POLLHUP of a reader that went away.
+void poll_once(int ms)
 {
     pollfd fds[3];
     int n = 0;
@@ -45,17 +50,19 @@ void poll_once(int ms, bool watch_input)
         key_slot = n;
         fds[n++] = {key_fd, POLLIN, 0};
     }
-    if (watch_input && line_watch.in_fd >= 0) {
+    if (line_watch.in_fd >= 0) {
         in_slot = n;
         fds[n++] = {line_watch.in_fd, POLLIN, 0};
     }
-    if (line_watch.out_fd >= 0 && line_watch.wants_output && line_watch.wants_output()) {
+    if (line_watch.out_fd >= 0) {
+        bool wants = line_watch.wants_output && line_watch.wants_output();
+        short events = wants ? POLLOUT : 0;
         if (in_slot >= 0 && line_watch.out_fd == line_watch.in_fd) {
             out_slot = in_slot;
-            fds[in_slot].events |= POLLOUT;
+            fds[in_slot].events = static_cast<short>(fds[in_slot].events | events);
         } else {
             out_slot = n;
-            fds[n++] = {line_watch.out_fd, POLLOUT, 0};
+            fds[n++] = {line_watch.out_fd, events, 0};
         }
     }
 
@@ -100,7 +107,13 @@ void host_wait(int ms)
 {
     if (idle_hook) idle_hook();
     if (host_key_waiting()) return;
-    poll_once(ms, true);
+    poll_once(ms);
+}
+
+void host_wait_line(int ms)
+{
+    if (idle_hook) idle_hook();
+    poll_once(ms);
 }
 
 void host_delay(int ms)
@@ -108,7 +121,7 @@ void host_delay(int ms)
     if (idle_hook) idle_hook();
     if (fast_waits) {
         virtual_ms += ms;
-        poll_once(0, false);
+        poll_once(0);
         return;
     }
     // Keeps the line's output moving while the door sleeps.
@@ -116,7 +129,7 @@ void host_delay(int ms)
     for (;;) {
         std::int64_t left = end - real_now_ms();
         if (left <= 0) return;
-        poll_once(static_cast<int>(left), false);
+        poll_once(static_cast<int>(left));
         if (host_hangup_seen()) return;
     }
 }

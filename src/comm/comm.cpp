@@ -1,0 +1,165 @@
+// The serial selection layer.
+#include "comm/comm.h"
+
+#include "comm/fossil.h"
+#include "comm/uart.h"
+#include "host/connection.h"
+#include "host/host.h"
+
+PortDriver port_driver = 1;
+std::uint8_t comm_port = 1;
+bool comm_open_ok = false;
+bool fossil_no_init = false;
+std::uint16_t comm_in_buffer_size = 2048;
+std::uint16_t comm_out_buffer_size = 2048;
+
+namespace {
+
+constexpr std::uint16_t default_base[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::uint8_t default_irq[4] = {4, 3, 4, 3};
+// CTS has no poll event: while it is held low the wait looks again this often.
+constexpr int clear_to_send_poll_ms = 100;
+
+std::array<std::string, 4> line_device;
+int line_handle = -1;
+
+bool built_in() { return port_driver != 0; }
+
+} // namespace
+
+void comm_init()
+{
+    port_driver = 1;
+    comm_port = 1;
+    comm_in_buffer_size = 2048;
+    comm_out_buffer_size = 2048;
+}
+
+void comm_set_line_options(const std::array<Text, 4>& device, bool telnet, int handle)
+{
+    ConnectionOptions options;
+    for (std::size_t i = 0; i < 4; ++i) {
+        line_device[i] = device[i].str();
+        uart_ports[i].device = line_device[i];
+        options.device[i] = line_device[i];
+    }
+    line_handle = handle;
+    options.telnet = telnet;
+    options.handle = handle;
+    host_connection_configure(options);
+}
+
+bool comm_stdio_is_line(bool use_fossil, std::uint8_t com_port)
+{
+    if (!use_fossil || line_handle >= 0) return false;
+    return com_port < 1 || com_port > 4 || line_device[com_port - 1].empty();
+}
+
+void comm_use_fossil() { port_driver = 0; }
+void comm_use_internal() { port_driver = 1; }
+
+void comm_get_default_ports(std::uint16_t& base1, std::uint16_t& base2, std::uint16_t& base3,
+                            std::uint16_t& base4, std::uint8_t& irq1, std::uint8_t& irq2,
+                            std::uint8_t& irq3, std::uint8_t& irq4)
+{
+    base1 = default_base[0];
+    base2 = default_base[1];
+    base3 = default_base[2];
+    base4 = default_base[3];
+    irq1 = default_irq[0];
+    irq2 = default_irq[1];
+    irq3 = default_irq[2];
+    irq4 = default_irq[3];
+}
+
+void comm_set_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t base3, std::uint16_t base4,
+                    std::uint8_t irq1, std::uint8_t irq2, std::uint8_t irq3, std::uint8_t irq4)
+{
+    const std::uint16_t base[4] = {base1, base2, base3, base4};
+    const std::uint8_t irq[4] = {irq1, irq2, irq3, irq4};
+    for (int i = 0; i < 4; ++i) {
+        uart_ports[i].uart_base = base[i];
+        uart_ports[i].uart_irq = irq[i];
+    }
+}
+
+void comm_open(std::uint8_t port)
+{
+    comm_port = port;
+    if (built_in()) {
+        uart_close_all();
+        comm_open_ok = uart_open(port, comm_in_buffer_size, comm_out_buffer_size);
+        return;
+    }
+    fossil_port = static_cast<std::int16_t>(port - 1);
+    if (fossil_no_init) {
+        fossil_purge_output();
+        fossil_purge_input();
+        comm_open_ok = true;
+    } else {
+        fossil_deinit();
+        comm_open_ok = fossil_init();
+    }
+}
+
+void comm_set_baud(std::int32_t rate)
+{
+    if (built_in())
+        uart_set_line(comm_port, rate, 8, 'N', 1);
+    else if (!fossil_no_init)
+        fossil_set_baud(rate);
+}
+
+void comm_send_char(std::uint8_t c)
+{
+    if (!built_in()) {
+        fossil_send_char(c);
+        return;
+    }
+    while (uart_tx_held(comm_port) || uart_tx_busy(comm_port)) {
+        if (!comm_carrier()) host_exit(0);
+        uart_wait(comm_port, clear_to_send_poll_ms);
+    }
+    uart_write_byte(comm_port, c);
+}
+
+void comm_receive_char(std::uint8_t& c)
+{
+    if (built_in())
+        c = uart_read_byte(comm_port);
+    else
+        fossil_receive_char(c);
+}
+
+bool comm_char_ready()
+{
+    if (!built_in()) return fossil_char_ready();
+    std::uint8_t p = comm_port;
+    return p >= 1 && p <= 4 && uart_ports[p - 1].uart_active && uart_input_free(p) != uart_ports[p - 1].in_size;
+}
+
+bool comm_carrier() { return built_in() ? uart_carrier(comm_port) : fossil_carrier(); }
+
+void comm_flush_output()
+{
+    if (built_in())
+        uart_drain(comm_port);
+    else
+        fossil_flush_output();
+}
+
+void comm_purge_output()
+{
+    if (built_in())
+        uart_purge(comm_port, 'O');
+    else
+        fossil_purge_output();
+}
+
+void comm_close(std::uint8_t port)
+{
+    if (built_in())
+        uart_close(port);
+    else
+        fossil_deinit();
+}

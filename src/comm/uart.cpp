@@ -1,0 +1,378 @@
+// The built-in driver over Linux serial devices.
+#include "comm/uart.h"
+
+#include <cctype>
+#include <poll.h>
+#include <sys/uio.h>
+
+#include "host/host.h"
+#include "host/serial_device.h"
+
+UartPort uart_ports[4];
+
+namespace {
+
+constexpr int wait_bound_ms = 100;   // DCD and CTS have no poll event
+constexpr int lines_refresh_ms = 20; // how old a DCD/CTS reading may be
+constexpr int stale_ms = 10;         // operations older than this read the line
+constexpr std::int64_t drain_give_up_ms = 10000;
+
+std::uint8_t watched = 0; // the port whose device the host wait watches
+
+UartPort* entry(std::uint8_t port)
+{
+    if (port < 1 || port > 4) return nullptr;
+    return &uart_ports[port - 1];
+}
+
+UartPort* open_entry(std::uint8_t port)
+{
+    UartPort* p = entry(port);
+    return p && p->uart_active ? p : nullptr;
+}
+
+std::uint16_t advance(std::uint16_t index, std::uint16_t size)
+{
+    return static_cast<std::uint16_t>(index + 1 >= size ? 0 : index + 1);
+}
+
+void refresh_lines(UartPort& p, bool force)
+{
+    std::int64_t now = host_now_ms();
+    if (!force && now - p.lines_at < lines_refresh_ms) return;
+    ModemLines m = host_modem_lines(p.fd);
+    p.modem_lines = m.present;
+    p.dcd = m.dcd;
+    p.cts = m.cts;
+    p.lines_at = now;
+}
+
+void lose_line(UartPort& p, std::uint8_t port)
+{
+    p.line_dead = true;
+    if (watched == port) {
+        host_clear_line_watch();
+        watched = 0;
+    }
+}
+
+// Received data: every byte the device has goes through the ring's door;
+// one that finds the ring full is dropped, as the UART's would be.
+void receive_work(UartPort& p, std::uint8_t port)
+{
+    std::uint8_t chunk[1024];
+    for (int round = 0; round < 16 && !p.line_dead; ++round) {
+        LineMove m = host_line_read(p.fd, chunk, sizeof chunk);
+        if (m.state == LineState::closed) {
+            lose_line(p, port);
+            return;
+        }
+        for (std::size_t i = 0; i < m.count; ++i) {
+            p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
+            if (p.port_status & IN_FULL) continue;
+            p.in_write = advance(p.in_write, p.in_size);
+            p.in_ring[p.in_write] = chunk[i];
+            if (p.in_write == p.in_read) p.port_status |= IN_FULL;
+        }
+        if (m.count < sizeof chunk) return;
+    }
+}
+
+// Transmit holding register empty, for as many bytes as the device takes:
+// the queued bytes leave in at most two pieces (the ring may wrap).
+void transmit_work(UartPort& p, std::uint8_t port)
+{
+    if (p.port_status & OUT_EMPTY) return;
+    if (p.line_dead) {
+        // Nobody is there to take them.
+        p.out_read = p.out_write;
+        p.port_status = static_cast<std::uint8_t>((p.port_status | OUT_EMPTY) & ~OUT_FULL);
+        return;
+    }
+    if (p.tx_blocked) return;
+    std::size_t size = p.out_size;
+    std::size_t first = advance(p.out_read, p.out_size);
+    std::size_t count = (p.port_status & OUT_FULL)
+        ? size
+        : (p.out_write + size - p.out_read) % size;
+    std::size_t head = std::min(count, size - first);
+    iovec pieces[2] = {{p.out_ring.data() + first, head}, {p.out_ring.data(), count - head}};
+    LineMove m = host_line_write(p.fd, pieces, 2);
+    if (m.count > 0) {
+        p.out_read = static_cast<std::uint16_t>((p.out_read + m.count) % size);
+        p.port_status &= static_cast<std::uint8_t>(~OUT_FULL);
+        if (p.out_read == p.out_write) p.port_status |= OUT_EMPTY;
+    }
+    if (m.state == LineState::would_block) p.tx_blocked = true;
+    if (m.state == LineState::closed) {
+        lose_line(p, port);
+        transmit_work(p, port);
+    }
+}
+
+void run_if_stale(UartPort& p)
+{
+    if (host_now_ms() - p.serviced_at >= stale_ms) uart_interrupt();
+}
+
+bool wants_output()
+{
+    UartPort* p = open_entry(watched);
+    return p && !p->line_dead && !(p->port_status & OUT_EMPTY);
+}
+
+void on_line_events(short in_events, short out_events)
+{
+    std::uint8_t port = watched;
+    UartPort* p = open_entry(port);
+    if (!p) return;
+    if (out_events & POLLOUT) p->tx_blocked = false;
+    uart_interrupt();
+    // What was still readable is in the ring now; the hang-up stands.
+    if ((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) {
+        lose_line(*p, port);
+        transmit_work(*p, port);
+    }
+}
+
+void watch(std::uint8_t port, int fd)
+{
+    HostLineWatch w;
+    w.in_fd = fd;
+    w.out_fd = fd;
+    w.wants_output = wants_output;
+    w.service = on_line_events;
+    host_set_line_watch(w);
+    watched = port;
+}
+
+} // namespace
+
+void uart_driver_init()
+{
+    for (UartPort& p : uart_ports) {
+        std::uint16_t base = p.uart_base;
+        std::uint8_t irq = p.uart_irq;
+        std::string device = p.device;
+        p = UartPort {};
+        p.uart_base = base;
+        p.uart_irq = irq;
+        p.device = device;
+    }
+    watched = 0;
+}
+
+std::uint16_t uart_divisor(std::int32_t rate)
+{
+    if (rate < 300) rate = 300;
+    if (rate > 115200) rate = 115200;
+    return static_cast<std::uint16_t>((2 * 115200 + rate) / (2 * rate));
+}
+
+std::uint8_t uart_line_control(std::uint8_t data_bits, char parity, std::uint8_t stop_bits)
+{
+    std::uint8_t parity_code = 0x00;
+    switch (std::toupper(static_cast<unsigned char>(parity))) {
+    case 'E': parity_code = 0x18; break;
+    case 'O': parity_code = 0x08; break;
+    case 'M': parity_code = 0x28; break;
+    case 'S': parity_code = 0x38; break;
+    default: break;
+    }
+    std::uint8_t stop_code = stop_bits == 2 ? 0x04 : 0x00;
+    std::uint8_t data_code = data_bits >= 5 && data_bits <= 8 ? data_bits - 5 : 0x03;
+    return static_cast<std::uint8_t>(parity_code + stop_code + data_code);
+}
+
+bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
+{
+    UartPort* p = entry(port);
+    if (!p || p->uart_active || in_size == 0 || out_size == 0) return false;
+    std::string path = p->device.empty() ? "/dev/ttyS" + std::to_string(port - 1) : p->device;
+    int fd = host_serial_open(path);
+    if (fd < 0) return false;
+    p->fd = fd;
+    p->line_dead = false;
+    p->tx_blocked = false;
+    refresh_lines(*p, true);
+    p->in_size = in_size;
+    p->out_size = out_size;
+    p->in_ring.assign(in_size, 0);
+    p->out_ring.assign(out_size, 0);
+    p->uart_active = true;
+    p->serviced_at = host_now_ms();
+    watch(port, fd);
+    return true;
+}
+
+void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits, char parity,
+                   std::uint8_t stop_bits)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return;
+    p->divisor = uart_divisor(rate);
+    p->line_control = uart_line_control(data_bits, parity, stop_bits);
+    p->speed = host_serial_nearest_speed(115200L / p->divisor);
+    host_serial_set_speed(p->fd, p->speed);
+    host_serial_set_frame(p->fd, p->line_control);
+    uart_purge(port, 'B');
+}
+
+std::uint8_t uart_read_byte(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return 0;
+    if (p->port_status & IN_EMPTY) return 0;
+    p->in_read = advance(p->in_read, p->in_size);
+    std::uint8_t c = p->in_ring[p->in_read];
+    p->port_status &= static_cast<std::uint8_t>(~IN_FULL);
+    if (p->in_read == p->in_write) p->port_status |= IN_EMPTY;
+    return c;
+}
+
+void uart_write_byte(std::uint8_t port, std::uint8_t byte)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return;
+    while (p->port_status & OUT_FULL) {
+        uart_interrupt();
+        if (!(p->port_status & OUT_FULL)) break;
+        // Room never comes on a line that is gone; the door sees the carrier.
+        if (!uart_carrier(port)) return;
+        uart_wait(port, wait_bound_ms);
+    }
+    p->out_write = advance(p->out_write, p->out_size);
+    p->out_ring[p->out_write] = byte;
+    if (p->out_write == p->out_read) p->port_status |= OUT_FULL;
+    p->port_status &= static_cast<std::uint8_t>(~OUT_EMPTY);
+    // A full ring is a block worth handing over at once; smaller ones go
+    // out when the door next waits.
+    if (p->port_status & OUT_FULL) transmit_work(*p, port);
+}
+
+std::uint16_t uart_input_free(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return 0;
+    if (p->port_status & IN_EMPTY) run_if_stale(*p);
+    if (p->in_write > p->in_read) return static_cast<std::uint16_t>(p->in_size - (p->in_write - p->in_read));
+    if (p->in_write < p->in_read) return static_cast<std::uint16_t>(p->in_read - p->in_write);
+    return (p->port_status & IN_FULL) ? 0 : p->in_size;
+}
+
+void uart_purge(std::uint8_t port, char selector)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return;
+    char s = static_cast<char>(std::toupper(static_cast<unsigned char>(selector)));
+    if (s == 'I' || s == 'B') {
+        p->in_write = p->in_read = 0;
+        p->port_status = static_cast<std::uint8_t>((p->port_status | IN_EMPTY) & ~IN_FULL);
+    }
+    if (s == 'O' || s == 'B') {
+        p->out_write = p->out_read = 0;
+        p->port_status = static_cast<std::uint8_t>((p->port_status | OUT_EMPTY) & ~OUT_FULL);
+    }
+}
+
+void uart_drain(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return;
+    std::uint16_t last_read = p->out_read;
+    std::int64_t give_up = host_now_ms() + drain_give_up_ms;
+    for (;;) {
+        uart_interrupt();
+        if ((p->port_status & OUT_EMPTY) || !uart_carrier(port)) break;
+        if (p->out_read != last_read) {
+            last_read = p->out_read;
+            give_up = host_now_ms() + drain_give_up_ms;
+        } else if (host_now_ms() >= give_up) {
+            break;
+        }
+        uart_wait(port, wait_bound_ms);
+    }
+    if (!p->modem_lines || p->line_dead) return;
+    // A real port still has the kernel's queue to send out at line speed.
+    int queued = host_serial_out_queue(p->fd);
+    give_up = host_now_ms() + drain_give_up_ms;
+    while (queued > 0 && uart_carrier(port) && host_now_ms() < give_up) {
+        host_delay(20);
+        int now_queued = host_serial_out_queue(p->fd);
+        if (now_queued < queued) give_up = host_now_ms() + drain_give_up_ms;
+        queued = now_queued;
+    }
+}
+
+bool uart_carrier(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return false;
+    run_if_stale(*p);
+    if (p->line_dead || host_hangup_seen()) return false;
+    if (!p->modem_lines) return true;
+    refresh_lines(*p, false);
+    return p->dcd;
+}
+
+bool uart_tx_held(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p || !p->modem_lines) return false;
+    refresh_lines(*p, false);
+    return !p->cts;
+}
+
+// The holding register's place is taken by the device's kernel buffer: busy
+// when a real port refused the last block and the ring has no room left.
+// On a pty there is no transmitter to be busy; a full ring waits in
+// uart_write_byte.
+bool uart_tx_busy(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p || !p->modem_lines) return false;
+    if (!(p->port_status & OUT_FULL)) return false;
+    uart_interrupt();
+    return (p->port_status & OUT_FULL) != 0;
+}
+
+void uart_close(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return;
+    p->uart_active = false;
+    if (watched == port) {
+        host_clear_line_watch();
+        watched = 0;
+    }
+    host_serial_close(p->fd);
+    p->fd = -1;
+    p->in_ring.clear();
+    p->in_ring.shrink_to_fit();
+    p->out_ring.clear();
+    p->out_ring.shrink_to_fit();
+}
+
+void uart_close_all()
+{
+    for (std::uint8_t port = 1; port <= 4; ++port) uart_close(port);
+}
+
+void uart_interrupt()
+{
+    for (std::uint8_t port = 1; port <= 4; ++port) {
+        UartPort* p = open_entry(port);
+        if (!p) continue;
+        p->serviced_at = host_now_ms();
+        receive_work(*p, port);
+        transmit_work(*p, port);
+    }
+}
+
+void uart_wait(std::uint8_t port, int ms)
+{
+    UartPort* p = open_entry(port);
+    if (!p || p->line_dead) return;
+    if (watched != port) watch(port, p->fd);
+    host_wait_line(ms);
+}

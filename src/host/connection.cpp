@@ -1,0 +1,378 @@
+// The inherited connection as a FOSSIL driver: host_int14.
+#include "host/connection.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "host/serial_device.h"
+#include "host/telnet_line.h"
+
+namespace {
+
+constexpr std::size_t in_capacity = 4096;
+constexpr std::size_t out_capacity = 4096;
+constexpr int wait_bound_ms = 100;      // modem lines have no poll event
+constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
+constexpr int stale_ms = 10;            // a status older than this reads the line
+constexpr std::int64_t drain_give_up_ms = 10000;
+
+struct SavedTty {
+    int fd = -1;
+    termios settings {};
+};
+
+struct Connection {
+    bool taken = false;
+    int port = 0; // DX it was taken for
+    bool usable = false;
+    int in_fd = -1;
+    int out_fd = -1;
+    bool owns_fd = false; // a DEVICEn opened here
+    bool serial = false;  // has modem lines: speed and DCD apply
+    bool dead = false;
+    ModemLines lines;
+    std::int64_t lines_at = -1000000;
+    std::int64_t serviced_at = -1000000;
+    SavedTty tty_in, tty_out;
+    int in_flags = -1, out_flags = -1;
+    std::string in_buf;
+    std::size_t in_head = 0;
+    std::string out_buf;
+    std::size_t out_head = 0;
+    bool out_blocked = false;
+};
+
+ConnectionOptions options;
+Connection conn;
+bool restore_installed = false;
+bool deinitialised = false; // after 05h only 04h takes the connection again
+
+std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
+std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
+
+bool same_device(int a, int b)
+{
+    struct stat sa {}, sb {};
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+void make_raw(SavedTty& saved, int fd)
+{
+    if (!host_line_is_tty(fd) || tcgetattr(fd, &saved.settings) != 0) return;
+    saved.fd = fd;
+    termios t = saved.settings;
+    // Some BBSes hand over a cooked pty with echo on: the door wants every
+    // byte as it comes and echoes by itself.
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+void put_back(SavedTty& saved)
+{
+    if (saved.fd >= 0) tcsetattr(saved.fd, TCSANOW, &saved.settings);
+    saved.fd = -1;
+}
+
+void set_nonblocking(int fd, int& saved_flags)
+{
+    saved_flags = fcntl(fd, F_GETFL);
+    if (saved_flags >= 0) fcntl(fd, F_SETFL, saved_flags | O_NONBLOCK);
+}
+
+void lose_line()
+{
+    conn.dead = true;
+    conn.out_buf.clear();
+    conn.out_head = 0;
+    // Nothing more will come: a dead descriptor must not wake every wait.
+    host_clear_line_watch();
+}
+
+void read_in()
+{
+    std::uint8_t chunk[4096];
+    for (int round = 0; round < 8 && !conn.dead; ++round) {
+        LineMove m = host_line_read(conn.in_fd, chunk, sizeof chunk);
+        if (m.state == LineState::closed) {
+            lose_line();
+            return;
+        }
+        if (m.count == 0) return;
+        std::size_t before = conn.in_buf.size();
+        telnet_line_receive(chunk, m.count, conn.in_buf, conn.out_buf);
+        // A full buffer drops what does not fit, as a FOSSIL buffer would.
+        if (conn.in_buf.size() - conn.in_head > in_capacity)
+            conn.in_buf.resize(std::max(before, conn.in_head + in_capacity));
+        if (m.count < sizeof chunk) return;
+    }
+}
+
+void flush_out()
+{
+    if (conn.dead || conn.out_blocked || out_count() == 0) return;
+    iovec piece {conn.out_buf.data() + conn.out_head, out_count()};
+    LineMove m = host_line_write(conn.out_fd, &piece, 1);
+    conn.out_head += m.count;
+    if (conn.out_head == conn.out_buf.size()) {
+        conn.out_buf.clear();
+        conn.out_head = 0;
+    }
+    if (m.state == LineState::would_block) conn.out_blocked = true;
+    if (m.state == LineState::closed) lose_line();
+}
+
+// The driver's "interrupt": input in, output out, as far as the line goes.
+void service_now()
+{
+    conn.serviced_at = host_now_ms();
+    if (conn.dead) return;
+    read_in();
+    flush_out();
+}
+
+bool wants_output() { return !conn.dead && out_count() > 0; }
+
+void on_line_events(short in_events, short out_events)
+{
+    if ((out_events & POLLOUT) != 0) conn.out_blocked = false;
+    service_now();
+    // What was still readable is in the buffer now; the hang-up stands.
+    if (((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !conn.dead) lose_line();
+}
+
+void watch_line()
+{
+    HostLineWatch w;
+    w.in_fd = conn.in_fd;
+    w.out_fd = conn.out_fd;
+    w.wants_output = wants_output;
+    w.service = on_line_events;
+    host_set_line_watch(w);
+}
+
+void release()
+{
+    if (!conn.taken) return;
+    host_clear_line_watch();
+    telnet_line_stop();
+    put_back(conn.tty_out);
+    put_back(conn.tty_in);
+    if (conn.owns_fd) {
+        host_serial_close(conn.in_fd);
+    } else {
+        if (conn.in_flags >= 0) fcntl(conn.in_fd, F_SETFL, conn.in_flags);
+        if (conn.out_flags >= 0 && conn.out_fd != conn.in_fd) fcntl(conn.out_fd, F_SETFL, conn.out_flags);
+    }
+    conn = Connection {};
+}
+
+void take(int port)
+{
+    if (conn.taken && conn.port == port) return;
+    if (deinitialised) return;
+    release();
+    conn.taken = true;
+    conn.port = port;
+    if (!restore_installed) {
+        restore_installed = true;
+        host_add_restore(release);
+    }
+
+    int com = port + 1;
+    if (com >= 1 && com <= 4 && !options.device[static_cast<std::size_t>(com - 1)].empty()) {
+        int fd = host_serial_open(options.device[static_cast<std::size_t>(com - 1)]);
+        if (fd < 0) return;
+        conn.in_fd = conn.out_fd = fd;
+        conn.owns_fd = true;
+    } else if (options.handle >= 0) {
+        conn.in_fd = conn.out_fd = options.handle;
+    } else {
+        conn.in_fd = STDIN_FILENO;
+        conn.out_fd = STDOUT_FILENO;
+    }
+    if (fcntl(conn.in_fd, F_GETFD) < 0 || fcntl(conn.out_fd, F_GETFD) < 0) {
+        conn.in_fd = conn.out_fd = -1;
+        conn.owns_fd = false;
+        return;
+    }
+    conn.usable = true;
+    if (!conn.owns_fd) {
+        make_raw(conn.tty_in, conn.in_fd);
+        if (conn.out_fd != conn.in_fd && !same_device(conn.in_fd, conn.out_fd))
+            make_raw(conn.tty_out, conn.out_fd);
+        set_nonblocking(conn.in_fd, conn.in_flags);
+        if (conn.out_fd != conn.in_fd) set_nonblocking(conn.out_fd, conn.out_flags);
+    }
+    conn.lines = host_modem_lines(conn.in_fd);
+    conn.lines_at = host_now_ms();
+    conn.serial = conn.lines.present;
+    if (options.telnet) telnet_line_start(conn.out_buf);
+    watch_line();
+    service_now();
+}
+
+bool carrier()
+{
+    if (!conn.usable || conn.dead || host_hangup_seen()) return false;
+    if (!conn.serial) return true;
+    std::int64_t now = host_now_ms();
+    if (now - conn.lines_at >= lines_refresh_ms) {
+        conn.lines = host_modem_lines(conn.in_fd);
+        conn.lines_at = now;
+    }
+    return conn.lines.dcd;
+}
+
+void refresh_if_stale()
+{
+    if (conn.usable && host_now_ms() - conn.serviced_at >= stale_ms) service_now();
+}
+
+std::uint16_t status()
+{
+    std::uint8_t ah = 0;
+    if (in_count() > 0) ah |= FOSSIL_DATA_READY;
+    if (out_count() < out_capacity) ah |= FOSSIL_ROOM;
+    if (out_count() == 0) ah |= FOSSIL_OUT_EMPTY;
+    std::uint8_t al = FOSSIL_ALWAYS;
+    if (carrier()) al |= FOSSIL_CARRIER;
+    return reg_pair(ah, al);
+}
+
+void send_with_wait(std::uint8_t c)
+{
+    if (!conn.usable) return;
+    while (out_count() >= out_capacity) {
+        service_now();
+        if (out_count() < out_capacity) break;
+        // A line that is gone takes nothing more; the door sees the carrier.
+        if (!carrier()) return;
+        host_wait_line(wait_bound_ms);
+    }
+    if (conn.dead) return;
+    telnet_line_send(&c, 1, conn.out_buf);
+    if (out_count() >= out_capacity) service_now();
+}
+
+bool receive_with_wait(std::uint8_t& c)
+{
+    while (in_count() == 0) {
+        service_now();
+        if (in_count() > 0) break;
+        if (!carrier()) return false;
+        host_wait_line(wait_bound_ms);
+    }
+    c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
+    if (conn.in_head == conn.in_buf.size()) {
+        conn.in_buf.clear();
+        conn.in_head = 0;
+    }
+    return true;
+}
+
+// Returns when the buffer is handed to the line, the line is gone, or it
+// took nothing for drain_give_up_ms: a dead line never keeps a node.
+void drain()
+{
+    std::size_t last = out_count();
+    std::int64_t give_up = host_now_ms() + drain_give_up_ms;
+    for (;;) {
+        service_now();
+        std::size_t left = out_count();
+        if (left == 0 || !carrier()) break;
+        if (left < last) {
+            last = left;
+            give_up = host_now_ms() + drain_give_up_ms;
+        } else if (host_now_ms() >= give_up) {
+            break;
+        }
+        host_wait_line(wait_bound_ms);
+    }
+    if (!conn.serial || conn.dead) return;
+    int queued = host_serial_out_queue(conn.out_fd);
+    give_up = host_now_ms() + drain_give_up_ms;
+    while (queued > 0 && carrier() && host_now_ms() < give_up) {
+        host_delay(20);
+        int now_queued = host_serial_out_queue(conn.out_fd);
+        if (now_queued < queued) give_up = host_now_ms() + drain_give_up_ms;
+        queued = now_queued;
+    }
+}
+
+long fossil_code_speed(std::uint8_t al)
+{
+    constexpr long by_code[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+    return by_code[al >> 5];
+}
+
+} // namespace
+
+void host_connection_configure(const ConnectionOptions& o)
+{
+    release();
+    deinitialised = false;
+    options = o;
+}
+
+void host_int14(Regs& r)
+{
+    std::uint8_t fn = reg_hi(r.ax);
+    if (fn == 0x04) deinitialised = false;
+    take(static_cast<std::int16_t>(r.dx));
+    std::uint8_t al = reg_lo(r.ax);
+    switch (fn) {
+    case 0x00:
+        if (conn.usable && conn.serial) host_serial_set_speed(conn.in_fd, fossil_code_speed(al));
+        r.ax = status();
+        break;
+    case 0x01:
+        send_with_wait(al);
+        r.ax = status();
+        break;
+    case 0x02: {
+        std::uint8_t c = 0;
+        if (receive_with_wait(c))
+            r.ax = reg_pair(0, c);
+        else
+            r.ax = reg_pair(FOSSIL_TIMEOUT, 0);
+        break;
+    }
+    case 0x03:
+        if (in_count() == 0) refresh_if_stale();
+        r.ax = status();
+        break;
+    case 0x04:
+        r.ax = conn.usable ? FOSSIL_SIGNATURE : 0;
+        r.bx = 0x050A; // revision 5, highest function served 0Ah
+        break;
+    case 0x05:
+        release();
+        deinitialised = true;
+        break;
+    case 0x08:
+        if (conn.usable) drain();
+        break;
+    case 0x09:
+        conn.out_buf.clear();
+        conn.out_head = 0;
+        break;
+    case 0x0A:
+        conn.in_buf.clear();
+        conn.in_head = 0;
+        break;
+    default: break;
+    }
+}

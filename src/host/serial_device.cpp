@@ -1,0 +1,189 @@
+// Serial devices and the non-blocking byte moves on the caller's line.
+#include "host/serial_device.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+struct OpenDevice {
+    int fd;
+    termios saved;
+    bool has_termios;
+};
+std::vector<OpenDevice> open_devices;
+bool restore_installed = false;
+
+struct SpeedCode {
+    long bps;
+    speed_t code;
+};
+constexpr SpeedCode speeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+const SpeedCode& nearest(long bps)
+{
+    const SpeedCode* best = &speeds[0];
+    for (const SpeedCode& s : speeds) {
+        long d = s.bps > bps ? s.bps - bps : bps - s.bps;
+        long bd = best->bps > bps ? best->bps - bps : bps - best->bps;
+        if (d < bd) best = &s;
+    }
+    return *best;
+}
+
+// What the device goes back to: the settings found, never with HUPCL.
+void put_back(const OpenDevice& d)
+{
+    if (!d.has_termios) return;
+    termios t = d.saved;
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    tcsetattr(d.fd, TCSANOW, &t);
+}
+
+void restore_all()
+{
+    for (const OpenDevice& d : open_devices) put_back(d);
+}
+
+bool gone(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO || err == EBADF; }
+
+} // namespace
+
+int host_serial_open(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    OpenDevice d {fd, {}, false};
+    if (tcgetattr(fd, &d.saved) == 0) {
+        d.has_termios = true;
+        termios t = d.saved;
+        cfmakeraw(&t);
+        t.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS | CSTOPB | PARENB | CSIZE);
+        t.c_cflag |= CS8 | CREAD | CLOCAL;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &t);
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        ioctl(fd, TIOCMBIS, &bits); // a pty has no modem lines; that is fine
+    }
+    open_devices.push_back(d);
+    if (!restore_installed) {
+        restore_installed = true;
+        host_add_restore(restore_all);
+    }
+    return fd;
+}
+
+void host_serial_close(int fd)
+{
+    for (auto it = open_devices.begin(); it != open_devices.end(); ++it) {
+        if (it->fd != fd) continue;
+        // close() of a tty waits for its output to go out, up to half a
+        // minute; the door's bounded drain has already given up on it.
+        if (host_serial_out_queue(fd) > 0) tcflush(fd, TCOFLUSH);
+        put_back(*it);
+        open_devices.erase(it);
+        break;
+    }
+    close(fd);
+}
+
+long host_serial_nearest_speed(long bps) { return nearest(bps).bps; }
+
+void host_serial_set_speed(int fd, long bps)
+{
+    termios t {};
+    if (tcgetattr(fd, &t) != 0) return;
+    speed_t code = nearest(bps).code;
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+void host_serial_set_frame(int fd, std::uint8_t lcr)
+{
+    termios t {};
+    if (tcgetattr(fd, &t) != 0) return;
+    constexpr tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    t.c_cflag |= sizes[lcr & 0x03];
+    if (lcr & 0x04) t.c_cflag |= CSTOPB;
+    if (lcr & 0x08) {
+        t.c_cflag |= PARENB;
+        if (!(lcr & 0x10)) t.c_cflag |= PARODD;
+        if (lcr & 0x20) t.c_cflag |= CMSPAR;
+    }
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+int host_serial_out_queue(int fd)
+{
+    int n = 0;
+    if (ioctl(fd, TIOCOUTQ, &n) != 0) return -1;
+    return n;
+}
+
+LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size)
+{
+    for (;;) {
+        ssize_t n = read(fd, buf, size);
+        if (n > 0) return {static_cast<std::size_t>(n), LineState::ok};
+        if (n == 0) return {0, size == 0 ? LineState::ok : LineState::closed};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, LineState::would_block};
+        return {0, gone(errno) ? LineState::closed : LineState::would_block};
+    }
+}
+
+LineMove host_line_write(int fd, const iovec* pieces, int count)
+{
+    iovec left[4];
+    int n_left = 0;
+    for (int i = 0; i < count && n_left < 4; ++i)
+        if (pieces[i].iov_len > 0) left[n_left++] = pieces[i];
+    LineMove done;
+    while (n_left > 0) {
+        ssize_t n = writev(fd, left, n_left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                done.state = LineState::would_block;
+            } else {
+                done.state = gone(errno) ? LineState::closed : LineState::would_block;
+            }
+            return done;
+        }
+        done.count += static_cast<std::size_t>(n);
+        auto k = static_cast<std::size_t>(n);
+        int first = 0;
+        while (first < n_left && k >= left[first].iov_len) k -= left[first++].iov_len;
+        for (int i = first; i < n_left; ++i) left[i - first] = left[i];
+        n_left -= first;
+        if (n_left > 0) {
+            left[0].iov_base = static_cast<char*>(left[0].iov_base) + k;
+            left[0].iov_len -= k;
+        }
+    }
+    return done;
+}
+
+ModemLines host_modem_lines(int fd)
+{
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0) return {};
+    return {true, (bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0};
+}
+
+bool host_line_is_tty(int fd) { return isatty(fd) == 1; }

@@ -1,0 +1,67 @@
+// The caller's line at the level of file descriptors: serial devices, the
+// byte moves on any line, its modem lines, and the wait on the line alone.
+//
+// Principles of operation
+// - Every read and write is non-blocking and retries EINTR. EOF, EIO, EPIPE,
+//   ECONNRESET (and POLLHUP/POLLERR seen by the wait) mean the other side is
+//   gone: the one place where a dead line becomes "closed".
+// - A serial device is opened O_RDWR | O_NOCTTY | O_NONBLOCK, raw 8N1 with
+//   the receiver on and modem control ignored by the kernel (CLOCAL), HUPCL
+//   cleared, DTR and RTS raised. Closing restores the settings found at open
+//   except HUPCL, which stays cleared: the caller is never hung up by us.
+//   A restore step puts back any device still open when the program ends.
+// - Modem lines: TIOCMGET. A pty, pipe or socket has none; there the
+//   carrier is "the other side is still open" and CTS is always clear.
+//
+// Operations
+//   host_serial_open(path)          open and prepare a device; -1 on failure
+//   host_serial_close(fd)           drain bound, restore, close
+//   host_serial_set_speed(fd, bps)  the standard speed nearest to bps
+//   host_serial_nearest_speed(bps)  that speed, as a number
+//   host_serial_set_frame(fd, lcr)  data bits, parity, stop bits
+//   host_serial_out_queue(fd)       bytes the kernel still has to send
+//   host_line_read/host_line_write  one non-blocking move of bytes
+//   host_modem_lines(fd)            DCD and CTS, or "no modem lines"
+//   host_wait_line(ms)              block until the line (or keyboard) stirs
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/uio.h>
+
+int host_serial_open(const std::string& path);
+void host_serial_close(int fd);
+void host_serial_set_speed(int fd, long bps);
+long host_serial_nearest_speed(long bps);
+// The frame from a PC line-control value: data bits 5-8 (bits 0-1), two
+// stop bits (04h), parity on (08h), even (10h), stick (20h).
+void host_serial_set_frame(int fd, std::uint8_t line_control);
+// -1 when the device cannot tell (not a tty).
+int host_serial_out_queue(int fd);
+
+enum class LineState { ok, would_block, closed };
+struct LineMove {
+    std::size_t count = 0;
+    LineState state = LineState::ok;
+};
+// Reads what is there, up to size bytes (one read()).
+LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size);
+// Writes as much of the pieces as the line takes now (short writes retried
+// until the line refuses).
+LineMove host_line_write(int fd, const iovec* pieces, int count);
+
+struct ModemLines {
+    bool present = false; // false: pty, pipe, socket or a device without them
+    bool dcd = false;
+    bool cts = false;
+};
+ModemLines host_modem_lines(int fd);
+
+// True when fd is a terminal (tty or pty side).
+bool host_line_is_tty(int fd);
+
+// One round of the host wait that returns for the caller's line (input, room
+// for output, hang-up), a local key, a signal, or after ms. The line's
+// service runs inside it as in host_wait.
+void host_wait_line(int ms);
