@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "comm/comm.h"
@@ -22,21 +21,23 @@ struct StartError {};
 // A bad BBSTYPE or STATUS value ends a start; here it ends one input.
 [[noreturn]] void throw_instead(int) { throw StartError {}; }
 
-void set_up()
+// The scratch directory, by its full name: the fuzzer keeps its own current
+// directory, where it reads its corpus.
+std::string set_up()
 {
     char pattern[] = "/tmp/corv-fuzz-XXXXXX";
     const char* dir = mkdtemp(pattern);
-    if (!dir || chdir(dir) != 0) std::abort();
+    if (!dir) std::abort();
     host_set_fast_waits(true);
     start_error_set_exit(throw_instead);
+    return std::string(dir) + "/door.ctl";
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool ready = (set_up(), true);
-    (void)ready;
+    static const std::string ctl = set_up();
 
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t eol = input.find('\n');
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     host_set_args(args);
 
-    std::FILE* f = std::fopen("door.ctl", "wb");
+    std::FILE* f = std::fopen(ctl.c_str(), "wb");
     if (!f) std::abort();
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     door = DoorState {};
     fossil_no_init = false;
     try {
-        read_config("door.ctl", door_config_fields());
+        read_config(Text(ctl), door_config_fields());
     } catch (const StartError&) {
     }
     return 0;
