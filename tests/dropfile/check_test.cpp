@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,18 +60,26 @@ TEST(Check, ExampleSetups)
 std::vector<std::string> declared_fields()
 {
     std::istringstream in(read_file(source_dir + "/src/door/door.h"));
-    const std::regex field(R"(^\s+(std::array<.*,\s*4>|[A-Za-z_:<>0-9]+)\s+([a-z_0-9]+)\s*(\{.*\}|=.*)?;)");
     std::vector<std::string> names;
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("struct DoorState", 0) == 0) inside = true;
-        else if (inside && line.rfind("};", 0) == 0) break;
-        std::smatch m;
-        if (!inside || !std::regex_search(line, m, field) || m[2] == "saved_exit_proc") continue;
-        if (m[1].str().rfind("std::array", 0) == 0)
-            for (int i = 1; i <= 4; ++i) names.push_back(m[2].str() + std::to_string(i));
+        if (line.rfind("struct DoorState", 0) == 0) {
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        if (line.rfind("};", 0) == 0) break;
+        const std::size_t code = line.find_first_not_of(' ');
+        if (code == std::string::npos || line.compare(code, 2, "//") == 0 || line.back() != ';') continue;
+        // "type name", "type name = value;" or "type name {value};"
+        std::string decl = line.substr(code, line.find_first_of("={;", code) - code);
+        while (!decl.empty() && decl.back() == ' ') decl.pop_back();
+        const std::string name = decl.substr(decl.find_last_of(' ') + 1);
+        if (name == "saved_exit_proc") continue;
+        if (decl.rfind("std::array", 0) == 0)
+            for (int i = 1; i <= 4; ++i) names.push_back(name + std::to_string(i));
         else
-            names.push_back(m[2]);
+            names.push_back(name);
     }
     names.push_back("fossil_no_init");
     names.push_back("multitasker_kind");
