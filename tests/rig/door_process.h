@@ -1,0 +1,142 @@
+// The real corvchat as a child process, with the test holding the far ends
+// of its connections: the caller's line (a pty, a pipe pair, a socket or a
+// pty named as a serial device) and the sysop's terminal (a pty). Every read
+// waits with a deadline in poll(); nothing sleeps a fixed time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rig/vt_screen.h"
+
+namespace rig {
+
+// How long a whole-program test waits for something that should come at
+// once; a bound, never a pause. CORV_TEST_SLOW=n multiplies it (sanitizers).
+int deadline_ms(int base = 10000);
+
+// Whether this machine can give the door a pty at all.
+bool pty_available();
+
+enum class Line {
+    none,    // a local call: no caller's connection
+    pty,     // stdin/stdout are a pty; the test holds its master
+    pipes,   // stdin/stdout are two pipes
+    socket,  // a socketpair end at fd handle_fd, with /H<handle_fd> added
+    device,  // a pty whose slave path door.ctl names as DEVICE1 (DevicePty)
+};
+
+// A pty pair whose slave stands in for a serial device: make it first, write
+// its path into door.ctl (DEVICE1), then start the door with Line::device.
+class DevicePty {
+public:
+    DevicePty();
+    ~DevicePty();
+    DevicePty(const DevicePty&) = delete;
+    DevicePty& operator=(const DevicePty&) = delete;
+    const std::string& path() const { return slave_path; }
+    int master() const { return master_fd; }
+
+private:
+    int master_fd = -1;
+    int slave_fd = -1; // held so the master reads nothing, not EIO, until the door opens it
+    std::string slave_path;
+};
+
+struct DoorOptions {
+    std::string binary;                 // empty: $CORV_BINARY (rig::door_in fills it)
+    std::vector<std::string> args;      // parameters, after the program name
+    std::vector<std::pair<std::string, std::string>> env; // set over the inherited ones
+    std::string cwd;                    // the folder with door.ctl (empty: stay)
+    Line line = Line::none;
+    bool terminal = true;               // give the door a sysop's terminal (a pty)
+    int term_rows = 25, term_cols = 80; // its size
+    std::string term_type = "xterm-256color";
+    int handle_fd = 5;                  // Line::socket
+    bool add_handle_arg = true;         // Line::socket: append /H<handle_fd>
+    DevicePty* device = nullptr;        // Line::device
+    int caller_rows = 25, caller_cols = 80; // the caller's emulated screen
+};
+
+// One end the test holds: everything read from it is kept, and fed to a
+// terminal emulator so the test can look at the screen as well as the bytes.
+struct Endpoint {
+    int read_fd = -1;
+    int write_fd = -1;
+    bool eof = false;
+    std::string bytes;   // everything received so far
+    VtScreen screen;
+    bool answer = true;  // send the emulator's replies back, as a terminal does
+
+    explicit Endpoint(VtScreen s) : screen(std::move(s)) {}
+    bool open() const { return read_fd >= 0 || write_fd >= 0; }
+    // Bytes received since a mark taken from bytes.size().
+    std::string since(std::size_t mark) const { return bytes.substr(mark < bytes.size() ? mark : bytes.size()); }
+};
+
+class DoorProcess {
+public:
+    explicit DoorProcess(const DoorOptions& options);
+    // Kills the door if it still runs (SIGKILL) and closes every end.
+    ~DoorProcess();
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    pid_t pid() const { return child; }
+    bool started() const { return child > 0; }
+    // Why the start failed (exec error), empty when it did not.
+    const std::string& start_error() const { return error; }
+
+    Endpoint& caller() { return *line_end; }
+    Endpoint& term() { return *term_end; }
+
+    // Writes keys to the caller's side or the sysop's terminal.
+    bool caller_write(std::string_view bytes);
+    bool term_write(std::string_view bytes);
+    // Hangs up: closes the test's side of the caller's line.
+    void hang_up();
+    // Closes the sysop's terminal (as when its window goes away).
+    void close_term();
+    void resize_term(int rows, int cols);
+
+    // Reads whatever is there now, then waits until cond holds, up to ms.
+    bool wait_until(const std::function<bool()>& cond, int ms);
+    bool wait_caller(std::string_view text, int ms);  // in the caller's bytes
+    bool wait_caller_screen(std::string_view text, int ms);
+    bool wait_term_screen(std::string_view text, int ms);
+    // Reads both ends for as long as output keeps coming, until quiet for
+    // quiet_ms (or ms in all).
+    void settle(int quiet_ms, int ms);
+
+    void send_signal(int sig);
+    // Waits for the door to end, draining its output meanwhile.
+    bool wait_exit(int ms);
+    bool exited() const { return done; }
+    // Exit code, or -1 when it ended by a signal or has not ended.
+    int exit_code() const;
+    // The signal that ended it, 0 when none did.
+    int exit_signal() const;
+    // What it wrote to stderr (kept in a file: sanitizer reports land here).
+    std::string stderr_text() const;
+
+private:
+    void pump(int timeout_ms);
+    void reap(bool block);
+
+    pid_t child = -1;
+    int pidfd = -1;
+    int status = 0;
+    bool done = false;
+    std::string error;
+    std::string stderr_path;
+    std::unique_ptr<Endpoint> line_end;
+    std::unique_ptr<Endpoint> term_end;
+};
+
+} // namespace rig

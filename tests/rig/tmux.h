@@ -1,0 +1,76 @@
+// A private tmux server as the sysop's terminal: the door runs in a pane of
+// 80x25 (or any size), the test types with send-keys and reads the pane
+// with capture-pane, colours included.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rig/temp_dir.h"
+#include "rig/vt_screen.h"
+
+namespace rig {
+
+bool tmux_available();
+
+// Quotes a word for sh.
+std::string shell_quote(std::string_view word);
+
+class TmuxSession {
+public:
+    // A server of its own: tmux -L corv-<pid>-<n> -f /dev/null.
+    TmuxSession();
+    // kill-server.
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // Runs argv (the program and its parameters) in cwd with env in a new
+    // pane of cols x rows. Around it the pane's shell saves `stty -g` before
+    // and after and the exit code, so the test can check the terminal was
+    // restored. The pane stays after the program ends.
+    bool start(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::vector<std::pair<std::string, std::string>>& env = {}, int cols = 80, int rows = 25);
+
+    // tmux send-keys: key names ("Enter", "Escape", "F1", "C-a") or, with
+    // literal, the bytes of text as typed.
+    bool send_keys(const std::vector<std::string>& keys);
+    bool send_text(std::string_view text);
+
+    // Resizes the window (as a sysop's terminal window does), and waits
+    // until the pane has that size.
+    bool resize(int cols, int rows);
+    bool wait_for_size(int cols, int rows, int ms) const;
+
+    // The pane as plain text (one line per row), and with its colours as a
+    // screen to query.
+    std::string capture() const;
+    VtScreen screen() const;
+    // Waits until the pane shows text, up to ms.
+    bool wait_for_text(std::string_view text, int ms) const;
+    // Waits until the program in the pane ended, up to ms; then exit_code().
+    bool wait_exit(int ms);
+    int exit_code() const { return code; }
+    // `stty -g` of the pane's tty before the program started and after it ended.
+    std::string stty_before() const;
+    std::string stty_after() const;
+    // The pane's tty and the pid of the program in it (0 before it runs).
+    std::string pane_tty() const;
+    int pane_pid() const;
+
+    const std::string& server() const { return name; }
+
+private:
+    // Runs tmux with the server's options and args; its stdout, and whether it
+    // exited with 0.
+    bool tmux(const std::vector<std::string>& args, std::string* out = nullptr) const;
+
+    std::string name;
+    TempDir work;  // the pane's notes: stty before/after, exit code
+    int code = -1;
+    bool running = false;
+};
+
+} // namespace rig
