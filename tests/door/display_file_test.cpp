@@ -253,6 +253,16 @@ TEST_F(DisplayFile, OverlongSequenceIsSentWhole)
     EXPECT_EQ(row(5), "after\n");
 }
 
+TEST_F(DisplayFile, FifoIsMissingInsteadOfBlocking)
+{
+    // Opening a FIFO for reading waits for a writer that never comes.
+    ASSERT_EQ(mkfifo("page.ANS", 0644), 0);
+    write_file("page.ASC", "ascii");
+    door.graphics_mode = 3;
+    door_display_file("page");
+    EXPECT_EQ(line.sent, "ascii");
+}
+
 TEST_F(DisplayFile, UnreadableFileIsMissing)
 {
     write_file("page.ANS", "secret");
