@@ -207,6 +207,7 @@ struct ErrorCase {
     const char* file;
     std::string ctl;
     const char* message;
+    bool door_ctl_loops = false;
 };
 
 class ConfigError : public ::testing::TestWithParam<ErrorCase> {};
@@ -218,6 +219,8 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithZero)
     ScratchDir dir;
     report_path = dir.path() + "/report";
     if (c.file) write_file(c.file, c.ctl);
+    // A link to itself never opens, not even for root, as an unreadable file would.
+    if (c.door_ctl_loops) std::filesystem::create_symlink("door.ctl", "door.ctl");
     EXPECT_EXIT(
         {
             reset_door();
@@ -248,6 +251,7 @@ const ErrorCase error_cases[] = {
     {"missing file", {}, nullptr, "", "Configuration file, door.ctl, is missing!"},
     {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Configuration file, door2.ctl, is missing!"},
     {"directory in place of the file", {}, "door.ctl/x", "", "Configuration file, door.ctl, is missing!"},
+    {"name that never opens", {}, nullptr, "", "Configuration file, door.ctl, is missing!", true},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, ConfigError, ::testing::ValuesIn(error_cases));
 

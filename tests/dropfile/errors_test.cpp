@@ -98,13 +98,17 @@ TEST(DropFileMissing, OnlyTheOnePathIsTried)
               std::string::npos);
 }
 
-TEST(DropFileMissing, DirectoriesAreNotFiles)
+TEST(DropFileMissing, NamesThatCannotBeOpened)
 {
     ScratchDir dir;
+    // A directory opens on Linux but is no file; a link to itself never
+    // opens, not even for root, as an unreadable file would.
     std::filesystem::create_directory("DOOR.SYS");
     std::filesystem::create_directory("PCBOARD.SYS");
+    std::filesystem::create_symlink("TRIBBS.SYS", "TRIBBS.SYS");
     EXPECT_NE(run_to_exit(11, 0).find("\nERROR: Cannot load DOOR.SYS\n"), std::string::npos);
     EXPECT_NE(run_to_exit(4, 0).find("ERROR: Can't read system file PCBOARD.SYS\n"), std::string::npos);
+    EXPECT_NE(run_to_exit(14, 0).find("\nERROR: Cannot open TRIBBS.SYS\n"), std::string::npos);
 }
 
 TEST(DropFileFatal, ShortRecordAndReadError)
