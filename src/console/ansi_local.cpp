@@ -101,6 +101,8 @@ void attribute_list()
         ++i;
     }
 
+    // The closing steps, in the door's historic order. Bold is looked at
+    // last, which is why ESC[0;1;5m ends bright white without blink.
     if (sgr_reset) {
         if (!sgr_fore && !sgr_back) {
             console_text_color(7);
