@@ -199,6 +199,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
             return;
         }
         term_end->read_fd = term_end->write_fd = term_master;
+        tcgetattr(term_slave, &term_start);
     }
 
     char stderr_name[] = "/tmp/corv-stderr-XXXXXX";
@@ -412,6 +413,32 @@ void DoorProcess::settle(int quiet_ms, int ms)
     }
 }
 
+bool DoorProcess::wait_blocked(int ms, int naps)
+{
+    std::string path = "/proc/" + std::to_string(child) + "/syscall";
+    auto asleep = [&] {
+        long nr = std::strtol(read_file(path).c_str(), nullptr, 10);
+        return !done && (nr == SYS_ppoll || nr == SYS_poll || nr == SYS_pselect6);
+    };
+    long first = -1;
+    return wait_until(
+        [&] {
+            if (!asleep()) return false;
+            long now = voluntary_switches();
+            if (first < 0) first = now;
+            return now - first >= naps;
+        },
+        ms);
+}
+
+long DoorProcess::voluntary_switches() const
+{
+    std::string status = read_file("/proc/" + std::to_string(child) + "/status");
+    std::size_t at = status.find("\nvoluntary_ctxt_switches:");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + 25, nullptr, 10);
+}
+
 void DoorProcess::send_signal(int sig)
 {
     if (child > 0 && !done) kill(child, sig);
@@ -433,6 +460,15 @@ bool DoorProcess::wait_exit(int ms)
 int DoorProcess::exit_code() const { return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 int DoorProcess::exit_signal() const { return done && WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+
+bool DoorProcess::term_restored() const
+{
+    termios now {};
+    if (term_end->read_fd < 0 || tcgetattr(term_end->read_fd, &now) < 0) return false;
+    return now.c_iflag == term_start.c_iflag && now.c_oflag == term_start.c_oflag &&
+           now.c_cflag == term_start.c_cflag && now.c_lflag == term_start.c_lflag &&
+           std::memcmp(now.c_cc, term_start.c_cc, sizeof now.c_cc) == 0;
+}
 
 std::string DoorProcess::stderr_text() const { return stderr_path.empty() ? std::string() : read_file(stderr_path); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <memory>
@@ -114,6 +115,14 @@ public:
     // quiet_ms (or ms in all).
     void settle(int quiet_ms, int ms);
 
+    // Waits until the door sleeps in poll/ppoll and has gone back to sleep
+    // there `naps` more times: a door in its key wait wakes every time slice
+    // and sleeps again, while a single pause on the way (a time slice at
+    // start-up) is one sleep. The way to know a headless door is waiting.
+    bool wait_blocked(int ms, int naps = 2);
+    // Voluntary context switches of the door so far (-1 when unknown).
+    long voluntary_switches() const;
+
     void send_signal(int sig);
     // Waits for the door to end, draining its output meanwhile.
     bool wait_exit(int ms);
@@ -125,6 +134,11 @@ public:
     // What it wrote to stderr (kept in a file: sanitizer reports land here).
     std::string stderr_text() const;
 
+    // The sysop's terminal settings as the door found them, and whether they
+    // are the same now (modes and control characters).
+    const termios& term_settings_at_start() const { return term_start; }
+    bool term_restored() const;
+
 private:
     void pump(int timeout_ms);
     void reap(bool block);
@@ -135,6 +149,7 @@ private:
     bool done = false;
     std::string error;
     std::string stderr_path;
+    termios term_start {};
     std::unique_ptr<Endpoint> line_end;
     std::unique_ptr<Endpoint> term_end;
 };

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rig/door_process.h"
+#include "rig/screen_dump.h"
 #include "rig/temp_dir.h"
 #include "rig/tmux.h"
 #include "rig/vt_screen.h"
