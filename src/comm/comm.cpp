@@ -5,6 +5,7 @@
 #include "comm/uart.h"
 #include "host/connection.h"
 #include "host/host.h"
+#include "host/serial_device.h"
 
 PortDriver port_driver = 1;
 std::uint8_t comm_port = 1;
@@ -118,6 +119,7 @@ void comm_send_char(std::uint8_t c)
     }
     while (uart_tx_held(comm_port) || uart_tx_busy(comm_port)) {
         if (!comm_carrier()) host_exit(0);
+        if (host_stop_signal_seen()) return; // the door ends at its next console step
         uart_wait(comm_port, clear_to_send_poll_ms);
     }
     uart_write_byte(comm_port, c);

@@ -238,7 +238,8 @@ void uart_write_byte(std::uint8_t port, std::uint8_t byte)
         uart_interrupt();
         if (!(p->port_status & OUT_FULL)) break;
         // Room never comes on a line that is gone; the door sees the carrier.
-        if (!uart_carrier(port)) return;
+        // A stop signal ends the door at its next console step.
+        if (!uart_carrier(port) || host_stop_signal_seen()) return;
         uart_wait(port, wait_bound_ms);
     }
     p->out_write = advance(p->out_write, p->out_size);
@@ -283,7 +284,7 @@ void uart_drain(std::uint8_t port)
     std::int64_t give_up = host_now_ms() + drain_give_up_ms;
     for (;;) {
         uart_interrupt();
-        if ((p->port_status & OUT_EMPTY) || !uart_carrier(port)) break;
+        if ((p->port_status & OUT_EMPTY) || !uart_carrier(port) || host_stop_signal_seen()) break;
         if (p->out_read != last_read) {
             last_read = p->out_read;
             give_up = host_now_ms() + drain_give_up_ms;
@@ -296,7 +297,7 @@ void uart_drain(std::uint8_t port)
     // A real port still has the kernel's queue to send out at line speed.
     int queued = host_serial_out_queue(p->fd);
     give_up = host_now_ms() + drain_give_up_ms;
-    while (queued > 0 && uart_carrier(port) && host_now_ms() < give_up) {
+    while (queued > 0 && uart_carrier(port) && !host_stop_signal_seen() && host_now_ms() < give_up) {
         host_delay(20);
         int now_queued = host_serial_out_queue(p->fd);
         if (now_queued < queued) give_up = host_now_ms() + drain_give_up_ms;

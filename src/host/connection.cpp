@@ -259,7 +259,8 @@ void send_with_wait(std::uint8_t c)
         service_now();
         if (out_count() < out_capacity) break;
         // A line that is gone takes nothing more; the door sees the carrier.
-        if (!carrier()) return;
+        // A stop signal ends the door at its next console step.
+        if (!carrier() || host_stop_signal_seen()) return;
         host_wait_line(wait_bound_ms);
     }
     if (conn.dead) return;
@@ -272,7 +273,7 @@ bool receive_with_wait(std::uint8_t& c)
     while (in_count() == 0) {
         service_now();
         if (in_count() > 0) break;
-        if (!carrier()) return false;
+        if (!carrier() || host_stop_signal_seen()) return false;
         host_wait_line(wait_bound_ms);
     }
     c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
@@ -292,7 +293,7 @@ void drain()
     for (;;) {
         service_now();
         std::size_t left = out_count();
-        if (left == 0 || !carrier()) break;
+        if (left == 0 || !carrier() || host_stop_signal_seen()) break;
         if (left < last) {
             last = left;
             give_up = host_now_ms() + drain_give_up_ms;
@@ -304,7 +305,7 @@ void drain()
     if (!conn.serial || conn.dead) return;
     int queued = host_serial_out_queue(conn.out_fd);
     give_up = host_now_ms() + drain_give_up_ms;
-    while (queued > 0 && carrier() && host_now_ms() < give_up) {
+    while (queued > 0 && carrier() && !host_stop_signal_seen() && host_now_ms() < give_up) {
         host_delay(20);
         int now_queued = host_serial_out_queue(conn.out_fd);
         if (now_queued < queued) give_up = host_now_ms() + drain_give_up_ms;

@@ -12,6 +12,9 @@
 namespace {
 
 HostLineWatch line_watch;
+// Only the door's stop signals (SIGINT, SIGTERM, SIGHUP) have handlers, so a
+// wait they cut short means the program is about to end.
+bool stop_signal_in_wait = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
 std::int64_t virtual_ms = 0;
@@ -75,6 +78,7 @@ void poll_once(int ms)
     }
     sigset_t mask = unblocked_mask();
     int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
+    if (rc < 0 && errno == EINTR) stop_signal_in_wait = true;
     if (rc <= 0) return;
 
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
@@ -109,6 +113,8 @@ void host_wait(int ms)
     if (host_key_waiting()) return;
     poll_once(ms);
 }
+
+bool host_stop_signal_seen() { return stop_signal_in_wait; }
 
 void host_wait_line(int ms)
 {

@@ -65,3 +65,6 @@ bool host_line_is_tty(int fd);
 // for output, hang-up), a local key, a signal, or after ms. The line's
 // service runs inside it as in host_wait.
 void host_wait_line(int ms);
+// True once SIGINT, SIGTERM or SIGHUP cut a wait short: the console ends the
+// program at its next step, so the line's waits for room stop waiting.
+bool host_stop_signal_seen();
