@@ -25,6 +25,8 @@ bool drawn_cursor = false;
 std::int64_t last_present = 0;
 unsigned writes_since_clock = 0;
 bool handling_signal = false;
+std::int64_t last_input_poll = 0;
+constexpr int input_poll_interval_ms = 10;
 
 void fill_rows(int y1, int y2, int x1, int x2)
 {
@@ -209,6 +211,16 @@ bool console_cursor_is_visible() { return cursor_shown; }
 bool console_key_waiting()
 {
     console_check_signals();
+    // Keys reach the queue in the host wait. A door that is busy (showing a
+    // file, say) looks for them now and then without waiting, so Ctrl-S and
+    // Ctrl-K work while it sends; the clock keeps that to 100 looks a second.
+    if (!host_key_waiting()) {
+        std::int64_t now = host_now_ms();
+        if (now - last_input_poll >= input_poll_interval_ms) {
+            last_input_poll = now;
+            host_wait(0);
+        }
+    }
     return host_key_waiting();
 }
 

@@ -55,14 +55,14 @@ int main(int argc, char** argv)
 
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
         host_set_args(std::vector<std::string>(argv + 2, argv + argc));
-        return door_check_main();
+        host_exit(door_check_main());
     }
     if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
         if (argc < 3) {
             std::fprintf(stderr, "corvchat: --show needs a file name\n");
             return 2;
         }
-        return door_show_main(argv[2]);
+        host_exit(door_show_main(argv[2]));
     }
 
     door_init("door.ctl");
