@@ -7,6 +7,7 @@
 #include "console/multitasker.h"
 #include "console/start_error.h"
 #include "door/door.h"
+#include "door/init.h"
 #include "host/host.h"
 
 namespace {
@@ -33,64 +34,10 @@ void echo_to_stderr(std::string_view line)
 
 } // namespace
 
-ConfigFields door_config_fields()
-{
-    DoorState& d = door;
-    return ConfigFields {
-        d.bbs_type, d.com_port, d.node_number, d.dorinfo_color1, fossil_no_init, d.bbs_name,
-        d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
-        d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
-        d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
-        d.device_path, d.telnet, d.line_handle,
-    };
-}
-
-DropFileFields door_drop_fields()
-{
-    DoorState& d = door;
-    return DropFileFields {
-        d.user_first_name, d.user_last_name, d.security_level, d.minutes_left, d.com_port,
-        d.baud_rate, d.node_number, d.local_mode, d.graphics_mode, d.dorinfo_color1,
-        d.ansi_enabled, d.bbs_name, d.sysop_first_name, d.sysop_last_name, d.max_minutes,
-        d.drop_file_dir, d.lock_baud,
-    };
-}
-
 void door_check_read()
 {
-    DoorState& d = door;
-    d.local_ansi = false;
-    d.screen_rows = 25;
-    d.idle_count = 0;
-    d.node_number = 1;
-    d.status_fore = 7;
-    d.status_back = 1;
-    d.forced_emulation = 0;
-    d.com_port = 0;
-    d.stacked_input.clear();
-    d.port_open = false;
-    d.status_redraw = true;
-    comm_get_default_ports(d.port_base[0], d.port_base[1], d.port_base[2], d.port_base[3],
-                           d.port_irq[0], d.port_irq[1], d.port_irq[2], d.port_irq[3]);
-
-    read_config("door.ctl", door_config_fields());
-
-    d.normal_fore = 7;
-    d.normal_back = 0;
-    const HostTime now = host_local_time();
-    d.start_hour = static_cast<std::uint16_t>(now.hour);
-    d.start_minute = static_cast<std::uint16_t>(now.minute);
-    d.start_second = static_cast<std::uint16_t>(now.second);
-
-    read_drop_file(d.bbs_type, door_drop_fields());
-
-    if (d.forced_emulation == 4 && d.local_mode) d.graphics_mode = 5;
-    d.cur_fore = d.normal_fore;
-    d.cur_back = d.normal_back;
-    d.user_first_name = upper_case(d.user_first_name);
-    d.user_last_name = upper_case(d.user_last_name);
-    if (d.node_number == 0) d.node_number = 1;
-    if (!d.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
+    door_init_read("door.ctl");
+    door_init_after_line();
 }
 
 void door_print_check(std::FILE* out)

@@ -2,8 +2,6 @@
 // and the drop file, printed as one field=value line per DoorState field.
 //
 // Operations
-//   door_config_fields()   read_config's references into `door`
-//   door_drop_fields()     read_drop_file's references into `door`
 //   door_check_read()      the reading steps of door_init on `door`: start
 //                          values, read_config, the drop file and the
 //                          adjustments after it; no port, no probe, no screen
@@ -17,11 +15,8 @@
 
 #include <cstdio>
 
-#include "config/config.h"
-#include "dropfile/dropfile.h"
+#include "door/init.h"
 
-ConfigFields door_config_fields();
-DropFileFields door_drop_fields();
 void door_check_read();
 void door_print_check(std::FILE* out);
 int door_check_main();

@@ -1,17 +1,38 @@
 // Door start-up and shutdown.
+#include "door/init.h"
+
 #include "comm/comm.h"
-#include "config/config.h"
 #include "console/ansi_local.h"
 #include "console/console.h"
 #include "console/environment.h"
 #include "console/multitasker.h"
-#include "door/check.h"
 #include "door/door.h"
-#include "dropfile/dropfile.h"
 #include "host/host.h"
 
+ConfigFields door_config_fields()
+{
+    DoorState& d = door;
+    return ConfigFields {
+        d.bbs_type, d.com_port, d.node_number, d.dorinfo_color1, fossil_no_init, d.bbs_name,
+        d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
+        d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
+        d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
+        d.device_path, d.telnet, d.line_handle,
+    };
+}
 
-void door_init(const Text& config_name)
+DropFileFields door_drop_fields()
+{
+    DoorState& d = door;
+    return DropFileFields {
+        d.user_first_name, d.user_last_name, d.security_level, d.minutes_left, d.com_port,
+        d.baud_rate, d.node_number, d.local_mode, d.graphics_mode, d.dorinfo_color1,
+        d.ansi_enabled, d.bbs_name, d.sysop_first_name, d.sysop_last_name, d.max_minutes,
+        d.drop_file_dir, d.lock_baud,
+    };
+}
+
+void door_init_read(const Text& config_name)
 {
     ansi_local_reset();
     door.local_ansi = false;
@@ -55,12 +76,31 @@ void door_init(const Text& config_name)
     door.start_second = static_cast<std::uint16_t>(now.second);
 
     read_drop_file(door.bbs_type, door_drop_fields());
+}
+
+void door_init_after_line()
+{
+    if (door.forced_emulation == 4 && door.local_mode) door.graphics_mode = 5;
+    // Nothing is sent or drawn for this: the door only starts from these.
+    door.cur_fore = door.normal_fore;
+    door.cur_back = door.normal_back;
+    door.user_first_name = upper_case(door.user_first_name.view());
+    door.user_last_name = upper_case(door.user_last_name.view());
+    if (door.node_number == 0) door.node_number = 1;
+    if (!door.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
+}
+
+void door_init(const Text& config_name)
+{
+    door_init_read(config_name);
 
     // Now it is known whether stdin/stdout carry the caller: only then may
     // the sysop's console be drawn on a terminal.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
     console_attach_terminal(!door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port));
 
+    auto& base = door.port_base;
+    auto& irq = door.port_irq;
     comm_set_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
     if (!door.local_mode) {
         if (door.use_fossil)
@@ -75,20 +115,15 @@ void door_init(const Text& config_name)
         console_writeln("communications routines.");
         host_delay(1500);
     }
-    if (door.forced_emulation == 4 && door.local_mode) door.graphics_mode = 5;
-    if (door.graphics_mode != 5 && door_detect_rip()) door.graphics_mode = 5;
 
-    door.cur_fore = door.normal_fore;
-    door.cur_back = door.normal_back;
+    // The probe neither reads nor changes what door_init_after_line sets,
+    // except graphics_mode, which the colour step below then sees.
+    door_init_after_line();
+    if (door.graphics_mode != 5 && door_detect_rip()) door.graphics_mode = 5;
     if (door.graphics_mode == 3) {
         door_set_fore(door.status_fore);
         door_set_back(door.status_back);
     }
-
-    door.user_first_name = upper_case(door.user_first_name.view());
-    door.user_last_name = upper_case(door.user_last_name.view());
-    if (door.node_number == 0) door.node_number = 1;
-    if (!door.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
     door_report_multitasker();
 }
 

@@ -1,0 +1,18 @@
+// The phases of door_init, for --check, which reads exactly as a start does
+// but opens no line, probes nothing and sends nothing.
+#pragma once
+
+#include "common/counted_string.h"
+#include "config/config.h"
+#include "dropfile/dropfile.h"
+
+// read_config's and read_drop_file's references into `door`.
+ConfigFields door_config_fields();
+DropFileFields door_drop_fields();
+
+// Start values, the exit procedure, the configuration, the local colours,
+// the start time and the drop file: everything up to the port steps.
+void door_init_read(const Text& config_name);
+// What follows the line without using it: /R for a local call, the working
+// colours, names in upper case and cut to 30, node 0 to 1, the DOS kind.
+void door_init_after_line();
