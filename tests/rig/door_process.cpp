@@ -118,6 +118,8 @@ DevicePty::~DevicePty()
     close_fd(slave_fd);
 }
 
+void DevicePty::close() { close_fd(master_fd); }
+
 DoorProcess::DoorProcess(const DoorOptions& o)
     : line_end(std::make_unique<Endpoint>(VtScreen(o.caller_rows, o.caller_cols, false))),
       term_end(std::make_unique<Endpoint>(VtScreen(o.term_rows, o.term_cols, true)))

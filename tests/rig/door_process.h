@@ -43,6 +43,9 @@ public:
     DevicePty& operator=(const DevicePty&) = delete;
     const std::string& path() const { return slave_path; }
     int master() const { return master_fd; }
+    // Closes the master: with the door's copy (DoorProcess::hang_up) gone
+    // too, the door's side of the line sees the hang-up.
+    void close();
 
 private:
     int master_fd = -1;
@@ -100,7 +103,8 @@ public:
     // Writes keys to the caller's side or the sysop's terminal.
     bool caller_write(std::string_view bytes);
     bool term_write(std::string_view bytes);
-    // Hangs up: closes the test's side of the caller's line.
+    // Hangs up: closes the test's side of the caller's line (for
+    // Line::device, also close the DevicePty).
     void hang_up();
     // Closes the sysop's terminal (as when its window goes away).
     void close_term();
