@@ -133,11 +133,15 @@ void comm_receive_char(std::uint8_t& c)
         fossil_receive_char(c);
 }
 
+// A line that is gone reads as ready, as a hung-up descriptor does: a loop
+// that only looks for keys (a long display file) then meets the carrier
+// check of the key read at once instead of sending on into nothing.
 bool comm_char_ready()
 {
     if (!built_in()) return fossil_char_ready();
     std::uint8_t p = comm_port;
-    return p >= 1 && p <= 4 && uart_ports[p - 1].uart_active && uart_input_free(p) != uart_ports[p - 1].in_size;
+    if (p < 1 || p > 4 || !uart_ports[p - 1].uart_active) return false;
+    return uart_input_free(p) != uart_ports[p - 1].in_size || !uart_carrier(p);
 }
 
 bool comm_carrier() { return built_in() ? uart_carrier(comm_port) : fossil_carrier(); }

@@ -244,11 +244,14 @@ void refresh_if_stale()
 std::uint16_t status()
 {
     std::uint8_t ah = 0;
-    if (in_count() > 0) ah |= FOSSIL_DATA_READY;
+    bool up = carrier();
+    // A line that is gone reads as ready, as a hung-up descriptor does; 02h
+    // then answers at once (time-out) and the door meets its carrier check.
+    if (in_count() > 0 || (conn.usable && !up)) ah |= FOSSIL_DATA_READY;
     if (out_count() < out_capacity) ah |= FOSSIL_ROOM;
     if (out_count() == 0) ah |= FOSSIL_OUT_EMPTY;
     std::uint8_t al = FOSSIL_ALWAYS;
-    if (carrier()) al |= FOSSIL_CARRIER;
+    if (up) al |= FOSSIL_CARRIER;
     return reg_pair(ah, al);
 }
 
@@ -332,7 +335,9 @@ void host_int14(Regs& r)
 {
     std::uint8_t fn = reg_hi(r.ax);
     if (fn == 0x04) deinitialised = false;
-    take(static_cast<std::int16_t>(r.dx));
+    // Deinitialising a connection not yet taken must not take it (the door
+    // deinitialises before it initialises).
+    if (fn != 0x05) take(static_cast<std::int16_t>(r.dx));
     std::uint8_t al = reg_lo(r.ax);
     switch (fn) {
     case 0x00:

@@ -14,6 +14,8 @@
 //   nothing is left queued when the door waits or sleeps.
 // - Carrier: a terminal's DCD where it has modem lines, else "the other side
 //   has not closed": EOF, EIO, EPIPE, POLLHUP or SIGHUP drop it for good.
+//   Without carrier 03h also reports data ready (a hung-up descriptor is
+//   readable): a door that only polls for keys meets its carrier check.
 // - With telnet on, the connection speaks telnet (telnet_line.h): IAC is
 //   taken out of the input, 0xFF doubled on output; never otherwise.
 //

@@ -1,0 +1,254 @@
+// A remote call through every kind of connection a Linux BBS hands over:
+// the built-in driver on a device, the FOSSIL back end on stdin/stdout as a
+// cooked pty or a pipe pair, on a socket by its number, and on a telnet
+// socket. Then hang-ups at each kind of wait, and the BBS's signals.
+#include "remote_rig.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+using remote::Call;
+using remote::Conn;
+
+namespace {
+
+const std::string probe = std::string("\x1B[0;30m\r\n", 9) + "\x1B[!" + "\r\n";
+const std::string blue_background = "\x1B[44m";
+const std::string separator = std::string(9, ' ') + std::string(56, '\xC4') + "\r\n";
+const std::string title = std::string(14, ' ') + "Corvantine Sysop Page & Chat Door version 1.0\r\n";
+const std::string marker = "<\xFF>"; // a 0xFF in a display file
+const char* carrier_message = "Carrier Dropped, returning to BBS.";
+
+// Texts for the sysop alone; none may reach a caller.
+const char* const sysop_only[] = {"Checking for RIP", "No Multiplexer Detected", "Press any key to chat.",
+                                  "Corvantine Sysop Chat 1.0"};
+
+std::string page_with_marker()
+{
+    std::string page = rig::read_file(rig::source_path("examples/local/page.ANS"));
+    std::size_t end = page.find('\x1A');
+    if (end != std::string::npos) page.resize(end);
+    return page + marker + "\r\n";
+}
+
+// About 1 MiB of real ANSI art (each piece cut at its Ctrl-Z).
+std::string big_ansi()
+{
+    std::string art = rig::read_file(std::string(CORV_TESTDATA) + "/ansi/ansilove-bs-alove.ans");
+    std::size_t end = art.find('\x1A');
+    if (end != std::string::npos) art.resize(end);
+    std::string big;
+    while (!art.empty() && big.size() < (1u << 20)) big += art;
+    return big;
+}
+
+bool termios_cooked(int fd)
+{
+    termios t {};
+    return tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+}
+
+class RemoteCall : public ::testing::TestWithParam<Conn> {};
+
+TEST_P(RemoteCall, CreditsPageAndEndWithTheLineStillUp)
+{
+    RIG_REQUIRE_PTY();
+    Conn c = GetParam();
+    rig::TempDir dir;
+    Call call(dir, c);
+    dir.write("page.ANS", page_with_marker());
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms())) << door.stderr_text();
+    std::string got = call.received();
+    EXPECT_EQ(got.substr(0, probe.size()), probe) << "the RIP probe comes first";
+    EXPECT_EQ(got.substr(probe.size(), blue_background.size()), blue_background) << "then the blue background";
+    EXPECT_NE(got.find("\x1B[2J\x1B[2J"), std::string::npos);
+    EXPECT_NE(got.find(separator + "\x1B[0;36m\r\n\r\n" + title), std::string::npos) << "CP437 unchanged";
+    if (c == Conn::telnet) {
+        const std::string& raw = door.caller().bytes;
+        EXPECT_EQ(raw.substr(0, 3), std::string("\xFF\xFB\x00", 3)) << "telnet: asks for binary first";
+        EXPECT_EQ(raw.find('\xFF', 15), std::string::npos) << "asked once; no 0xFF in the credits";
+    }
+
+    // Telnet: a negotiation and CR NUL (one Enter) from a client outside
+    // binary mode; everyone else presses Enter.
+    door.caller_write(c == Conn::telnet ? std::string("\xFF\xFD\x18\r\0", 5) : std::string("\r"));
+    ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms())) << call.received();
+    got = call.received();
+    EXPECT_NE(got.find(marker), std::string::npos) << "0xFF reaches the caller as one 0xFF";
+    if (c == Conn::telnet) {
+        EXPECT_NE(door.caller().bytes.find("<\xFF\xFF>"), std::string::npos) << "doubled on the telnet line";
+        EXPECT_NE(door.caller().bytes.find("\xFF\xFC\x18"), std::string::npos) << "DO TTYPE refused";
+    } else {
+        EXPECT_EQ(door.caller().bytes.find("<\xFF\xFF>"), std::string::npos) << "never doubled here";
+    }
+
+    // IAC IAC on telnet is one 0xFF, which the line input shows as "."; CR LF
+    // is one Enter there, so the LF must not answer the next prompt.
+    door.caller_write(c == Conn::telnet ? std::string("Need\xFF\xFF help\r\n") : std::string("Need\xFF help\r"));
+    ASSERT_TRUE(call.wait_received("Press any key to continue", rig::deadline_ms())) << call.received();
+    ASSERT_TRUE(door.wait_blocked(rig::deadline_ms())) << "still waiting for the key";
+    EXPECT_FALSE(door.exited());
+    EXPECT_TRUE(rig::wait_file_contains(dir.path("page.log"), "Need. help", rig::deadline_ms()))
+        << dir.read("page.log");
+
+    door.caller_write("x");
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    got = call.received();
+    for (const char* text : sysop_only) EXPECT_EQ(got.find(text), std::string::npos) << text;
+
+    // The line is left up: a pty has its settings back (the rig hands it
+    // over cooked with echo on), a device keeps DTR (HUPCL never set).
+    if (c == Conn::pty) {
+        EXPECT_TRUE(termios_cooked(door.caller().read_fd));
+    }
+    if (c == Conn::device) {
+        int fd = open(call.device->path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios t {};
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        EXPECT_FALSE(t.c_cflag & HUPCL);
+        close(fd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryConnection, RemoteCall,
+                         ::testing::Values(Conn::device, Conn::pty, Conn::pipes, Conn::socket, Conn::telnet),
+                         [](const auto& info) { return std::string(remote::name(info.param)); });
+
+enum class Point { credits, line_input, key_wait, long_output };
+
+struct HangUpCase {
+    Conn conn;
+    Point at;
+};
+
+std::string case_name(const HangUpCase& h)
+{
+    const char* at[] = {"Credits", "LineInput", "KeyWait", "LongOutput"};
+    return std::string(remote::name(h.conn)) + at[static_cast<int>(h.at)];
+}
+
+class HangUp : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUp, EndsTheDoorWithTheCarrierMessage)
+{
+    RIG_REQUIRE_PTY();
+    const HangUpCase& h = GetParam();
+    rig::TempDir dir;
+    Call call(dir, h.conn);
+    if (h.at == Point::long_output) dir.write("page.ANS", big_ansi());
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+
+    switch (h.at) {
+    case Point::credits: ASSERT_TRUE(door.wait_blocked(rig::deadline_ms())); break;
+    case Point::line_input:
+        door.caller_write("\r");
+        ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms()));
+        door.caller_write("half a reas");
+        ASSERT_TRUE(call.wait_received("half a reas", rig::deadline_ms()));
+        break;
+    case Point::key_wait:
+        door.caller_write("\r");
+        ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms()));
+        door.caller_write("a reason\r");
+        ASSERT_TRUE(call.wait_received("Press any key to continue", rig::deadline_ms()));
+        break;
+    case Point::long_output: {
+        std::size_t before = call.received().size();
+        door.caller_write("\r");
+        ASSERT_TRUE(door.wait_until([&] { return call.received().size() > before + 200000; }, rig::deadline_ms()));
+        break;
+    }
+    }
+    long long hung_up = rig::now_ms();
+    call.hang_up();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    std::printf("[ hang-up ] %s: exit after %lld ms\n", case_name(h).c_str(), rig::now_ms() - hung_up);
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_EQ(dump.count(carrier_message), 1) << dump.text();
+}
+
+std::vector<HangUpCase> hang_up_cases()
+{
+    std::vector<HangUpCase> cases;
+    for (Conn c : {Conn::device, Conn::pty, Conn::pipes, Conn::socket, Conn::telnet})
+        for (Point p : {Point::credits, Point::line_input, Point::key_wait, Point::long_output})
+            cases.push_back({c, p});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryConnectionAndWait, HangUp, ::testing::ValuesIn(hang_up_cases()),
+                         [](const auto& info) { return case_name(info.param); });
+
+// The BBS ends a call by signal: SIGHUP (the modem hung up), SIGTERM (the
+// node is being shut down), also while the caller has stopped reading and
+// the door waits for room on the line.
+struct SignalCase {
+    const char* name;
+    int sig;
+    bool caller_stalled;
+    const char* shown; // on the final screen, or nullptr
+};
+
+class BbsSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(BbsSignal, EndsTheDoorAtOnceThroughTheExitChain)
+{
+    RIG_REQUIRE_PTY();
+    const SignalCase& s = GetParam();
+    rig::TempDir dir;
+    Call call(dir, Conn::pty);
+    if (s.caller_stalled) dir.write("page.ANS", big_ansi());
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    if (s.caller_stalled) {
+        // Enter, then read no more: the pty fills and the door sleeps
+        // waiting for room.
+        door.caller_write("\r");
+        int fd = door.caller().read_fd;
+        std::string syscall_path = "/proc/" + std::to_string(door.pid()) + "/syscall";
+        long long end = rig::now_ms() + rig::deadline_ms();
+        bool stalled = false;
+        while (!stalled && rig::now_ms() < end) {
+            int queued = 0;
+            ioctl(fd, FIONREAD, &queued);
+            long nr = std::strtol(rig::read_file(syscall_path).c_str(), nullptr, 10);
+            stalled = queued > 1000 && nr == SYS_ppoll;
+        }
+        ASSERT_TRUE(stalled);
+    } else {
+        ASSERT_TRUE(door.wait_blocked(rig::deadline_ms()));
+    }
+    long long sent = rig::now_ms();
+    door.send_signal(s.sig);
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    std::printf("[ signal ] %s: exit after %lld ms\n", s.name, rig::now_ms() - sent);
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(dump.ok) << "the exit chain ran";
+    if (s.shown) {
+        EXPECT_EQ(dump.count(s.shown), 1) << dump.text();
+    }
+    EXPECT_TRUE(termios_cooked(door.caller().read_fd)) << "the line's settings are back";
+}
+
+INSTANTIATE_TEST_SUITE_P(HangUpAndTerminate, BbsSignal,
+                         ::testing::Values(SignalCase {"SighupAtKeyWait", SIGHUP, false, carrier_message},
+                                           SignalCase {"SigtermAtKeyWait", SIGTERM, false, nullptr},
+                                           SignalCase {"SighupWhileCallerStalls", SIGHUP, true, carrier_message},
+                                           SignalCase {"SigtermWhileCallerStalls", SIGTERM, true, nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
