@@ -3,7 +3,9 @@
 // the wait, and a terminal left as it was found.
 #include "rig/rig.h"
 
+#include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -23,10 +25,11 @@ struct LocalCall {
     rig::TempDir dir;
     rig::TmuxSession tmux;
 
-    bool start(int cols = 80, int rows = 25)
+    bool start(int cols = 80, int rows = 25, std::string_view ctl = {}, std::vector<std::string> args = {})
     {
-        rig::write_local_setup(dir);
-        return tmux.start({CORV_BINARY}, dir.path(), {{"CORVCHAT_FAST", "1"}}, cols, rows);
+        rig::write_local_setup(dir, ctl);
+        args.insert(args.begin(), CORV_BINARY);
+        return tmux.start(args, dir.path(), {{"CORVCHAT_FAST", "1"}}, cols, rows);
     }
 
     // From the reason prompt to the end: a good reason, nobody answers, a key.
@@ -147,6 +150,44 @@ INSTANTIATE_TEST_SUITE_P(Keys, CreditsKeys,
                                            KeyCase{"FunctionAndCursorKeys", {"F1", "Up", "Left", "F10"}, {"Space"}},
                                            KeyCase{"CtrlAAndCtrlN", {"C-a", "C-n"}, {"Enter"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The console's own settings: no status line, or the local screen off (the
+// call is not drawn; a notice stands in for it and the cursor stays hidden).
+TEST(LocalCredits, StatusLineOff)
+{
+    RIG_REQUIRE_TMUX();
+    LocalCall call;
+    ASSERT_TRUE(call.start(80, 25, "STATUS OFF\r\n"));
+    ASSERT_TRUE(call.tmux.wait_for_text("[ENTER] to continue", rig::deadline_ms())) << call.tmux.capture();
+    rig::VtScreen s = call.tmux.screen();
+    EXPECT_EQ(s.row_text(18), "[ENTER] to continue");
+    EXPECT_EQ(s.row_text(25), "");
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(s.cell(25, col).bg, rig::pc::black) << "col " << col;
+    call.tmux.send_keys({"Enter"});
+    call.finish();
+    EXPECT_EQ(call.tmux.exit_code(), 0);
+}
+
+TEST(LocalCredits, LocalScreenOffShowsTheNoticeOnly)
+{
+    RIG_REQUIRE_TMUX();
+    LocalCall call;
+    ASSERT_TRUE(call.start(80, 25, {}, {"/V"}));
+    ASSERT_TRUE(call.tmux.wait_for_text("ESC=Exit", rig::deadline_ms())) << call.tmux.capture();
+    rig::VtScreen s = call.tmux.screen();
+    EXPECT_EQ(s.find_col(10, "Corvantine Sysop Chat 1.0"), 27) << call.tmux.capture();
+    EXPECT_EQ(s.find_col(12, "Local screen mode turned off."), 26);
+    EXPECT_FALSE(s.contains("[ENTER] to continue"));
+    EXPECT_FALSE(s.contains("Corvantine Sysop Page & Chat Door"));
+    EXPECT_FALSE(s.cursor_visible());
+    // Ended from outside: SIGTERM ends in order and restores the terminal.
+    int pid = call.tmux.program_pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(call.tmux.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(call.tmux.exit_code(), 0);
+    EXPECT_EQ(call.tmux.stty_after(), call.tmux.stty_before());
+}
 
 // Whatever the sysop's window, the model stays 80x25: a small pane shows what
 // fits, a resize mid-call redraws, and the call still ends in order.

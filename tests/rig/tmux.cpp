@@ -221,3 +221,15 @@ int TmuxSession::pane_pid() const
 }
 
 } // namespace rig
+
+namespace rig {
+
+int TmuxSession::program_pid() const
+{
+    int sh = pane_pid();
+    if (sh <= 0) return 0;
+    std::string p = std::to_string(sh);
+    return std::atoi(read_file("/proc/" + p + "/task/" + p + "/children").c_str());
+}
+
+} // namespace rig

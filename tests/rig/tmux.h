@@ -56,9 +56,11 @@ public:
     // `stty -g` of the pane's tty before the program started and after it ended.
     std::string stty_before() const;
     std::string stty_after() const;
-    // The pane's tty and the pid of the program in it (0 before it runs).
+    // The pane's tty, the pid of the pane's shell, and of the program the
+    // shell runs (0 when there is none).
     std::string pane_tty() const;
     int pane_pid() const;
+    int program_pid() const;
 
     const std::string& server() const { return name; }
 
