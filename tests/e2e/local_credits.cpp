@@ -189,6 +189,30 @@ TEST(LocalCredits, LocalScreenOffShowsTheNoticeOnly)
     EXPECT_EQ(call.tmux.stty_after(), call.tmux.stty_before());
 }
 
+// Started with stdin and stdout redirected (pipes), the local call still
+// draws on the controlling terminal and reads its keys there; nothing goes
+// to stdout.
+TEST(LocalCredits, RedirectedStdioUsesTheControllingTerminal)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    rig::write_local_setup(dir);
+    rig::DoorOptions o = rig::door_in(dir);
+    o.line = rig::Line::pipes;
+    o.env = {{"CORVCHAT_FAST", "1"}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(door.wait_term_screen("[ENTER] to continue", rig::deadline_ms())) << door.term().screen.text();
+    EXPECT_EQ(door.term().screen.find_row("[ENTER] to continue"), 18);
+    door.term_write("x");
+    ASSERT_TRUE(door.wait_term_screen("Enter a reason to chat :", rig::deadline_ms())) << door.term().screen.text();
+    door.send_signal(SIGTERM);
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_code(), 0);
+    EXPECT_EQ(door.caller().bytes, "");
+    EXPECT_TRUE(door.term_restored());
+}
+
 // Whatever the sysop's window, the model stays 80x25: a small pane shows what
 // fits, a resize mid-call redraws, and the call still ends in order.
 struct PaneCase {

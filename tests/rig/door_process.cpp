@@ -252,7 +252,12 @@ DoorProcess::DoorProcess(const DoorOptions& o)
 
     close_fd(report[1]);
     if (line_out == line_in) line_out = -1;
-    for (int* fd : {&line_in, &line_out, &term_slave, &err_fd, &null_fd}) close_fd(*fd);
+    // When the terminal is not on the door's stdio, nothing of the door's
+    // holds its slave between exec and the door opening /dev/tty, and the
+    // master would read EIO; a copy here keeps it readable.
+    if (o.terminal && std_in != term_slave) term_slave_copy = term_slave;
+    else close_fd(term_slave);
+    for (int* fd : {&line_in, &line_out, &err_fd, &null_fd}) close_fd(*fd);
     if (child < 0) {
         error = std::string("fork failed: ") + std::strerror(errno);
         close_fd(report[0]);
@@ -278,6 +283,7 @@ DoorProcess::~DoorProcess()
         reap(true);
     }
     close_fd(pidfd);
+    close_fd(term_slave_copy);
     for (Endpoint* e : {line_end.get(), term_end.get()}) {
         if (e->write_fd != e->read_fd) close_fd(e->write_fd);
         close_fd(e->read_fd);
@@ -305,6 +311,7 @@ void DoorProcess::close_term()
     pump(0);
     Endpoint& e = *term_end;
     close_fd(e.read_fd);
+    close_fd(term_slave_copy);
     e.write_fd = -1;
     e.eof = true;
 }

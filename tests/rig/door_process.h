@@ -154,6 +154,7 @@ private:
     std::string error;
     std::string stderr_path;
     termios term_start {};
+    int term_slave_copy = -1;
     std::unique_ptr<Endpoint> line_end;
     std::unique_ptr<Endpoint> term_end;
 };

@@ -116,6 +116,12 @@ bool TmuxSession::start(const std::vector<std::string>& argv, const std::string&
                          program + "; c=$?; stty -g > " + shell_quote(notes + "/after") + "; echo $c > " +
                          shell_quote(notes + "/code.tmp") + "; mv " + shell_quote(notes + "/code.tmp") + " " +
                          shell_quote(notes + "/code");
+    // Should the test process die without its destructors, the server goes
+    // with it rather than staying behind with a door in it.
+    run({"sh", "-c",
+         "(while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; tmux -L " + shell_quote(name) +
+             " -f /dev/null kill-server) </dev/null >/dev/null 2>&1 &"},
+        nullptr);
     // remain-on-exit keeps the last screen to look at after the end.
     running = tmux({"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "main", "-x",
                     std::to_string(cols), "-y", std::to_string(rows), "sh -c " + shell_quote(script)});
