@@ -12,7 +12,11 @@ bool line_carrier()
 
 bool line_char_ready()
 {
-    if (door_line_seam) return !door_line_seam->to_receive.empty();
+    if (door_line_seam) {
+        ++door_line_seam->polls;
+        if (door_line_seam->on_poll) door_line_seam->on_poll(door_line_seam->polls);
+        return !door_line_seam->to_receive.empty();
+    }
     return comm_char_ready();
 }
 

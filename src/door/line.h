@@ -7,11 +7,15 @@
 
 // A stand-in line for tests: bytes the door sends land in `sent`, bytes in
 // `to_receive` are what the caller types, `carrier` is the carrier detect.
+// `polls` counts the door's looks for a received byte; `on_poll`, when set,
+// is called at each look (a test acts at a chosen pass of a wait).
 struct DoorLineSeam {
     std::string sent;
     std::string to_receive;
     bool carrier = true;
     int purges = 0;
+    int polls = 0;
+    void (*on_poll)(int poll) = nullptr;
 };
 // Non-null: the door talks to this instead of the serial layer.
 extern DoorLineSeam* door_line_seam;

@@ -47,6 +47,26 @@ TEST_F(StatusLine, DrawnOnTheFirstPassAtItsColumns)
     EXPECT_EQ(row(25).substr(0, 6), "XOCAL ");
 }
 
+// A remote call whose caller types at pass 1150: the status line is drawn at
+// pass 1 and again at pass 1002, after the count wrapped past 1000.
+TEST_F(StatusLine, RedrawnEvery1001Passes)
+{
+    door.local_mode = false;
+    static int drawn_at_wrap = 0;
+    drawn_at_wrap = 0;
+    line.on_poll = [](int poll) {
+        if (poll == 2) door.status_redraw = true; // after the first drawing
+        if (poll == 1003) drawn_at_wrap = door.status_redraw ? 0 : 1;
+        if (poll == 1150) door_line_seam->to_receive = "k";
+    };
+    std::uint8_t c = 0;
+    door_get_key(c);
+    EXPECT_EQ(c, 'k');
+    EXPECT_EQ(drawn_at_wrap, 1) << "drawn again on pass 1002";
+    EXPECT_EQ(door.idle_count, 1150 - 1001);
+    EXPECT_TRUE(door.last_key_remote);
+}
+
 TEST_F(StatusLine, LongNameRunsUnderTheCentredText)
 {
     door.user_first_name = std::string(30, 'F');
