@@ -1,0 +1,443 @@
+// What the caller's line costs and how fast it goes: corvchat serves a
+// remote DOOR.SYS call over a pty, a pipe pair, a socket (/H5) or a pty
+// named as its serial device, and every figure is taken against `cat` on
+// the same kind of connection in the same run:
+//   - idle CPU (% of one core) and wake-ups per second at the key prompt,
+//     while paging and in the chat with nobody typing;
+//   - key-echo latency in the chat through a pty (median, p99);
+//   - a 1 MiB ANSI file shown by the door to a pty and a socketpair caller;
+//   - the time from a hang-up to the door's exit on each connection.
+// Prints `name value` lines; asserts nothing.
+//
+//   bench_remote_line [seconds]    (default 5 per idle measurement)
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double now_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+enum class Kind { pty, pipes, socket, device, cat_pty, cat_socket };
+
+const char* kind_name(Kind k)
+{
+    switch (k) {
+    case Kind::pty: return "pty";
+    case Kind::pipes: return "pipes";
+    case Kind::socket: return "socket";
+    case Kind::device: return "device";
+    case Kind::cat_pty: return "pty";
+    case Kind::cat_socket: return "socket";
+    }
+    return "?";
+}
+
+// One program under test with the test's ends of its connections.
+struct Child {
+    pid_t pid = -1;
+    int line_read = -1, line_write = -1; // the caller's side
+    int term = -1;                       // the sysop's terminal (master), or -1
+    std::string got;                     // what the caller received
+    std::size_t keep_from = 0;           // bytes before this may be dropped
+
+    ~Child() { stop(); }
+
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        for (int* fd : {&line_read, &line_write, &term}) {
+            if (*fd >= 0 && !(fd == &line_write && line_write == line_read)) close(*fd);
+            *fd = -1;
+        }
+    }
+
+    // Reads both ends for up to ms; stops early once text has come.
+    bool read_until(const char* text, double ms, std::size_t from = 0)
+    {
+        double end = now_ms() + ms;
+        for (;;) {
+            if (text && got.find(text, from) != std::string::npos) return true;
+            double left = end - now_ms();
+            if (left <= 0) return false;
+            pollfd p[2] = {{line_read, POLLIN, 0}, {term, POLLIN, 0}};
+            if (poll(p, 2, static_cast<int>(left) + 1) <= 0) continue;
+            char buf[65536];
+            if (p[1].revents) {
+                ssize_t n = read(term, buf, sizeof buf);
+                if (n <= 0) term = -1;
+            }
+            if (p[0].revents) {
+                ssize_t n = read(line_read, buf, sizeof buf);
+                if (n <= 0) return false;
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+    // Reads until count more bytes have come; the time it took in ms.
+    double read_count(std::size_t count, double ms)
+    {
+        std::size_t target = got.size() + count;
+        double t0 = now_ms();
+        while (got.size() < target && now_ms() - t0 < ms) {
+            pollfd p {line_read, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[65536];
+            ssize_t n = read(line_read, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return now_ms() - t0;
+    }
+
+    void type(const std::string& keys)
+    {
+        ssize_t n = write(line_write, keys.data(), keys.size());
+        (void)n;
+    }
+    void sysop_types(const std::string& keys)
+    {
+        ssize_t n = write(term, keys.data(), keys.size());
+        (void)n;
+    }
+
+    // The time from closing the caller's side to the exit, in ms.
+    double hang_up()
+    {
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        double t0 = now_ms();
+        if (line_write != line_read) close(line_write);
+        close(line_read);
+        line_read = line_write = -1;
+        pollfd p {pidfd, POLLIN, 0};
+        poll(&p, 1, 10000);
+        double t = now_ms() - t0;
+        close(pidfd);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return t;
+    }
+
+    std::string proc(const char* file) const { return "/proc/" + std::to_string(pid) + "/" + file; }
+};
+
+void make_raw(int fd)
+{
+    termios t {};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+}
+
+// Starts corvchat (or cat for the cat kinds) in dir on a connection of the
+// given kind; with_term gives it a sysop's terminal.
+void start(Child& c, Kind kind, const std::string& dir, bool with_term, bool fast,
+           const std::string& cat_file = {}, int* device_slave = nullptr)
+{
+    int child_in = -1, child_out = -1, handle = -1;
+    switch (kind) {
+    case Kind::pty:
+    case Kind::cat_pty: {
+        int m, s;
+        openpty(&m, &s, nullptr, nullptr, nullptr);
+        if (kind == Kind::cat_pty) make_raw(s);
+        c.line_read = c.line_write = m;
+        child_in = child_out = s;
+        break;
+    }
+    case Kind::pipes: {
+        int in[2], out[2];
+        if (pipe(in) < 0 || pipe(out) < 0) return;
+        child_in = in[0];
+        child_out = out[1];
+        c.line_write = in[1];
+        c.line_read = out[0];
+        break;
+    }
+    case Kind::socket:
+    case Kind::cat_socket: {
+        int sv[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+        c.line_read = c.line_write = sv[0];
+        handle = sv[1];
+        break;
+    }
+    case Kind::device: {
+        int m, s;
+        char name[128] = {};
+        openpty(&m, &s, name, nullptr, nullptr);
+        c.line_read = c.line_write = m;
+        *device_slave = s; // held open, as a device stays while nobody uses it
+        std::string ctl = read_text(dir + "/door.ctl");
+        std::string out;
+        std::istringstream lines(ctl);
+        for (std::string l; std::getline(lines, l);)
+            if (l != "FOSSIL") out += l + "\n";
+        write_text(dir + "/door.ctl", out + "DEVICE1 " + name + "\n");
+        break;
+    }
+    }
+    int term_slave = -1;
+    if (with_term) {
+        winsize ws {};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        openpty(&c.term, &term_slave, nullptr, nullptr, &ws);
+    }
+    int null_fd = open("/dev/null", O_RDWR);
+    std::string binary = CORV_BINARY;
+    c.pid = fork();
+    if (c.pid == 0) {
+        setsid();
+        if (term_slave >= 0) ioctl(term_slave, TIOCSCTTY, 0);
+        if (handle >= 0) {
+            dup2(handle, 5);
+            if (kind == Kind::cat_socket) dup2(handle, 1);
+        }
+        int fallback = term_slave >= 0 ? term_slave : null_fd;
+        dup2(child_in >= 0 ? child_in : fallback, 0);
+        dup2(child_out >= 0 ? child_out : (kind == Kind::cat_socket ? 1 : fallback), 1);
+        dup2(null_fd, 2);
+        for (int fd = 6; fd < 1024; ++fd) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm-256color", 1);
+        if (fast) setenv("CORVCHAT_FAST", "1", 1);
+        if (kind == Kind::cat_pty || kind == Kind::cat_socket) {
+            if (cat_file.empty())
+                execlp("cat", "cat", static_cast<char*>(nullptr));
+            else
+                execlp("cat", "cat", cat_file.c_str(), static_cast<char*>(nullptr));
+        } else if (kind == Kind::socket) {
+            execl(binary.c_str(), binary.c_str(), "/H5", static_cast<char*>(nullptr));
+        } else {
+            execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    for (int fd : {child_in, child_out, handle, term_slave, null_fd})
+        if (fd >= 0 && fd != c.line_read) close(fd);
+    if (child_out >= 0 && child_out != child_in) close(child_out);
+}
+
+std::string setup_dir(const std::string& page)
+{
+    char tmpl[] = "/tmp/corv-bench-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string src = CORV_SOURCE_DIR;
+    fs::copy(src + "/examples/remote-doorsys", dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const auto& e : fs::directory_iterator(src + "/examples/local")) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("page", 0) == 0 || name.rfind("notavail", 0) == 0)
+            fs::copy_file(e.path(), dir + "/" + name, fs::copy_options::overwrite_existing);
+    }
+    if (!page.empty()) write_text(dir + "/page.ANS", page);
+    return dir;
+}
+
+double cpu_ms(const Child& c)
+{
+    std::string sched = read_text(c.proc("schedstat"));
+    return std::strtod(sched.c_str(), nullptr) / 1e6;
+}
+
+long switches(const Child& c)
+{
+    std::istringstream in(read_text(c.proc("status")));
+    long total = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("ctxt_switches:") != std::string::npos) total += std::atol(line.c_str() + line.find(':') + 1);
+    return total;
+}
+
+void measure_idle(Child& c, const std::string& name, double seconds)
+{
+    double cpu0 = cpu_ms(c);
+    long sw0 = switches(c);
+    double t0 = now_ms();
+    c.read_until(nullptr, seconds * 1000.0);
+    double wall = now_ms() - t0;
+    std::printf("%s_cpu_percent %.4f\n", name.c_str(), 100.0 * (cpu_ms(c) - cpu0) / wall);
+    std::printf("%s_wakeups_per_s %.1f\n", name.c_str(), static_cast<double>(switches(c) - sw0) * 1000.0 / wall);
+}
+
+// Median and 99th percentile of the time from one key to its echo, in us.
+std::pair<double, double> echo_latency(Child& c, int keys)
+{
+    std::vector<double> us;
+    for (int i = 0; i < keys; ++i) {
+        c.read_until(nullptr, 5); // the door falls asleep again first
+        std::size_t mark = c.got.size();
+        double t0 = now_ms();
+        c.type(i % 10 == 9 ? " " : "a");
+        while (c.got.size() == mark && now_ms() - t0 < 2000) {
+            pollfd p {c.line_read, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(c.line_read, buf, sizeof buf);
+            if (n <= 0) break;
+            c.got.append(buf, static_cast<std::size_t>(n));
+        }
+        us.push_back((now_ms() - t0) * 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+std::string big_ansi()
+{
+    std::string art = read_text(std::string(CORV_SOURCE_DIR) + "/../shared/testdata/ansi/ansilove-bs-alove.ans");
+    if (art.find('\x1A') != std::string::npos) art.resize(art.find('\x1A'));
+    if (art.empty()) art = "\x1B[1;33mcorvchat \x1B[0;36mbench line\r\n";
+    std::string big;
+    while (big.size() < (1u << 20)) big += art;
+    big.resize(1u << 20);
+    return big;
+}
+
+void idle_and_latency(double seconds)
+{
+    std::string dir = setup_dir({});
+    Child door;
+    start(door, Kind::pty, dir, true, false);
+    if (!door.read_until("[ENTER] to continue", 15000)) {
+        std::printf("remote_start failed %zu\n", door.got.size());
+        std::fwrite(door.got.data(), 1, door.got.size(), stderr);
+        return;
+    }
+    door.read_until(nullptr, 300);
+    measure_idle(door, "remote_pty_key_prompt", seconds);
+    door.type("\r");
+    door.read_until("Enter a reason to chat :", 5000);
+    std::size_t mark = door.got.size();
+    door.type("bench\r");
+    door.read_until("! ", 5000, mark);
+    measure_idle(door, "remote_pty_paging", std::min(seconds, 6.0));
+    door.sysop_types("x");
+    door.read_until("You are in live chat", 5000);
+    door.read_until(nullptr, 300);
+    measure_idle(door, "remote_pty_chat", seconds);
+    auto [median, p99] = echo_latency(door, 300);
+    door.stop();
+
+    Child cat;
+    start(cat, Kind::cat_pty, dir, false, false);
+    cat.read_until(nullptr, 200);
+    measure_idle(cat, "cat_pty", seconds);
+    auto [cat_median, cat_p99] = echo_latency(cat, 300);
+    cat.stop();
+    std::printf("remote_pty_echo_median_us %.1f\n", median);
+    std::printf("remote_pty_echo_p99_us %.1f\n", p99);
+    std::printf("cat_pty_echo_median_us %.1f\n", cat_median);
+    std::printf("cat_pty_echo_p99_us %.1f\n", cat_p99);
+    std::printf("echo_median_vs_cat %.2f\n", median / cat_median);
+    std::printf("echo_p99_vs_cat %.2f\n", p99 / cat_p99);
+    fs::remove_all(dir);
+}
+
+void display_throughput()
+{
+    std::string page = big_ansi();
+    std::string dir = setup_dir(page);
+    for (Kind k : {Kind::pty, Kind::socket}) {
+        Child door;
+        start(door, k, dir, false, true);
+        if (!door.read_until("[ENTER] to continue", 15000)) continue;
+        door.read_until(nullptr, 100);
+        std::size_t mark = door.got.size();
+        double t0 = now_ms();
+        door.type("\r");
+        door.read_until("Enter a reason to chat :", 60000, mark);
+        double ms = now_ms() - t0;
+        double door_rate = static_cast<double>(door.got.size() - mark) / (ms / 1000.0);
+        door.stop();
+
+        Child cat;
+        start(cat, k == Kind::pty ? Kind::cat_pty : Kind::cat_socket, dir, false, false, dir + "/page.ANS");
+        double cat_ms = cat.read_count(page.size(), 60000);
+        double cat_rate = static_cast<double>(page.size()) / (cat_ms / 1000.0);
+        cat.stop();
+        std::printf("remote_display_%s_MiB_per_s %.2f\n", kind_name(k), door_rate / 1048576.0);
+        std::printf("cat_%s_MiB_per_s %.2f\n", kind_name(k), cat_rate / 1048576.0);
+        std::printf("remote_display_%s_vs_cat %.3f\n", kind_name(k), door_rate / cat_rate);
+    }
+    fs::remove_all(dir);
+}
+
+void hang_up_times()
+{
+    std::string page = big_ansi();
+    for (Kind k : {Kind::pty, Kind::pipes, Kind::socket, Kind::device}) {
+        for (bool mid_output : {false, true}) {
+            std::string dir = setup_dir(mid_output ? page : std::string());
+            Child door;
+            int device_slave = -1;
+            start(door, k, dir, false, true, {}, &device_slave);
+            if (!door.read_until("[ENTER] to continue", 15000)) continue;
+            door.read_until(nullptr, 100);
+            if (mid_output) {
+                door.type("\r");
+                door.read_count(100000, 5000);
+            }
+            double ms = door.hang_up();
+            if (device_slave >= 0) close(device_slave);
+            std::printf("remote_hangup_%s%s_exit_ms %.2f\n", kind_name(k), mid_output ? "_mid_output" : "_key_wait", ms);
+            fs::remove_all(dir);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+    signal(SIGPIPE, SIG_IGN);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    idle_and_latency(seconds);
+    display_throughput();
+    hang_up_times();
+    return 0;
+}
