@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every bench_* program in the build folder $1 and prints the figures
 # they report ("name value" lines) as one table. Figures, not pass/fail: a
-# benchmark that fails is listed as such and the others still run.
+# benchmark that fails is listed as such and the others still run; one that
+# runs longer than CORV_BENCH_TIMEOUT seconds (default 900) is stopped.
 set -u
 build=${1:?usage: bench/run.sh BUILD_DIR}
 status=0
@@ -11,14 +12,18 @@ trap 'rm -f "$out" "$table"' EXIT
 for bench in "$build"/bench/bench_* "$build"/bench_*; do
     [ -f "$bench" ] && [ -x "$bench" ] || continue
     name=$(basename "$bench")
-    "$bench" > "$out"
+    if command -v timeout >/dev/null 2>&1; then
+        timeout "${CORV_BENCH_TIMEOUT:-900}" "$bench" > "$out"
+    else
+        "$bench" > "$out"
+    fi
     code=$?
-    awk -v b="$name" 'NF >= 2 { printf "%-20s %-34s %s\n", b, $1, $2 }' "$out" >> "$table"
+    awk -v b="$name" 'NF >= 2 { printf "%-24s %-34s %s\n", b, $1, $2 }' "$out" >> "$table"
     if [ "$code" -ne 0 ]; then
-        printf '%-20s %-34s %s\n' "$name" "(failed)" "exit $code" >> "$table"
+        printf '%-24s %-34s %s\n' "$name" "(failed)" "exit $code" >> "$table"
         status=1
     fi
 done
-printf '%-20s %-34s %s\n' benchmark figure value
+printf '%-24s %-34s %s\n' benchmark figure value
 cat "$table"
 exit $status
