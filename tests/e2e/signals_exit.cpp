@@ -13,9 +13,13 @@ namespace {
 
 enum class Ending { keys, sigint, sigterm, sighup, fatal_file, start_error };
 
+// Where the signal comes: at the credits' key wait, or in the live chat.
+enum class Where { credits, chat };
+
 struct EndCase {
     const char* name;
     Ending how;
+    Where where;
     bool terminal;
     int code;
     const char* shown; // on the final screen exactly once
@@ -32,7 +36,9 @@ TEST_P(DoorEnd, RunsTheChainOnceWithItsCodeAndRestores)
     if (c.how == Ending::fatal_file) dir.write("page.log/keep", "");
     rig::DoorOptions o = rig::door_in(dir);
     o.terminal = c.terminal;
-    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    o.env = {{"CORVCHAT_FAST", "1"},
+             {"CORVCHAT_CLOCK", "1996-01-01 12:03:00"},
+             {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
     rig::DoorProcess door(o);
     ASSERT_TRUE(door.started()) << door.start_error();
 
@@ -56,6 +62,13 @@ TEST_P(DoorEnd, RunsTheChainOnceWithItsCodeAndRestores)
     case Ending::sigterm:
     case Ending::sighup:
         ASSERT_TRUE(at("[ENTER] to continue")) << door.term().screen.text();
+        if (c.where == Where::chat) {
+            door.term_write("x");
+            ASSERT_TRUE(at("Enter a reason to chat :"));
+            // The sysop's answer is waiting when the first beep ends.
+            door.term_write("abc\rH");
+            ASSERT_TRUE(at("You are in live chat..."));
+        }
         door.send_signal(c.how == Ending::sigint ? SIGINT : c.how == Ending::sigterm ? SIGTERM : SIGHUP);
         break;
     case Ending::start_error:
@@ -72,6 +85,9 @@ TEST_P(DoorEnd, RunsTheChainOnceWithItsCodeAndRestores)
         EXPECT_EQ(dump.count("^C"), 1) << dump.text();
     }
 
+    if (c.where == Where::chat) {
+        EXPECT_EQ(dir.read("page.log"), "1/1/1996 12:3 LOCAL  abc\r\n");
+    }
     if (c.terminal) {
         // One restore: the terminal left the door's screen once, shows its
         // cursor, and has its settings back.
@@ -88,16 +104,19 @@ TEST_P(DoorEnd, RunsTheChainOnceWithItsCodeAndRestores)
 INSTANTIATE_TEST_SUITE_P(
     Ends, DoorEnd,
     ::testing::Values(
-        EndCase{"NormalEnd", Ending::keys, true, 0, "Press any key to continue"},
-        EndCase{"CtrlBreak", Ending::sigint, true, 255, "[ENTER] to continue^C"},
-        EndCase{"Terminate", Ending::sigterm, true, 0, "[ENTER] to continue"},
-        EndCase{"HangUp", Ending::sighup, true, 0, "Carrier Dropped, returning to BBS."},
-        EndCase{"FatalFileError", Ending::fatal_file, true, EISDIR, std::strerror(EISDIR)},
-        EndCase{"StartError", Ending::start_error, true, 0, "ERROR: Configuration file, door.ctl, is missing!"},
-        EndCase{"HeadlessCtrlBreak", Ending::sigint, false, 255, "[ENTER] to continue^C"},
-        EndCase{"HeadlessTerminate", Ending::sigterm, false, 0, "[ENTER] to continue"},
-        EndCase{"HeadlessHangUp", Ending::sighup, false, 0, "Carrier Dropped, returning to BBS."},
-        EndCase{"HeadlessStartError", Ending::start_error, false, 0, "ERROR: Configuration file, door.ctl, is missing!"}),
+        EndCase{"NormalEnd", Ending::keys, Where::credits, true, 0, "Press any key to continue"},
+        EndCase{"CtrlBreak", Ending::sigint, Where::credits, true, 255, "[ENTER] to continue^C"},
+        EndCase{"Terminate", Ending::sigterm, Where::credits, true, 0, "[ENTER] to continue"},
+        EndCase{"HangUp", Ending::sighup, Where::credits, true, 0, "Carrier Dropped, returning to BBS."},
+        EndCase{"CtrlBreakInChat", Ending::sigint, Where::chat, true, 255, "^C"},
+        EndCase{"HangUpInChat", Ending::sighup, Where::chat, true, 0, "Carrier Dropped, returning to BBS."},
+        EndCase{"FatalFileError", Ending::fatal_file, Where::credits, true, EISDIR, std::strerror(EISDIR)},
+        EndCase{"StartError", Ending::start_error, Where::credits, true, 0, "ERROR: Configuration file, door.ctl, is missing!"},
+        EndCase{"HeadlessCtrlBreak", Ending::sigint, Where::credits, false, 255, "[ENTER] to continue^C"},
+        EndCase{"HeadlessTerminate", Ending::sigterm, Where::credits, false, 0, "[ENTER] to continue"},
+        EndCase{"HeadlessHangUp", Ending::sighup, Where::credits, false, 0, "Carrier Dropped, returning to BBS."},
+        EndCase{"HeadlessStartError", Ending::start_error, Where::credits, false, 0,
+                "ERROR: Configuration file, door.ctl, is missing!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
