@@ -98,8 +98,10 @@ struct Child {
     bool read_until(const char* text, double ms, std::size_t from = 0)
     {
         double end = now_ms() + ms;
+        std::size_t scan = from;
         for (;;) {
-            if (text && got.find(text, from) != std::string::npos) return true;
+            if (text && got.find(text, scan) != std::string::npos) return true;
+            if (text && got.size() > scan + std::strlen(text)) scan = got.size() - std::strlen(text);
             double left = end - now_ms();
             if (left <= 0) return false;
             pollfd p[2] = {{line_read, POLLIN, 0}, {term, POLLIN, 0}};
@@ -241,7 +243,8 @@ void start(Child& c, Kind kind, const std::string& dir, bool with_term, bool fas
         dup2(child_in >= 0 ? child_in : fallback, 0);
         dup2(child_out >= 0 ? child_out : (kind == Kind::cat_socket ? 1 : fallback), 1);
         dup2(null_fd, 2);
-        for (int fd = 6; fd < 1024; ++fd) close(fd);
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != 5 || handle < 0) close(fd); // the test's own ends must not leak in
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm-256color", 1);
         if (fast) setenv("CORVCHAT_FAST", "1", 1);
@@ -311,8 +314,9 @@ std::pair<double, double> echo_latency(Child& c, int keys)
         c.read_until(nullptr, 5); // the door falls asleep again first
         std::size_t mark = c.got.size();
         double t0 = now_ms();
-        c.type(i % 10 == 9 ? " " : "a");
-        while (c.got.size() == mark && now_ms() - t0 < 2000) {
+        const char* key = i % 10 == 9 ? " " : "a";
+        c.type(key);
+        while (c.got.find(key, mark) == std::string::npos && now_ms() - t0 < 2000) {
             pollfd p {c.line_read, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char buf[4096];

@@ -15,10 +15,13 @@
 namespace {
 
 constexpr std::size_t in_capacity = 4096;
-constexpr std::size_t out_capacity = 4096;
+constexpr std::size_t out_capacity = 32768;
 constexpr int wait_bound_ms = 100;      // modem lines have no poll event
 constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
-constexpr int stale_ms = 10;            // a status older than this reads the line
+// A status asked this often without the line being serviced reads it (a
+// door that neither sends nor waits still sees its input); counting calls
+// keeps the clock out of the per-byte path.
+constexpr int stale_calls = 1024;
 constexpr std::int64_t drain_give_up_ms = 10000;
 
 struct SavedTty {
@@ -37,7 +40,7 @@ struct Connection {
     bool dead = false;
     ModemLines lines;
     std::int64_t lines_at = -1000000;
-    std::int64_t serviced_at = -1000000;
+    int unserviced_calls = 0;
     SavedTty tty_in, tty_out;
     int in_flags = -1, out_flags = -1;
     std::string in_buf;
@@ -137,7 +140,7 @@ void flush_out()
 // The driver's "interrupt": input in, output out, as far as the line goes.
 void service_now()
 {
-    conn.serviced_at = host_now_ms();
+    conn.unserviced_calls = 0;
     if (conn.dead) return;
     read_in();
     flush_out();
@@ -238,7 +241,7 @@ bool carrier()
 
 void refresh_if_stale()
 {
-    if (conn.usable && host_now_ms() - conn.serviced_at >= stale_ms) service_now();
+    if (conn.usable && ++conn.unserviced_calls >= stale_calls) service_now();
 }
 
 std::uint16_t status()
@@ -267,7 +270,10 @@ void send_with_wait(std::uint8_t c)
         host_wait_line(wait_bound_ms);
     }
     if (conn.dead) return;
-    telnet_line_send(&c, 1, conn.out_buf);
+    if (telnet_line_active())
+        telnet_line_send(&c, 1, conn.out_buf);
+    else
+        conn.out_buf.push_back(static_cast<char>(c));
     if (out_count() >= out_capacity) service_now();
 }
 
