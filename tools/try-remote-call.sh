@@ -32,7 +32,7 @@ cleanup() {
     tmux -L "$server" kill-server 2>/dev/null || true
     rm -rf "$dir"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT HUP INT TERM
 tries=0
 while [ ! -e "$dir/door-line" ] || [ ! -e "$dir/caller-line" ]; do
     tries=$((tries + 1))
