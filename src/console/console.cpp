@@ -20,6 +20,8 @@ int bells = 0;
 
 bool dirty = true;
 bool attached = false;
+bool attach_decided = false;
+bool exit_echo = true;
 int drawn_x = -1, drawn_y = -1;
 bool drawn_cursor = false;
 std::int64_t last_present = 0;
@@ -90,6 +92,26 @@ void after_output()
 
 void present_hook() { console_present(); }
 
+void final_present() { console_present(true); }
+
+// A program that ends before it knew where the sysop's console is (a
+// start-up error) writes what the console shows to stderr, plainly, so the
+// sysop still reads why the door did not start.
+void echo_unattached_screen()
+{
+    if (attach_decided || !exit_echo) return;
+    std::string text = console_dump_text(1, HOST_ROWS);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        std::string row = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!row.empty()) out += row + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
 // CORVCHAT_SCREEN_DUMP names a file that gets the final screen (text, then
 // attributes) when the program ends: the rig reads the sysop's screen there
 // when no terminal is drawn on.
@@ -113,6 +135,7 @@ void console_init()
 {
     console_reset();
     host_add_restore(write_screen_dump);
+    host_add_restore(echo_unattached_screen);
 }
 
 void console_reset()
@@ -314,11 +337,18 @@ std::string console_dump_attrs(int from_row, int to_row)
 
 void console_attach_terminal(bool stdio_is_line)
 {
+    attach_decided = true;
     host_term_open(stdio_is_line);
     attached = host_term_present();
     host_set_idle_hook(present_hook);
     dirty = true;
+    // Registered after the terminal's own restore step, so it runs before
+    // it: the last words of a call (^C, the carrier message, an error)
+    // reach the screen before the terminal is given back.
+    host_add_restore(final_present);
 }
+
+void console_set_exit_echo(bool on) { exit_echo = on; }
 
 void console_present(bool force)
 {

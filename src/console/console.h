@@ -80,7 +80,9 @@ std::string console_dump_text(int from_row = 1, int to_row = HOST_ROWS);
 // Attribute dump: one line per row of runs "AA*n" (hex attribute, count).
 std::string console_dump_attrs(int from_row = 1, int to_row = HOST_ROWS);
 
-// Choose the sysop's terminal and draw on it from now on.
+// Choose the sysop's terminal and draw on it from now on. A program that
+// ends before this writes the console's text to stderr (unless turned off).
 void console_attach_terminal(bool stdio_is_line);
+void console_set_exit_echo(bool on);
 // Draw the model now if it changed (force: even if it did not).
 void console_present(bool force = false);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "comm/comm.h"
+#include "console/console.h"
 #include "console/multitasker.h"
 #include "console/start_error.h"
 #include "door/door.h"
@@ -103,6 +104,7 @@ int door_check_main()
     host_set_fast_waits(true);
     start_error_exit_code = 1;
     start_error_set_echo(echo_to_stderr);
+    console_set_exit_echo(false);
     door_check_read();
     door_print_check(stdout);
     std::fflush(stdout);

@@ -9,7 +9,9 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <climits>
 #include <cwchar>
+#include <string>
 #include <deque>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -210,12 +212,60 @@ void restore_ttys()
     }
 }
 
+// SGR parameters for a PC attribute on a plain ANSI terminal.
+std::string sgr_of(std::uint8_t attr)
+{
+    static const char* const codes = "04261537"; // PC colour order to ANSI
+    std::string sgr = "\x1b[0";
+    if (attr & 0x08) sgr += ";1";
+    if (attr & 0x80) sgr += ";5";
+    sgr += ";3";
+    sgr += codes[attr & 0x07];
+    sgr += ";4";
+    sgr += codes[(attr >> 4) & 0x07];
+    return sgr + "m";
+}
+
+// After endwin the terminal shows what it showed before the door (curses
+// draws on the alternate screen). The call's last screen stays visible as
+// on the PC: it is written once more into the normal screen, plainly.
+void leave_last_screen()
+{
+    if (!drawn_valid || out_fd < 0) return;
+    std::string out;
+    std::mbstate_t state {};
+    char mb[MB_LEN_MAX];
+    for (int r = 0; r < HOST_ROWS; ++r) {
+        int last = HOST_COLS;
+        while (last > 0 && drawn[r][last - 1] == HostCell {}) --last;
+        std::uint8_t attr = 0x07;
+        for (int c = 0; c < last; ++c) {
+            const HostCell& cell = drawn[r][c];
+            if (c == 0 || cell.attr != attr) out += sgr_of(cell.attr);
+            attr = cell.attr;
+            std::size_t n = std::wcrtomb(mb, glyphs[cell.ch], &state);
+            if (n == static_cast<std::size_t>(-1)) out += '?';
+            else out.append(mb, n);
+        }
+        out += "\x1b[0m\r\n";
+    }
+    std::size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = write(out_fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void term_restore()
 {
     if (restored) return;
     restored = true;
-    if (screen && !terminal_lost) endwin();
+    bool was_live = screen && !terminal_lost;
+    if (was_live) endwin();
     restore_ttys();
+    if (was_live) leave_last_screen();
 }
 
 bool start_curses(FILE* out, FILE* in)
@@ -224,6 +274,19 @@ bool start_curses(FILE* out, FILE* in)
     save_tty(fileno(in));
     save_tty(fileno(out));
     screen = newterm(nullptr, out, in);
+    // A TERM that terminfo does not know, or one without cursor addressing
+    // (dumb), would leave the sysop with nothing: draw for a plain ANSI
+    // terminal instead, which every terminal emulator of today understands.
+    if (screen) {
+        set_term(screen);
+        char* cup = tigetstr("cup");
+        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+            endwin();
+            delscreen(screen);
+            screen = nullptr;
+        }
+    }
+    if (!screen) screen = newterm("ansi", out, in);
     if (!screen) {
         restore_ttys();
         saved_count = 0;

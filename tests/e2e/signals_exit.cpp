@@ -98,7 +98,14 @@ TEST_P(DoorEnd, RunsTheChainOnceWithItsCodeAndRestores)
         EXPECT_TRUE(door.term().screen.cursor_visible());
         EXPECT_TRUE(door.term_restored());
     }
-    EXPECT_EQ(door.stderr_text(), "");
+    if (c.how == Ending::start_error) {
+        // Ended before it knew where the sysop's console is: the console's
+        // text goes to stderr, plainly, so the sysop still reads why.
+        EXPECT_NE(door.stderr_text().find(c.shown), std::string::npos) << door.stderr_text();
+        EXPECT_EQ(door.stderr_text().find('\x1b'), std::string::npos);
+    } else {
+        EXPECT_EQ(door.stderr_text(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
