@@ -15,6 +15,9 @@ HostLineWatch line_watch;
 // Only the door's stop signals (SIGINT, SIGTERM, SIGHUP) have handlers, so a
 // wait they cut short means the program is about to end.
 bool stop_signal_in_wait = false;
+// The line reported a hang-up (or an error) to a wait: sleeps end early, so
+// that the door meets its carrier test at once instead of after the sleep.
+bool line_trouble = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
 std::int64_t virtual_ms = 0;
@@ -55,7 +58,7 @@ void poll_once(int ms)
     }
     if (line_watch.in_fd >= 0) {
         in_slot = n;
-        fds[n++] = {line_watch.in_fd, POLLIN, 0};
+        fds[n++] = {line_watch.in_fd, POLLIN | POLLRDHUP, 0};
     }
     if (line_watch.out_fd >= 0) {
         bool wants = line_watch.wants_output && line_watch.wants_output();
@@ -82,6 +85,9 @@ void poll_once(int ms)
     if (rc <= 0) return;
 
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
+    constexpr short trouble = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+    if ((in_slot >= 0 && (fds[in_slot].revents & trouble)) || (out_slot >= 0 && (fds[out_slot].revents & trouble)))
+        line_trouble = true;
     if (line_watch.service) {
         short in_ev = in_slot >= 0 ? fds[in_slot].revents : 0;
         short out_ev = out_slot >= 0 ? fds[out_slot].revents : 0;
@@ -134,8 +140,7 @@ void host_delay(int ms)
     std::int64_t end = real_now_ms() + ms;
     for (;;) {
         std::int64_t left = end - real_now_ms();
-        if (left <= 0) return;
+        if (left <= 0 || stop_signal_in_wait || line_trouble) return;
         poll_once(static_cast<int>(left));
-        if (host_hangup_seen()) return;
     }
 }
