@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::size_t in_capacity = 4096;
-constexpr std::size_t out_capacity = 32768;
+constexpr std::size_t out_capacity = 4096;
 constexpr int wait_bound_ms = 100;      // modem lines have no poll event
 constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
 // A status asked this often without the line being serviced reads it (a
@@ -340,6 +340,20 @@ void host_connection_configure(const ConnectionOptions& o)
 void host_int14(Regs& r)
 {
     std::uint8_t fn = reg_hi(r.ax);
+    // The two functions called for every byte of a display file come first,
+    // on a connection already taken, without the general dispatch.
+    if (conn.taken && conn.port == static_cast<std::int16_t>(r.dx)) {
+        if (fn == 0x03) {
+            if (in_count() == 0) refresh_if_stale();
+            r.ax = status();
+            return;
+        }
+        if (fn == 0x01) {
+            send_with_wait(reg_lo(r.ax));
+            r.ax = status();
+            return;
+        }
+    }
     if (fn == 0x04) deinitialised = false;
     // Deinitialising a connection not yet taken must not take it (the door
     // deinitialises before it initialises).

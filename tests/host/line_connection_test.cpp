@@ -59,7 +59,7 @@ std::vector<std::string> caller_reads(int fd, std::size_t n)
         host_wait(0); // the door's side moves its output at its waits
         pollfd p {fd, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
-        char buf[8192];
+        static char buf[1 << 16]; // larger than any write: a packet is never cut
         ssize_t k = read(fd, buf, sizeof buf);
         if (k <= 0) break;
         reads.emplace_back(buf, static_cast<std::size_t>(k));
