@@ -14,7 +14,10 @@ namespace {
 
 constexpr int wait_bound_ms = 100;   // DCD and CTS have no poll event
 constexpr int lines_refresh_ms = 20; // how old a DCD/CTS reading may be
-constexpr int stale_ms = 10;         // operations older than this read the line
+// An operation asked this often without the device being serviced reads it
+// (a door that neither sends nor waits still sees input and hang-ups);
+// counting calls keeps the clock out of the per-byte path.
+constexpr int stale_calls = 1024;
 constexpr std::int64_t drain_give_up_ms = 10000;
 
 std::uint8_t watched = 0; // the port whose device the host wait watches
@@ -112,7 +115,7 @@ void transmit_work(UartPort& p, std::uint8_t port)
 
 void run_if_stale(UartPort& p)
 {
-    if (host_now_ms() - p.serviced_at >= stale_ms) uart_interrupt();
+    if (++p.unserviced_calls >= stale_calls) uart_interrupt();
 }
 
 bool wants_output()
@@ -200,7 +203,7 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     p->in_ring.assign(in_size, 0);
     p->out_ring.assign(out_size, 0);
     p->uart_active = true;
-    p->serviced_at = host_now_ms();
+    p->unserviced_calls = 0;
     watch(port, fd);
     return true;
 }
@@ -364,7 +367,7 @@ void uart_interrupt()
     for (std::uint8_t port = 1; port <= 4; ++port) {
         UartPort* p = open_entry(port);
         if (!p) continue;
-        p->serviced_at = host_now_ms();
+        p->unserviced_calls = 0;
         receive_work(*p, port);
         transmit_work(*p, port);
     }

@@ -55,7 +55,7 @@ struct UartPort {
     bool dcd = false;
     bool cts = false;
     std::int64_t lines_at = 0;  // when DCD/CTS were read
-    std::int64_t serviced_at = 0;
+    int unserviced_calls = 0;   // operations since the last uart_interrupt
     std::uint16_t divisor = 0;       // last uart_set_line
     std::uint8_t line_control = 0;   // last uart_set_line
     long speed = 0;                  // the standard speed set on the device
