@@ -99,6 +99,14 @@ void poll_once(int ms)
     }
 }
 
+// What the door queued for the caller goes out before the sysop's screen is
+// repainted: a key's echo never waits behind the repaint.
+void flush_line_output()
+{
+    if (line_watch.out_fd >= 0 && line_watch.service && line_watch.wants_output && line_watch.wants_output())
+        line_watch.service(0, POLLOUT);
+}
+
 } // namespace
 
 void host_set_idle_hook(void (*hook)()) { idle_hook = hook; }
@@ -115,6 +123,7 @@ std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
 
 void host_wait(int ms)
 {
+    flush_line_output();
     if (idle_hook) idle_hook();
     if (host_key_waiting()) return;
     poll_once(ms);
@@ -124,12 +133,14 @@ bool host_stop_signal_seen() { return stop_signal_in_wait; }
 
 void host_wait_line(int ms)
 {
+    flush_line_output();
     if (idle_hook) idle_hook();
     poll_once(ms);
 }
 
 void host_delay(int ms)
 {
+    flush_line_output();
     if (idle_hook) idle_hook();
     if (fast_waits) {
         virtual_ms += ms;
