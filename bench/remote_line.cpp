@@ -243,8 +243,9 @@ void start(Child& c, Kind kind, const std::string& dir, bool with_term, bool fas
         dup2(child_in >= 0 ? child_in : fallback, 0);
         dup2(child_out >= 0 ? child_out : (kind == Kind::cat_socket ? 1 : fallback), 1);
         dup2(null_fd, 2);
+        if (term_slave >= 0) dup2(term_slave, 4); // the sysop's terminal stays open, as a login's does
         for (int fd = 3; fd < 1024; ++fd)
-            if (fd != 5 || handle < 0) close(fd); // the test's own ends must not leak in
+            if ((fd != 5 || handle < 0) && (fd != 4 || term_slave < 0)) close(fd); // no test end leaks in
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm-256color", 1);
         if (fast) setenv("CORVCHAT_FAST", "1", 1);
@@ -325,6 +326,8 @@ std::pair<double, double> echo_latency(Child& c, int keys)
             c.got.append(buf, static_cast<std::size_t>(n));
         }
         us.push_back((now_ms() - t0) * 1000.0);
+        if (std::getenv("CORV_BENCH_DEBUG") && i < 3)
+            std::fprintf(stderr, "echo %d: %zu bytes after the key\n", i, c.got.size() - mark);
     }
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us[us.size() * 99 / 100]};
@@ -360,7 +363,7 @@ void idle_and_latency(double seconds)
     door.read_until("! ", 5000, mark);
     measure_idle(door, "remote_pty_paging", std::min(seconds, 6.0));
     door.sysop_types("x");
-    door.read_until("You are in live chat", 5000);
+    if (!door.read_until("You are in live chat", 5000)) std::printf("remote_pty_chat_not_reached 1\n");
     door.read_until(nullptr, 300);
     measure_idle(door, "remote_pty_chat", seconds);
     auto [median, p99] = echo_latency(door, 300);
