@@ -178,11 +178,13 @@ TEST_P(Conversation, OneColourChangePerTypistOnBothScreens)
     ASSERT_TRUE(chat.caller_gets(expected, start)) << chat.caller().since(start);
     for (const Turn& t : turns) {
         expected += t.echo;
-        ASSERT_TRUE(chat.type(t.caller, t.keys, expected, start)) << "after " << shown(t.keys) << ": " << shown(chat.caller().since(start));
+        ASSERT_TRUE(chat.type(t.caller, t.keys, expected, start))
+            << "after " << shown(t.keys) << ": " << shown(chat.caller().since(start));
     }
     ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms())) << "ESC ends the chat and the door";
     EXPECT_EQ(chat.door->exit_code(), 0) << chat.door->stderr_text();
-    EXPECT_EQ(chat.caller().since(start).substr(0, expected.size()), expected) << "nothing else in between";
+    EXPECT_EQ(shown(chat.caller().since(start).substr(0, expected.size())), shown(expected))
+        << "nothing else in between";
     EXPECT_TRUE(line_cooked(chat.caller().read_fd)) << "the line is handed back to the BBS in its settings";
 
     const std::vector<ChatRow> rows = {{"Hab", "scc"}, {"cd", "ss"}, {"e", "c"}};
@@ -315,8 +317,8 @@ TEST(RemotePage, CallersKeysTypedDuringTheBeepsReachTheChat)
     ASSERT_TRUE(chat.caller_gets(chat_header, at)) << chat.caller().since(at);
     std::size_t start = chat.caller().bytes.find(chat_header, at) + chat_header.size();
     const std::string expected = sysop_sgr + "H" + caller_sgr + "xyz";
-    EXPECT_TRUE(chat.caller_gets(expected, start)) << chat.caller().since(start);
-    EXPECT_EQ(chat.caller().since(start).substr(0, expected.size()), expected);
+    EXPECT_TRUE(chat.caller_gets(expected, start)) << shown(chat.caller().since(start));
+    EXPECT_EQ(shown(chat.caller().since(start).substr(0, expected.size())), shown(expected));
     EXPECT_EQ(chat.dir.read("page.log"), log_line);
 
     chat.door->caller_write("\x1B");
