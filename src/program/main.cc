@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comm/comm.h"
+#include "comm/uart.h"
 #include "console/console.h"
 #include "console/multitasker.h"
 #include "door/check.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
 
     host_init(argc, argv);
     console_init();
+    uart_driver_init();
     comm_init();
     detect_multitasker();
 
