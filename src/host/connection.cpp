@@ -108,18 +108,19 @@ void read_in()
 {
     std::uint8_t chunk[4096];
     for (int round = 0; round < 8 && !conn.dead; ++round) {
-        LineMove m = host_line_read(conn.in_fd, chunk, sizeof chunk);
+        // Only what fits is taken: the rest waits in the kernel, which holds
+        // the caller back, so no typed byte is lost. Telnet never makes
+        // more data bytes than it was given.
+        std::size_t room = in_capacity - std::min(in_capacity, in_count());
+        if (room == 0) return;
+        LineMove m = host_line_read(conn.in_fd, chunk, std::min(room, sizeof chunk));
         if (m.state == LineState::closed) {
             lose_line();
             return;
         }
         if (m.count == 0) return;
-        std::size_t before = conn.in_buf.size();
         telnet_line_receive(chunk, m.count, conn.in_buf, conn.out_buf);
-        // A full buffer drops what does not fit, as a FOSSIL buffer would.
-        if (conn.in_buf.size() - conn.in_head > in_capacity)
-            conn.in_buf.resize(std::max(before, conn.in_head + in_capacity));
-        if (m.count < sizeof chunk) return;
+        if (m.count < std::min(room, sizeof chunk)) return;
     }
 }
 
@@ -148,6 +149,8 @@ void service_now()
 
 bool wants_output() { return !conn.dead && out_count() > 0; }
 
+bool wants_input() { return !conn.dead && in_count() < in_capacity; }
+
 void on_line_events(short in_events, short out_events)
 {
     if ((out_events & POLLOUT) != 0) conn.out_blocked = false;
@@ -162,6 +165,7 @@ void watch_line()
     w.in_fd = conn.in_fd;
     w.out_fd = conn.out_fd;
     w.wants_output = wants_output;
+    w.wants_input = wants_input;
     w.service = on_line_events;
     host_set_line_watch(w);
 }
@@ -288,6 +292,10 @@ bool receive_with_wait(std::uint8_t& c)
     c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
     if (conn.in_head == conn.in_buf.size()) {
         conn.in_buf.clear();
+        conn.in_head = 0;
+    } else if (conn.in_head >= in_capacity) {
+        // A caller who keeps typing never empties it: keep it bounded.
+        conn.in_buf.erase(0, conn.in_head);
         conn.in_head = 0;
     }
     return true;

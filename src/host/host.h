@@ -73,11 +73,14 @@ void host_set_idle_hook(void (*hook)());
 
 // The caller's line, as the serial back end serves it. in_fd/out_fd < 0:
 // none. wants_output tells the wait whether to watch out_fd for room;
-// service is called after every wait with what poll() reported.
+// wants_input (when set) whether there is room to take input, so that a
+// full buffer leaves the caller's bytes in the kernel instead of losing
+// them; service is called after every wait with what poll() reported.
 struct HostLineWatch {
     int in_fd = -1;
     int out_fd = -1;
     bool (*wants_output)() = nullptr;
+    bool (*wants_input)() = nullptr;
     void (*service)(short in_events, short out_events) = nullptr;
 };
 void host_set_line_watch(const HostLineWatch& watch);

@@ -58,7 +58,9 @@ void poll_once(int ms)
     }
     if (line_watch.in_fd >= 0) {
         in_slot = n;
-        fds[n++] = {line_watch.in_fd, POLLIN | POLLRDHUP, 0};
+        bool room = !line_watch.wants_input || line_watch.wants_input();
+        // Without room only a hang-up is watched for (POLLHUP always is).
+        fds[n++] = {line_watch.in_fd, static_cast<short>(room ? POLLIN | POLLRDHUP : POLLRDHUP), 0};
     }
     if (line_watch.out_fd >= 0) {
         bool wants = line_watch.wants_output && line_watch.wants_output();
