@@ -443,8 +443,11 @@ int main(int argc, char** argv)
     double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     signal(SIGPIPE, SIG_IGN);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    idle_and_latency(seconds);
-    display_throughput();
-    hang_up_times();
+    // CORV_BENCH_ONLY=display (or idle, hangup) runs one part alone.
+    const char* only = std::getenv("CORV_BENCH_ONLY");
+    auto wanted = [only](const char* part) { return !only || std::strcmp(only, part) == 0; };
+    if (wanted("idle")) idle_and_latency(seconds);
+    if (wanted("display")) display_throughput();
+    if (wanted("hangup")) hang_up_times();
     return 0;
 }

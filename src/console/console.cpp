@@ -28,6 +28,7 @@ std::int64_t last_present = 0;
 unsigned writes_since_clock = 0;
 bool handling_signal = false;
 std::int64_t last_input_poll = 0;
+unsigned looks_since_clock = 0;
 constexpr int input_poll_interval_ms = 10;
 
 void fill_rows(int y1, int y2, int x1, int x2)
@@ -39,8 +40,8 @@ void fill_rows(int y1, int y2, int x1, int x2)
 
 void scroll_window_up()
 {
-    for (int y = win_y1; y < win_y2; ++y)
-        for (int x = win_x1; x <= win_x2; ++x) cells[y - 1][x - 1] = cells[y][x - 1];
+    const std::size_t width = static_cast<std::size_t>(win_x2 - win_x1 + 1) * sizeof(HostCell);
+    for (int y = win_y1; y < win_y2; ++y) std::memmove(&cells[y - 1][win_x1 - 1], &cells[y][win_x1 - 1], width);
     fill_rows(win_y2, win_y2, win_x1, win_x2);
 }
 
@@ -237,7 +238,10 @@ bool console_key_waiting()
     // Keys reach the queue in the host wait. A door that is busy (showing a
     // file, say) looks for them now and then without waiting, so Ctrl-S and
     // Ctrl-K work while it sends; the clock keeps that to 100 looks a second.
-    if (!host_key_waiting()) {
+    // The clock itself is read only every 64 looks: a display file asks
+    // after every byte.
+    if (!host_key_waiting() && ++looks_since_clock >= 64) {
+        looks_since_clock = 0;
         std::int64_t now = host_now_ms();
         if (now - last_input_poll >= input_poll_interval_ms) {
             last_input_poll = now;
