@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -222,12 +223,19 @@ TEST_P(BbsSignal, EndsTheDoorAtOnceThroughTheExitChain)
         long long end = rig::now_ms() + rig::deadline_ms();
         bool stalled = false;
         while (!stalled && rig::now_ms() < end) {
+            // Only the caller stalls: the sysop's terminal is read on, or
+            // the door would block drawing on it instead.
+            pollfd term {door.term().read_fd, POLLIN, 0};
+            char scratch[4096];
+            while (term.fd >= 0 && poll(&term, 1, 0) > 0 && (term.revents & POLLIN) &&
+                   read(term.fd, scratch, sizeof scratch) > 0) {
+            }
             int queued = 0;
             ioctl(fd, FIONREAD, &queued);
             long nr = std::strtol(rig::read_file(syscall_path).c_str(), nullptr, 10);
             stalled = queued > 1000 && nr == SYS_ppoll;
         }
-        ASSERT_TRUE(stalled);
+        ASSERT_TRUE(stalled) << "last system call: " << rig::read_file(syscall_path);
     } else {
         ASSERT_TRUE(door.wait_blocked(rig::deadline_ms()));
     }
