@@ -32,24 +32,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-double now_ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using bench::now_ms;
+using bench::read_text;
 
 void write_text(const std::string& path, const std::string& text)
 {
