@@ -6,7 +6,7 @@ set -eu
 what=${1:-build}
 need="cmake g++ make pkg-config libncurses-dev libtelnet-dev"
 if [ "$what" = test ]; then
-    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-14-dev"
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev"
 fi
 missing=""
 for p in $need; do
