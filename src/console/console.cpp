@@ -240,13 +240,13 @@ bool console_key_waiting()
     // Ctrl-K work while it sends; the clock keeps that to 100 looks a second.
     // The clock itself is read only every 64 looks: a display file asks
     // after every byte.
-    if (!host_key_waiting() && ++looks_since_clock >= 64) {
-        looks_since_clock = 0;
-        std::int64_t now = host_now_ms();
-        if (now - last_input_poll >= input_poll_interval_ms) {
-            last_input_poll = now;
-            host_wait(0);
-        }
+    if (host_key_waiting()) return true;
+    if (++looks_since_clock < 64) return false;
+    looks_since_clock = 0;
+    std::int64_t now = host_now_ms();
+    if (now - last_input_poll >= input_poll_interval_ms) {
+        last_input_poll = now;
+        host_wait(0);
     }
     return host_key_waiting();
 }
@@ -265,7 +265,7 @@ int console_bell_count() { return bells; }
 
 void console_check_signals()
 {
-    if (handling_signal || host_exiting()) return;
+    if (!host_signal_pending() || handling_signal || host_exiting()) return;
     HostSignal sig = host_take_signal();
     if (sig == HostSignal::none) return;
     handling_signal = true;

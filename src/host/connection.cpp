@@ -38,6 +38,7 @@ struct Connection {
     bool owns_fd = false; // a DEVICEn opened here
     bool serial = false;  // has modem lines: speed and DCD apply
     bool dead = false;
+    bool plain = false; // usable, without telnet: output bytes go out as they are
     ModemLines lines;
     std::int64_t lines_at = -1000000;
     int unserviced_calls = 0;
@@ -227,6 +228,7 @@ void take(int port)
     conn.lines_at = host_now_ms();
     conn.serial = conn.lines.present;
     if (options.telnet) telnet_line_start(conn.out_buf);
+    conn.plain = !telnet_line_active();
     watch_line();
     service_now();
 }
@@ -357,7 +359,12 @@ void host_int14(Regs& r)
             return;
         }
         if (fn == 0x01) {
-            send_with_wait(reg_lo(r.ax));
+            // Room, a live line and no telnet to escape for: the byte is
+            // queued here, as send_with_wait would queue it.
+            if (conn.plain && !conn.dead && out_count() + 1 < out_capacity)
+                conn.out_buf.push_back(static_cast<char>(reg_lo(r.ax)));
+            else
+                send_with_wait(reg_lo(r.ax));
             r.ax = status();
             return;
         }

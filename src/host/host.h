@@ -25,6 +25,7 @@
 //   host_sound/host_nosound    the speaker; host_tone_log for tests
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,8 +55,18 @@ bool host_exiting();
 enum class HostSignal { none, interrupt, terminate, hangup };
 // Returns and clears the first pending signal flag, interrupt first.
 HostSignal host_take_signal();
+
+// The flags themselves, read inline: the console and the line look at them
+// for every byte of a long output.
+namespace host_signal_flags {
+extern volatile std::sig_atomic_t untaken; // host_take_signal would not say none
+extern volatile std::sig_atomic_t hangup;
+} // namespace host_signal_flags
+
+// False only when host_take_signal would return none.
+inline bool host_signal_pending() { return host_signal_flags::untaken != 0; }
 // True once SIGHUP arrived (kept: a hang-up is never "handled away").
-bool host_hangup_seen();
+inline bool host_hangup_seen() { return host_signal_flags::hangup != 0; }
 
 // ---- waits and time --------------------------------------------------------
 

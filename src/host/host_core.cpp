@@ -14,7 +14,6 @@ bool exit_running = false;
 
 volatile std::sig_atomic_t got_interrupt = 0;
 volatile std::sig_atomic_t got_terminate = 0;
-volatile std::sig_atomic_t got_hangup = 0;
 bool hangup_taken = false;
 
 void on_signal(int sig)
@@ -22,9 +21,10 @@ void on_signal(int sig)
     switch (sig) {
     case SIGINT: got_interrupt = 1; break;
     case SIGTERM: got_terminate = 1; break;
-    case SIGHUP: got_hangup = 1; break;
-    default: break;
+    case SIGHUP: host_signal_flags::hangup = 1; break;
+    default: return;
     }
+    host_signal_flags::untaken = 1;
 }
 
 void install_signals()
@@ -47,6 +47,11 @@ void install_signals()
 }
 
 } // namespace
+
+namespace host_signal_flags {
+volatile std::sig_atomic_t untaken = 0;
+volatile std::sig_atomic_t hangup = 0;
+} // namespace host_signal_flags
 
 void host_init(int argc, char** argv)
 {
@@ -91,13 +96,16 @@ void host_exit(int code)
     std::_Exit(code);
 }
 
-HostSignal host_take_signal()
+namespace {
+
+// Signals are delivered only inside ppoll(), so this never races a handler.
+HostSignal take_first()
 {
     if (got_interrupt) {
         got_interrupt = 0;
         return HostSignal::interrupt;
     }
-    if (got_hangup && !hangup_taken) {
+    if (host_signal_flags::hangup && !hangup_taken) {
         hangup_taken = true;
         return HostSignal::hangup;
     }
@@ -108,4 +116,12 @@ HostSignal host_take_signal()
     return HostSignal::none;
 }
 
-bool host_hangup_seen() { return got_hangup != 0; }
+} // namespace
+
+HostSignal host_take_signal()
+{
+    HostSignal sig = take_first();
+    host_signal_flags::untaken =
+        got_interrupt || got_terminate || (host_signal_flags::hangup && !hangup_taken) ? 1 : 0;
+    return sig;
+}
