@@ -111,12 +111,8 @@ void comm_set_baud(std::int32_t rate)
         fossil_set_baud(rate);
 }
 
-void comm_send_char(std::uint8_t c)
+void comm_uart_send_char(std::uint8_t c)
 {
-    if (!built_in()) {
-        fossil_send_char(c);
-        return;
-    }
     while (uart_tx_held(comm_port) || uart_tx_busy(comm_port)) {
         if (!comm_carrier()) host_exit(0);
         if (host_stop_signal_seen()) return; // the door ends at its next console step
@@ -133,12 +129,8 @@ void comm_receive_char(std::uint8_t& c)
         fossil_receive_char(c);
 }
 
-// A line that is gone reads as ready, as a hung-up descriptor does: a loop
-// that only looks for keys (a long display file) then meets the carrier
-// check of the key read at once instead of sending on into nothing.
-bool comm_char_ready()
+bool comm_uart_char_ready()
 {
-    if (!built_in()) return fossil_char_ready();
     std::uint8_t p = comm_port;
     if (p < 1 || p > 4 || !uart_ports[p - 1].uart_active) return false;
     return uart_input_free(p) != uart_ports[p - 1].in_size || !uart_carrier(p);

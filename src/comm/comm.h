@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "comm/fossil.h"
 #include "common/counted_string.h"
 #include "common/door_types.h"
 
@@ -32,9 +33,23 @@ void comm_set_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t base
                     std::uint8_t irq1, std::uint8_t irq2, std::uint8_t irq3, std::uint8_t irq4);
 void comm_open(std::uint8_t port);
 void comm_set_baud(std::int32_t rate);
-void comm_send_char(std::uint8_t c);
+// The built-in driver's halves of comm_send_char and comm_char_ready.
+void comm_uart_send_char(std::uint8_t c);
+bool comm_uart_char_ready();
+// Inline: called for every byte of a display file; the FOSSIL back end is
+// one register set away.
+inline void comm_send_char(std::uint8_t c)
+{
+    if (port_driver == 0)
+        fossil_send_char(c);
+    else
+        comm_uart_send_char(c);
+}
 void comm_receive_char(std::uint8_t& c);
-bool comm_char_ready();
+// A line that is gone reads as ready, as a hung-up descriptor does: a loop
+// that only looks for keys (a long display file) then meets the carrier
+// check of the key read at once instead of sending on into nothing.
+inline bool comm_char_ready() { return port_driver == 0 ? fossil_char_ready() : comm_uart_char_ready(); }
 bool comm_carrier();
 void comm_flush_output();
 void comm_purge_output();

@@ -43,8 +43,6 @@ std::uint8_t fossil_rate_code(std::int32_t rate)
 
 void fossil_set_baud(std::int32_t rate) { call(0x00, fossil_rate_code(rate)); }
 
-void fossil_send_char(std::uint8_t c) { call(0x01, c); }
-
 bool fossil_receive_char(std::uint8_t& c)
 {
     c = 0;
@@ -52,8 +50,6 @@ bool fossil_receive_char(std::uint8_t& c)
     c = reg_lo(call(0x02).ax);
     return true;
 }
-
-bool fossil_char_ready() { return (reg_hi(call(0x03).ax) & 0x01) != 0; }
 
 bool fossil_carrier() { return (reg_lo(call(0x03).ax) & 0x80) != 0; }
 

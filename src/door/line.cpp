@@ -10,14 +10,11 @@ bool line_carrier()
     return comm_carrier();
 }
 
-bool line_char_ready()
+bool line_seam_char_ready()
 {
-    if (door_line_seam) {
-        ++door_line_seam->polls;
-        if (door_line_seam->on_poll) door_line_seam->on_poll(door_line_seam->polls);
-        return !door_line_seam->to_receive.empty();
-    }
-    return comm_char_ready();
+    ++door_line_seam->polls;
+    if (door_line_seam->on_poll) door_line_seam->on_poll(door_line_seam->polls);
+    return !door_line_seam->to_receive.empty();
 }
 
 std::uint8_t line_receive()
@@ -33,13 +30,7 @@ std::uint8_t line_receive()
     return c;
 }
 
-void line_send(std::uint8_t c)
-{
-    if (door_line_seam)
-        door_line_seam->sent += static_cast<char>(c);
-    else
-        comm_send_char(c);
-}
+void line_seam_send(std::uint8_t c) { door_line_seam->sent += static_cast<char>(c); }
 
 void line_purge_output()
 {

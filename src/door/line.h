@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/comm.h"
+
 // A stand-in line for tests: bytes the door sends land in `sent`, bytes in
 // `to_receive` are what the caller types, `carrier` is the carrier detect.
 // `polls` counts the door's looks for a received byte; `on_poll`, when set,
@@ -20,8 +22,19 @@ struct DoorLineSeam {
 // Non-null: the door talks to this instead of the serial layer.
 extern DoorLineSeam* door_line_seam;
 
+// The seam's halves of line_char_ready and line_send.
+bool line_seam_char_ready();
+void line_seam_send(std::uint8_t c);
+
 bool line_carrier();
-bool line_char_ready();
+// Inline: a display file asks and sends for every byte.
+inline bool line_char_ready() { return door_line_seam ? line_seam_char_ready() : comm_char_ready(); }
 std::uint8_t line_receive();
-void line_send(std::uint8_t c);
+inline void line_send(std::uint8_t c)
+{
+    if (door_line_seam)
+        line_seam_send(c);
+    else
+        comm_send_char(c);
+}
 void line_purge_output();

@@ -39,6 +39,9 @@ struct Connection {
     bool serial = false;  // has modem lines: speed and DCD apply
     bool dead = false;
     bool plain = false; // usable, without telnet: output bytes go out as they are
+    // The port while the connection is usable, alive and without modem
+    // lines, else -1: its status then needs no clock and no ioctl.
+    int quick_port = -1;
     ModemLines lines;
     std::int64_t lines_at = -1000000;
     int unserviced_calls = 0;
@@ -99,6 +102,7 @@ void set_nonblocking(int fd, int& saved_flags)
 void lose_line()
 {
     conn.dead = true;
+    conn.quick_port = -1;
     conn.out_buf.clear();
     conn.out_head = 0;
     // Nothing more will come: a dead descriptor must not wake every wait.
@@ -140,7 +144,7 @@ void flush_out()
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
-void service_now()
+[[gnu::noinline]] void service_now()
 {
     conn.unserviced_calls = 0;
     if (conn.dead) return;
@@ -229,14 +233,13 @@ void take(int port)
     conn.serial = conn.lines.present;
     if (options.telnet) telnet_line_start(conn.out_buf);
     conn.plain = !telnet_line_active();
+    if (!conn.serial) conn.quick_port = port;
     watch_line();
     service_now();
 }
 
-bool carrier()
+[[gnu::noinline]] bool modem_carrier()
 {
-    if (!conn.usable || conn.dead || host_hangup_seen()) return false;
-    if (!conn.serial) return true;
     std::int64_t now = host_now_ms();
     if (now - conn.lines_at >= lines_refresh_ms) {
         conn.lines = host_modem_lines(conn.in_fd);
@@ -245,12 +248,18 @@ bool carrier()
     return conn.lines.dcd;
 }
 
-void refresh_if_stale()
+inline bool carrier()
+{
+    if (!conn.usable || conn.dead || host_hangup_seen()) return false;
+    return !conn.serial || modem_carrier();
+}
+
+inline void refresh_if_stale()
 {
     if (conn.usable && ++conn.unserviced_calls >= stale_calls) service_now();
 }
 
-std::uint16_t status()
+inline std::uint16_t status()
 {
     std::uint8_t ah = 0;
     bool up = carrier();
@@ -264,7 +273,7 @@ std::uint16_t status()
     return reg_pair(ah, al);
 }
 
-void send_with_wait(std::uint8_t c)
+[[gnu::noinline]] void send_with_wait(std::uint8_t c)
 {
     if (!conn.usable) return;
     while (out_count() >= out_capacity) {
@@ -347,28 +356,11 @@ void host_connection_configure(const ConnectionOptions& o)
     options = o;
 }
 
-void host_int14(Regs& r)
+namespace {
+
+[[gnu::noinline]] void dispatch(Regs& r)
 {
     std::uint8_t fn = reg_hi(r.ax);
-    // The two functions called for every byte of a display file come first,
-    // on a connection already taken, without the general dispatch.
-    if (conn.taken && conn.port == static_cast<std::int16_t>(r.dx)) {
-        if (fn == 0x03) {
-            if (in_count() == 0) refresh_if_stale();
-            r.ax = status();
-            return;
-        }
-        if (fn == 0x01) {
-            // Room, a live line and no telnet to escape for: the byte is
-            // queued here, as send_with_wait would queue it.
-            if (conn.plain && !conn.dead && out_count() + 1 < out_capacity)
-                conn.out_buf.push_back(static_cast<char>(reg_lo(r.ax)));
-            else
-                send_with_wait(reg_lo(r.ax));
-            r.ax = status();
-            return;
-        }
-    }
     if (fn == 0x04) deinitialised = false;
     // Deinitialising a connection not yet taken must not take it (the door
     // deinitialises before it initialises).
@@ -416,4 +408,57 @@ void host_int14(Regs& r)
         break;
     default: break;
     }
+}
+
+// A connection on its quick port: usable, alive, no modem lines.
+inline std::uint16_t quick_status()
+{
+    const bool up = !host_hangup_seen();
+    const std::size_t out = out_count();
+    std::uint8_t ah = 0;
+    if (in_count() > 0 || !up) ah |= FOSSIL_DATA_READY;
+    if (out < out_capacity) ah |= FOSSIL_ROOM;
+    if (out == 0) ah |= FOSSIL_OUT_EMPTY;
+    return reg_pair(ah, up ? FOSSIL_ALWAYS | FOSSIL_CARRIER : FOSSIL_ALWAYS);
+}
+
+[[gnu::noinline]] void serve(Regs& r)
+{
+    std::uint8_t fn = reg_hi(r.ax);
+    // The two functions called for every byte of a display file come first,
+    // on a connection already taken, without the general dispatch.
+    if (conn.taken && conn.port == static_cast<std::int16_t>(r.dx)) {
+        if (fn == 0x03) {
+            if (in_count() == 0) refresh_if_stale();
+            r.ax = status();
+            return;
+        }
+        if (fn == 0x01) {
+            send_with_wait(reg_lo(r.ax));
+            r.ax = status();
+            return;
+        }
+    }
+    dispatch(r);
+}
+
+} // namespace
+
+void host_int14(Regs& r)
+{
+    // A display file asks 03h and sends with 01h for every byte: on the
+    // usual connection both are answered here, in a few instructions.
+    if (conn.quick_port == static_cast<std::int16_t>(r.dx)) {
+        const std::uint8_t fn = reg_hi(r.ax);
+        if (fn == 0x03 && (in_count() > 0 || ++conn.unserviced_calls < stale_calls)) {
+            r.ax = quick_status();
+            return;
+        }
+        if (fn == 0x01 && conn.plain && out_count() + 1 < out_capacity) {
+            conn.out_buf.push_back(static_cast<char>(reg_lo(r.ax)));
+            r.ax = quick_status();
+            return;
+        }
+    }
+    serve(r);
 }
