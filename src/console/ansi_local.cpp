@@ -205,6 +205,23 @@ void collect(std::uint8_t c)
 
 void ansi_local_char(std::uint8_t c)
 {
+    // Above ESC no byte is FF, TAB, ESC or CR: in text it is drawn, inside a
+    // sequence it is collected; the general steps below would do the same.
+    if (c > ESC) {
+        if (mode == Mode::in_sequence) {
+            collect(c);
+            if (is_final(c)) {
+                mode = Mode::text;
+                carry_out();
+                sequence_len = 0;
+            }
+            return;
+        }
+        if (mode == Mode::text) {
+            console_write_char(c);
+            return;
+        }
+    }
     if (mode == Mode::music) {
         // A music string never holds an ESC: one means its 0Eh was lost, and
         // the art after it must not vanish with the tune.

@@ -42,6 +42,11 @@ struct Connection {
     // The port while the connection is usable, alive and without modem
     // lines, else -1: its status then needs no clock and no ioctl.
     int quick_port = -1;
+    // Bytes the quick 01h queued and not yet moved to out_buf: they follow
+    // everything in it. Every other way into the connection moves them
+    // first (settle), so only the quick path ever sees quick_len above 0.
+    std::array<char, 512> quick_out {};
+    std::size_t quick_len = 0;
     ModemLines lines;
     std::int64_t lines_at = -1000000;
     int unserviced_calls = 0;
@@ -60,7 +65,14 @@ bool restore_installed = false;
 bool deinitialised = false; // after 05h only 04h takes the connection again
 
 std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
-std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
+std::size_t out_count() { return conn.out_buf.size() - conn.out_head + conn.quick_len; }
+
+void settle()
+{
+    if (conn.quick_len == 0) return;
+    conn.out_buf.append(conn.quick_out.data(), conn.quick_len);
+    conn.quick_len = 0;
+}
 
 bool same_device(int a, int b)
 {
@@ -103,6 +115,7 @@ void lose_line()
 {
     conn.dead = true;
     conn.quick_port = -1;
+    conn.quick_len = 0;
     conn.out_buf.clear();
     conn.out_head = 0;
     // Nothing more will come: a dead descriptor must not wake every wait.
@@ -152,12 +165,17 @@ void flush_out()
     flush_out();
 }
 
-bool wants_output() { return !conn.dead && out_count() > 0; }
+bool wants_output()
+{
+    settle();
+    return !conn.dead && out_count() > 0;
+}
 
 bool wants_input() { return !conn.dead && in_count() < in_capacity; }
 
 void on_line_events(short in_events, short out_events)
 {
+    settle();
     if ((out_events & POLLOUT) != 0) conn.out_blocked = false;
     service_now();
     // What was still readable is in the buffer now; the hang-up stands.
@@ -424,6 +442,7 @@ inline std::uint16_t quick_status()
 
 [[gnu::noinline]] void serve(Regs& r)
 {
+    settle();
     std::uint8_t fn = reg_hi(r.ax);
     // The two functions called for every byte of a display file come first,
     // on a connection already taken, without the general dispatch.
@@ -454,8 +473,9 @@ void host_int14(Regs& r)
             r.ax = quick_status();
             return;
         }
-        if (fn == 0x01 && conn.plain && out_count() + 1 < out_capacity) {
-            conn.out_buf.push_back(static_cast<char>(reg_lo(r.ax)));
+        if (fn == 0x01 && conn.plain && conn.quick_len < conn.quick_out.size() &&
+            out_count() + 1 < out_capacity) {
+            conn.quick_out[conn.quick_len++] = static_cast<char>(reg_lo(r.ax));
             r.ax = quick_status();
             return;
         }
