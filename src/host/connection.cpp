@@ -21,7 +21,7 @@ constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
 // A status asked this often without the line being serviced reads it (a
 // door that neither sends nor waits still sees its input); counting calls
 // keeps the clock out of the per-byte path.
-constexpr int stale_calls = 1024;
+constexpr int stale_calls = 4096;
 constexpr std::int64_t drain_give_up_ms = 10000;
 
 struct SavedTty {
