@@ -16,6 +16,13 @@ namespace {
 
 using Lines = std::map<int, std::string>;
 
+// A full file with some of its lines replaced.
+Lines changed(Lines lines, const Lines& changes)
+{
+    for (const auto& [n, text] : changes) lines[n] = text;
+    return lines;
+}
+
 struct ReaderCase {
     const char* name;
     int bbs_type;
@@ -47,12 +54,7 @@ TEST_P(DropReader, Fields)
 // ---- DOOR.SYS --------------------------------------------------------------
 
 const Lines door_sys_full {{1, "COM1:"}, {5, "2400"}, {10, "john smith jr"}, {15, "30"}, {19, "45"}, {20, "GR"}};
-Lines door_sys(Lines changes)
-{
-    Lines l = door_sys_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines door_sys(const Lines& changes) { return changed(door_sys_full, changes); }
 
 const ReaderCase door_sys_cases[] = {
     {"full", 11, "DOOR.SYS", 20, door_sys_full,
@@ -90,12 +92,7 @@ INSTANTIATE_TEST_SUITE_P(DoorSys, DropReader, ::testing::ValuesIn(door_sys_cases
 
 const Lines dorinfo_full {{4, "COM1"}, {5, "2400 BAUD,N,8,1"}, {7, "John "}, {8, "Smith"},
                           {10, "1"}, {11, "100"}, {12, "60"}};
-Lines dorinfo(Lines changes)
-{
-    Lines l = dorinfo_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines dorinfo(const Lines& changes) { return changed(dorinfo_full, changes); }
 void color1() { door.dorinfo_color1 = true; }
 
 const ReaderCase dorinfo_cases[] = {
@@ -131,12 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Dorinfo, DropReader, ::testing::ValuesIn(dorinfo_cases)
 
 const Lines callinfo_full {{1, "MARY ANN JONES"}, {4, "20"}, {5, "33"}, {6, "Color"},
                            {28, "Remote"}, {29, "COM2"}, {31, "9600"}};
-Lines callinfo(Lines changes)
-{
-    Lines l = callinfo_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines callinfo(const Lines& changes) { return changed(callinfo_full, changes); }
 
 const ReaderCase callinfo_cases[] = {
     {"full", 9, "callinfo.bbs", 31, callinfo_full,
@@ -158,12 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Callinfo, DropReader, ::testing::ValuesIn(callinfo_case
 
 const Lines chain_full {{2, "The Wizard"}, {11, "50"}, {14, "1"}, {15, "1"}, {16, "   3600.00"},
                         {20, "14400"}, {21, "2"}, {22, " The  Board "}, {23, "Jane Doe"}};
-Lines chain(Lines changes)
-{
-    Lines l = chain_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines chain(const Lines& changes) { return changed(chain_full, changes); }
 
 const ReaderCase chain_cases[] = {
     {"full", 5, "chain.txt", 23, chain_full,
@@ -188,12 +175,7 @@ INSTANTIATE_TEST_SUITE_P(ChainTxt, DropReader, ::testing::ValuesIn(chain_cases))
 // ---- INFO.BBS --------------------------------------------------------------
 
 const Lines info_full {{1, "ANN LEE"}, {2, "38400"}, {3, "1"}, {4, "10"}, {5, "FALSE"}, {7, "25"}, {8, "TRUE"}};
-Lines info(Lines changes)
-{
-    Lines l = info_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines info(const Lines& changes) { return changed(info_full, changes); }
 
 const ReaderCase info_cases[] = {
     {"full", 8, "info.bbs", 9, info_full,
@@ -212,26 +194,11 @@ INSTANTIATE_TEST_SUITE_P(InfoBbs, DropReader, ::testing::ValuesIn(info_cases));
 // ---- SFDOORS.DAT, JUMPER.DAT, TRIBBS.SYS -----------------------------------
 
 const Lines sf_full {{2, "joe user"}, {5, "2400"}, {6, "1"}, {7, "40"}, {10, "True"}, {11, "5"}};
-Lines sf(Lines changes)
-{
-    Lines l = sf_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines sf(const Lines& changes) { return changed(sf_full, changes); }
 const Lines jumper_full {{5, "Joe "}, {6, " Smith"}, {8, "30"}, {9, "1"}, {10, "2400"}, {15, "FALSE"}, {16, "TRUE"}};
-Lines jumper(Lines changes)
-{
-    Lines l = jumper_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines jumper(const Lines& changes) { return changed(jumper_full, changes); }
 const Lines tribbs_full {{2, "bob jones"}, {6, "Y"}, {7, "50"}, {11, "2"}, {12, "1"}, {13, "2400"}, {14, "19200"}};
-Lines tribbs(Lines changes)
-{
-    Lines l = tribbs_full;
-    for (auto& [n, text] : changes) l[n] = text;
-    return l;
-}
+Lines tribbs(const Lines& changes) { return changed(tribbs_full, changes); }
 void some_security() { door.security_level = 77; }
 
 const ReaderCase other_cases[] = {
