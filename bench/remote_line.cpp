@@ -270,6 +270,26 @@ std::string setup_dir(const std::string& page)
     return dir;
 }
 
+// User and system CPU time of the child so far, in ms.
+std::pair<double, double> user_system_ms(const Child& c)
+{
+    std::string stat = read_text(c.proc("stat"));
+    std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return {0, 0};
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::atof(field.c_str());
+        if (i == 15) {
+            stime = std::atof(field.c_str());
+            break;
+        }
+    }
+    double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {utime * tick_ms, stime * tick_ms};
+}
+
 double cpu_ms(const Child& c)
 {
     std::string sched = read_text(c.proc("schedstat"));
@@ -383,12 +403,17 @@ void display_throughput()
         if (!door.read_until("[ENTER] to continue", 15000)) continue;
         door.read_until(nullptr, 100);
         std::size_t mark = door.got.size();
+        auto [user0, system0] = user_system_ms(door);
         double t0 = now_ms();
         door.type("\r");
         door.read_until("Enter a reason to chat :", 60000, mark);
         double ms = now_ms() - t0;
+        auto [user1, system1] = user_system_ms(door);
         double door_rate = static_cast<double>(door.got.size() - mark) / (ms / 1000.0);
         door.stop();
+        std::printf("remote_display_%s_wall_ms %.1f\n", kind_name(k), ms);
+        std::printf("remote_display_%s_user_ms %.0f\n", kind_name(k), user1 - user0);
+        std::printf("remote_display_%s_system_ms %.0f\n", kind_name(k), system1 - system0);
 
         Child cat;
         start(cat, k == Kind::pty ? Kind::cat_pty : Kind::cat_socket, dir, false, false, dir + "/page.ANS");
