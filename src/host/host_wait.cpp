@@ -102,11 +102,14 @@ void poll_once(int ms)
 }
 
 // What the door queued for the caller goes out before the sysop's screen is
-// repainted: a key's echo never waits behind the repaint.
-void flush_line_output()
+// repainted: a key's echo never waits behind the repaint. True when output
+// was waiting and all of it went.
+bool flush_line_output()
 {
-    if (line_watch.out_fd >= 0 && line_watch.service && line_watch.wants_output && line_watch.wants_output())
-        line_watch.service(0, POLLOUT);
+    if (line_watch.out_fd < 0 || !line_watch.service || !line_watch.wants_output || !line_watch.wants_output())
+        return false;
+    line_watch.service(0, POLLOUT);
+    return !line_watch.wants_output();
 }
 
 } // namespace
@@ -135,7 +138,10 @@ bool host_stop_signal_seen() { return stop_signal_in_wait; }
 
 void host_wait_line(int ms)
 {
-    flush_line_output();
+    // A wait for room that the flush has just made would sleep for nothing
+    // (with no output left, the line is not even watched for it): the caller
+    // looks again, and the next round waits if it must.
+    if (flush_line_output()) return;
     if (idle_hook) idle_hook();
     poll_once(ms);
 }
