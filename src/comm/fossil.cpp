@@ -4,6 +4,18 @@
 std::int16_t fossil_port = 0;
 void (*fossil_int14)(Regs& regs) = host_int14;
 
+std::uint16_t fossil_call_general(std::uint16_t ax, std::uint16_t dx)
+{
+    Regs r;
+    r.ax = ax;
+    r.dx = dx;
+    if (fossil_int14 == host_int14)
+        host_int14_general(r);
+    else
+        fossil_int14(r);
+    return r.ax;
+}
+
 namespace {
 
 Regs call(std::uint8_t ah, std::uint8_t al = 0)

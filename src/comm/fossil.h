@@ -11,6 +11,17 @@
 extern std::int16_t fossil_port;
 extern void (*fossil_int14)(Regs& regs);
 
+// The interrupt call for a function whose register set is AX and DX (the
+// rest zero); the result is AX. The usual driver's quick answers come
+// inline, since a display file asks and sends for every byte; otherwise the
+// whole register set is built and the call made.
+std::uint16_t fossil_call_general(std::uint16_t ax, std::uint16_t dx);
+[[gnu::always_inline]] inline std::uint16_t fossil_call(std::uint16_t ax, std::uint16_t dx)
+{
+    if (fossil_int14 == host_int14 && host_int14_quick(ax, dx)) return ax;
+    return fossil_call_general(ax, dx);
+}
+
 // AL of function 00h: the rate in bits 7-5, 8N1 in the low bits.
 std::uint8_t fossil_rate_code(std::int32_t rate);
 
@@ -18,20 +29,14 @@ void fossil_set_baud(std::int32_t rate);
 // Inline: a display file sends, and asks for a key, for every byte.
 inline void fossil_send_char(std::uint8_t c)
 {
-    Regs r;
-    r.ax = reg_pair(0x01, c);
-    r.dx = static_cast<std::uint16_t>(fossil_port);
-    fossil_int14(r);
+    fossil_call(reg_pair(0x01, c), static_cast<std::uint16_t>(fossil_port));
 }
 // c is 0 when no byte was waiting; the result says whether one was taken.
 bool fossil_receive_char(std::uint8_t& c);
 inline bool fossil_char_ready()
 {
-    Regs r;
-    r.ax = reg_pair(0x03, 0);
-    r.dx = static_cast<std::uint16_t>(fossil_port);
-    fossil_int14(r);
-    return (reg_hi(r.ax) & FOSSIL_DATA_READY) != 0;
+    const std::uint16_t ax = fossil_call(reg_pair(0x03, 0), static_cast<std::uint16_t>(fossil_port));
+    return (reg_hi(ax) & FOSSIL_DATA_READY) != 0;
 }
 bool fossil_carrier();
 bool fossil_init();

@@ -28,7 +28,6 @@ std::int64_t last_present = 0;
 unsigned writes_since_clock = 0;
 bool handling_signal = false;
 std::int64_t last_input_poll = 0;
-unsigned looks_since_clock = 0;
 constexpr int input_poll_interval_ms = 10;
 
 void fill_rows(int y1, int y2, int x1, int x2)
@@ -232,16 +231,13 @@ void console_cursor_visible(bool visible)
 
 bool console_cursor_is_visible() { return cursor_shown; }
 
-bool console_key_waiting()
+unsigned console_detail::looks_since_clock = 0;
+
+bool console_detail::key_waiting_by_clock()
 {
-    console_check_signals();
     // Keys reach the queue in the host wait. A door that is busy (showing a
     // file, say) looks for them now and then without waiting, so Ctrl-S and
     // Ctrl-K work while it sends; the clock keeps that to 100 looks a second.
-    // The clock itself is read only every 64 looks: a display file asks
-    // after every byte.
-    if (host_key_waiting()) return true;
-    if (++looks_since_clock < 64) return false;
     looks_since_clock = 0;
     std::int64_t now = host_now_ms();
     if (now - last_input_poll >= input_poll_interval_ms) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/host.h"
 #include "host/terminal.h"
 
 // Program start: console_reset, and the final screen dump for the rig.
@@ -55,15 +56,28 @@ void console_writeln(std::string_view text);
 void console_cursor_visible(bool visible);
 bool console_cursor_is_visible();
 
-// The keyboard, with the signal checks of every key read.
-bool console_key_waiting();
+// Acts on a pending Ctrl-Break, SIGTERM or hang-up (may end the program).
+void console_check_signals();
+
+namespace console_detail {
+extern unsigned looks_since_clock;
+bool key_waiting_by_clock();
+} // namespace console_detail
+
+// The keyboard, with the signal checks of every key read. Inline: a busy
+// door (showing a file) looks after every byte it sends.
+inline bool console_key_waiting()
+{
+    if (host_signal_pending()) console_check_signals();
+    if (host_key_waiting()) return true;
+    // The clock is read only every 64 looks.
+    if (++console_detail::looks_since_clock < 64) return false;
+    return console_detail::key_waiting_by_clock();
+}
 std::uint8_t console_read_key();
 
 // BELs written so far (each also rings the terminal).
 int console_bell_count();
-
-// Acts on a pending Ctrl-Break, SIGTERM or hang-up (may end the program).
-void console_check_signals();
 
 // Shows "Carrier Dropped, returning to BBS." on its own line and ends with 0.
 [[noreturn]] void console_carrier_lost();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/files.h"
@@ -92,7 +93,7 @@ void door_display_file(const Text& name)
     std::uint8_t key = ' ';
     std::uint8_t ch = 0;
     while (file.get(ch)) {
-        if (door_key_waiting()) door_read_key(key);
+        if (door_key_waiting_steps()) door_read_key(key);
         // A second Ctrl-S keeps the pause: every further character waits
         // for a key until some other key is pressed.
         if (key == ctrl_s) door_read_key(key);
@@ -103,7 +104,7 @@ void door_display_file(const Text& name)
             door.local_ansi = saved_local_ansi;
             return;
         }
-        door_write_char(ch);
+        door_write_char_steps(ch);
     }
     host_close(fd);
     door.local_ansi = saved_local_ansi;

@@ -2,15 +2,17 @@
 // line input with its highlighted field and typed-ahead answers.
 #include "console/console.h"
 #include "console/multitasker.h"
+#include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
 
+bool door_detail::remote_pending = false;
+std::uint8_t door_detail::remote_pending_byte = 0;
+
 namespace {
 
-// A caller's byte that arrived in the same pass as a local key: the local
-// key is returned first and this one by the next read.
-bool remote_pending = false;
-std::uint8_t remote_pending_byte = 0;
+using door_detail::remote_pending;
+using door_detail::remote_pending_byte;
 
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;
@@ -96,11 +98,7 @@ void door_read_filtered_key(std::uint8_t& c)
     if (!printable) c = '.';
 }
 
-bool door_key_waiting()
-{
-    if (!door.local_mode && (remote_pending || line_char_ready())) return true;
-    return console_key_waiting();
-}
+bool door_key_waiting() { return door_key_waiting_steps(); }
 
 void door_next_stacked(Text& text)
 {

@@ -3,6 +3,7 @@
 
 #include "console/ansi_local.h"
 #include "console/console.h"
+#include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
 
@@ -31,17 +32,7 @@ void send_bytes(std::string_view bytes)
 
 void door_send_remote(const Text& text) { send_bytes(text.view()); }
 
-void door_write_char(std::uint8_t c)
-{
-    if (!door.local_mode) line_send(c);
-    if (door.local_screen_off) {
-        console_goto_xy(console_where_x() + 1, console_where_y());
-    } else if (door.local_ansi) {
-        ansi_local_char(c);
-    } else {
-        console_write_char(c);
-    }
-}
+void door_write_char(std::uint8_t c) { door_write_char_steps(c); }
 
 void door_write(const Text& text)
 {

@@ -15,13 +15,9 @@
 namespace {
 
 constexpr std::size_t in_capacity = 4096;
-constexpr std::size_t out_capacity = 4096;
+constexpr std::size_t out_capacity = host_line_out_capacity;
 constexpr int wait_bound_ms = 100;      // modem lines have no poll event
 constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
-// A status asked this often without the line being serviced reads it (a
-// door that neither sends nor waits still sees its input); counting calls
-// keeps the clock out of the per-byte path.
-constexpr int stale_calls = 4096;
 constexpr std::int64_t drain_give_up_ms = 10000;
 
 struct SavedTty {
@@ -39,17 +35,8 @@ struct Connection {
     bool serial = false;  // has modem lines: speed and DCD apply
     bool dead = false;
     bool plain = false; // usable, without telnet: output bytes go out as they are
-    // The port while the connection is usable, alive and without modem
-    // lines, else -1: its status then needs no clock and no ioctl.
-    int quick_port = -1;
-    // Bytes the quick 01h queued and not yet moved to out_buf: they follow
-    // everything in it. Every other way into the connection moves them
-    // first (settle), so only the quick path ever sees quick_len above 0.
-    std::array<char, 512> quick_out {};
-    std::size_t quick_len = 0;
     ModemLines lines;
     std::int64_t lines_at = -1000000;
-    int unserviced_calls = 0;
     SavedTty tty_in, tty_out;
     int in_flags = -1, out_flags = -1;
     std::string in_buf;
@@ -65,13 +52,28 @@ bool restore_installed = false;
 bool deinitialised = false; // after 05h only 04h takes the connection again
 
 std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
-std::size_t out_count() { return conn.out_buf.size() - conn.out_head + conn.quick_len; }
+// Bytes the quick 01h queued (host_quick_line.out) follow everything in
+// out_buf. Every general step moves them there first (settle), so only the
+// quick path ever sees out_len above 0.
+HostQuickLine& quick = host_quick_line;
+std::size_t out_count() { return conn.out_buf.size() - conn.out_head + quick.out_len; }
 
 void settle()
 {
-    if (conn.quick_len == 0) return;
-    conn.out_buf.append(conn.quick_out.data(), conn.quick_len);
-    conn.quick_len = 0;
+    if (quick.out_len == 0) return;
+    conn.out_buf.append(quick.out.data(), quick.out_len);
+    quick.out_len = 0;
+}
+
+// The quick line, after a general step: answered there only while the
+// connection is usable, alive and without modem lines (its status then
+// needs no clock and no ioctl).
+void publish()
+{
+    quick.port = conn.taken && conn.usable && !conn.dead && !conn.serial ? conn.port : -1;
+    quick.plain = conn.plain;
+    quick.in_waiting = in_count() > 0;
+    quick.out_queued = static_cast<std::uint32_t>(conn.out_buf.size() - conn.out_head);
 }
 
 bool same_device(int a, int b)
@@ -114,8 +116,7 @@ void set_nonblocking(int fd, int& saved_flags)
 void lose_line()
 {
     conn.dead = true;
-    conn.quick_port = -1;
-    conn.quick_len = 0;
+    quick.out_len = 0;
     conn.out_buf.clear();
     conn.out_head = 0;
     // Nothing more will come: a dead descriptor must not wake every wait.
@@ -159,7 +160,7 @@ void flush_out()
 // The driver's "interrupt": input in, output out, as far as the line goes.
 [[gnu::noinline]] void service_now()
 {
-    conn.unserviced_calls = 0;
+    quick.looks = 0;
     if (conn.dead) return;
     read_in();
     flush_out();
@@ -168,6 +169,7 @@ void flush_out()
 bool wants_output()
 {
     settle();
+    publish();
     return !conn.dead && out_count() > 0;
 }
 
@@ -180,6 +182,7 @@ void on_line_events(short in_events, short out_events)
     service_now();
     // What was still readable is in the buffer now; the hang-up stands.
     if (((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !conn.dead) lose_line();
+    publish();
 }
 
 void watch_line()
@@ -207,6 +210,8 @@ void release()
         if (conn.out_flags >= 0 && conn.out_fd != conn.in_fd) fcntl(conn.out_fd, F_SETFL, conn.out_flags);
     }
     conn = Connection {};
+    quick.out_len = 0;
+    publish();
 }
 
 void take(int port)
@@ -251,7 +256,6 @@ void take(int port)
     conn.serial = conn.lines.present;
     if (options.telnet) telnet_line_start(conn.out_buf);
     conn.plain = !telnet_line_active();
-    if (!conn.serial) conn.quick_port = port;
     watch_line();
     service_now();
 }
@@ -274,7 +278,7 @@ inline bool carrier()
 
 inline void refresh_if_stale()
 {
-    if (conn.usable && ++conn.unserviced_calls >= stale_calls) service_now();
+    if (conn.usable && ++quick.looks >= host_quick_looks) service_now();
 }
 
 inline std::uint16_t status()
@@ -428,18 +432,6 @@ namespace {
     }
 }
 
-// A connection on its quick port: usable, alive, no modem lines.
-inline std::uint16_t quick_status()
-{
-    const bool up = !host_hangup_seen();
-    const std::size_t out = out_count();
-    std::uint8_t ah = 0;
-    if (in_count() > 0 || !up) ah |= FOSSIL_DATA_READY;
-    if (out < out_capacity) ah |= FOSSIL_ROOM;
-    if (out == 0) ah |= FOSSIL_OUT_EMPTY;
-    return reg_pair(ah, up ? FOSSIL_ALWAYS | FOSSIL_CARRIER : FOSSIL_ALWAYS);
-}
-
 [[gnu::noinline]] void serve(Regs& r)
 {
     settle();
@@ -463,22 +455,12 @@ inline std::uint16_t quick_status()
 
 } // namespace
 
-void host_int14(Regs& r)
+HostQuickLine host_quick_line;
+
+void host_int14_general(Regs& r)
 {
-    // A display file asks 03h and sends with 01h for every byte: on the
-    // usual connection both are answered here, in a few instructions.
-    if (conn.quick_port == static_cast<std::int16_t>(r.dx)) {
-        const std::uint8_t fn = reg_hi(r.ax);
-        if (fn == 0x03 && (in_count() > 0 || ++conn.unserviced_calls < stale_calls)) {
-            r.ax = quick_status();
-            return;
-        }
-        if (fn == 0x01 && conn.plain && conn.quick_len < conn.quick_out.size() &&
-            out_count() + 1 < out_capacity) {
-            conn.quick_out[conn.quick_len++] = static_cast<char>(reg_lo(r.ax));
-            r.ax = quick_status();
-            return;
-        }
-    }
     serve(r);
+    publish();
 }
+
+void host_int14(Regs& r) { host_int14_inline(r); }

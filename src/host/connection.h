@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/host.h"
+
 struct Regs {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     std::uint16_t bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
@@ -50,6 +52,61 @@ constexpr std::uint8_t FOSSIL_ALWAYS = 0x08;       // AL: always set
 constexpr std::uint8_t FOSSIL_CARRIER = 0x80;      // AL: carrier detect
 constexpr std::uint16_t FOSSIL_SIGNATURE = 0x1954;
 
+// What host_int14 answers without its general steps: 03h and 01h on the
+// usual connection (usable, alive, no modem lines), looked at inline, since
+// a display file asks and sends for every byte. The connection brings it up
+// to date at the end of every general step.
+struct HostQuickLine {
+    std::int32_t port = -1;       // the port answered this way; -1: none
+    bool plain = false;           // no telnet: bytes go out as they are
+    bool in_waiting = false;      // the receive buffer holds bytes
+    std::uint32_t out_queued = 0; // transmit-buffer bytes ahead of `out`
+    // 03h answers since the line was last read: this often without a
+    // service, a status reads it (a door that neither sends nor waits still
+    // sees its input), and counting keeps the clock out of the byte path.
+    std::uint32_t looks = 0;
+    std::uint32_t out_len = 0; // bytes queued in `out`
+    std::array<char, 512> out {};
+};
+extern HostQuickLine host_quick_line;
+constexpr std::uint32_t host_quick_looks = 4096;
+constexpr std::uint32_t host_line_out_capacity = 4096;
+
+[[gnu::always_inline]] inline std::uint16_t host_quick_status()
+{
+    const HostQuickLine& q = host_quick_line;
+    const bool up = !host_hangup_seen();
+    const std::uint32_t out = q.out_queued + q.out_len;
+    std::uint8_t ah = 0;
+    if (q.in_waiting || !up) ah |= FOSSIL_DATA_READY;
+    if (out < host_line_out_capacity) ah |= FOSSIL_ROOM;
+    if (out == 0) ah |= FOSSIL_OUT_EMPTY;
+    return reg_pair(ah, up ? FOSSIL_ALWAYS | FOSSIL_CARRIER : FOSSIL_ALWAYS);
+}
+
+// 03h and 01h in a few instructions where the quick line allows (both use
+// only AX and DX); false: the general steps must answer.
+[[gnu::always_inline]] inline bool host_int14_quick(std::uint16_t& ax, std::uint16_t dx)
+{
+    HostQuickLine& q = host_quick_line;
+    if (q.port != static_cast<std::int16_t>(dx)) return false;
+    const std::uint8_t fn = reg_hi(ax);
+    if (fn == 0x03 && (q.in_waiting || ++q.looks < host_quick_looks)) {
+        ax = host_quick_status();
+        return true;
+    }
+    if (fn == 0x01 && q.plain && q.out_len < q.out.size() &&
+        q.out_queued + q.out_len + 1 < host_line_out_capacity) {
+        q.out[q.out_len++] = static_cast<char>(reg_lo(ax));
+        ax = host_quick_status();
+        return true;
+    }
+    return false;
+}
+
+// The general steps: every function, on every connection.
+void host_int14_general(Regs& r);
+
 struct ConnectionOptions {
     std::array<std::string, 4> device; // DEVICE1-4; empty: none
     bool telnet = false;
@@ -57,4 +114,9 @@ struct ConnectionOptions {
 };
 void host_connection_configure(const ConnectionOptions& options);
 
+inline void host_int14_inline(Regs& r)
+{
+    if (!host_int14_quick(r.ax, r.dx)) host_int14_general(r);
+}
+// The driver's entry, for callers that reach it through a pointer.
 void host_int14(Regs& regs);

@@ -33,6 +33,8 @@ namespace {
 
 std::deque<std::uint8_t> key_queue;
 
+void count_keys() { host_keys_queued = key_queue.size(); }
+
 bool open_tried = false;
 bool restored = false;
 bool terminal_lost = false; // the terminal hung up: stop drawing and reading
@@ -315,6 +317,7 @@ void queue(const PcKey& key)
 {
     // Both halves of an extended key arrive together, never one alone.
     for (int i = 0; i < key.count; ++i) key_queue.push_back(key.bytes[i]);
+    count_keys();
 }
 
 bool terminal_hung_up()
@@ -398,21 +401,27 @@ std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScre
     return out;
 }
 
-bool host_key_waiting() { return !key_queue.empty(); }
+std::size_t host_keys_queued = 0;
 
 std::uint8_t host_read_key()
 {
     if (key_queue.empty()) return 0;
     std::uint8_t k = key_queue.front();
     key_queue.pop_front();
+    count_keys();
     return k;
 }
 
-void host_key_flush() { key_queue.clear(); }
+void host_key_flush()
+{
+    key_queue.clear();
+    count_keys();
+}
 
 void host_push_keys(std::string_view bytes)
 {
     for (char c : bytes) key_queue.push_back(static_cast<std::uint8_t>(c));
+    count_keys();
 }
 
 int host_term_input_fd() { return live() ? wake_fd : -1; }

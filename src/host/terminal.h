@@ -23,6 +23,7 @@
 //   host_term_input_fd/host_term_service_input     used by the host wait
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,10 @@ struct HostCellPos {
 };
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next);
 
-bool host_key_waiting();
+// How many key bytes wait in the queue; read inline, since a busy door looks
+// after every byte it sends.
+extern std::size_t host_keys_queued;
+inline bool host_key_waiting() { return host_keys_queued != 0; }
 std::uint8_t host_read_key();
 void host_key_flush();
 void host_push_keys(std::string_view bytes);

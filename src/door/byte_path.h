@@ -1,0 +1,36 @@
+// The steps of door_key_waiting and door_write_char, inline: a display file
+// takes both for every byte it shows. The operations themselves are these
+// same steps.
+#pragma once
+
+#include <cstdint>
+
+#include "console/ansi_local.h"
+#include "console/console.h"
+#include "door/door.h"
+#include "door/line.h"
+
+namespace door_detail {
+// A caller's byte that arrived in the same pass as a local key: the local
+// key is returned first and this one by the next read.
+extern bool remote_pending;
+extern std::uint8_t remote_pending_byte;
+} // namespace door_detail
+
+inline bool door_key_waiting_steps()
+{
+    if (!door.local_mode && (door_detail::remote_pending || line_char_ready())) return true;
+    return console_key_waiting();
+}
+
+inline void door_write_char_steps(std::uint8_t c)
+{
+    if (!door.local_mode) line_send(c);
+    if (door.local_screen_off) {
+        console_goto_xy(console_where_x() + 1, console_where_y());
+    } else if (door.local_ansi) {
+        ansi_local_char(c);
+    } else {
+        console_write_char(c);
+    }
+}
