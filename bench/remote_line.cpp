@@ -404,14 +404,17 @@ void display_throughput()
         door.read_until(nullptr, 100);
         std::size_t mark = door.got.size();
         auto [user0, system0] = user_system_ms(door);
+        double cpu0 = cpu_ms(door);
         double t0 = now_ms();
         door.type("\r");
         door.read_until("Enter a reason to chat :", 60000, mark);
         double ms = now_ms() - t0;
         auto [user1, system1] = user_system_ms(door);
+        double cpu1 = cpu_ms(door);
         double door_rate = static_cast<double>(door.got.size() - mark) / (ms / 1000.0);
         door.stop();
         std::printf("remote_display_%s_wall_ms %.1f\n", kind_name(k), ms);
+        std::printf("remote_display_%s_cpu_ms %.1f\n", kind_name(k), cpu1 - cpu0);
         std::printf("remote_display_%s_user_ms %.0f\n", kind_name(k), user1 - user0);
         std::printf("remote_display_%s_system_ms %.0f\n", kind_name(k), system1 - system0);
 

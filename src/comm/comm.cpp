@@ -121,6 +121,15 @@ void comm_uart_send_char(std::uint8_t c)
     uart_write_byte(comm_port, c);
 }
 
+void comm_send_run(const std::uint8_t* bytes, std::size_t count)
+{
+    if (port_driver == 0) {
+        fossil_send_run(bytes, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) comm_uart_send_char(bytes[i]);
+}
+
 void comm_receive_char(std::uint8_t& c)
 {
     if (built_in())

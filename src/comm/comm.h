@@ -45,6 +45,8 @@ inline void comm_send_char(std::uint8_t c)
     else
         comm_uart_send_char(c);
 }
+// comm_send_char for each byte, in order.
+void comm_send_run(const std::uint8_t* bytes, std::size_t count);
 void comm_receive_char(std::uint8_t& c);
 // A line that is gone reads as ready, as a hung-up descriptor does: a loop
 // that only looks for keys (a long display file) then meets the carrier

@@ -16,6 +16,15 @@ std::uint16_t fossil_call_general(std::uint16_t ax, std::uint16_t dx)
     return r.ax;
 }
 
+void fossil_send_run(const std::uint8_t* bytes, std::size_t count)
+{
+    if (fossil_int14 == host_int14) {
+        host_int14_send_run(static_cast<std::uint16_t>(fossil_port), bytes, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) fossil_send_char(bytes[i]);
+}
+
 namespace {
 
 Regs call(std::uint8_t ah, std::uint8_t al = 0)

@@ -4,6 +4,7 @@
 // that tests point at a recorder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/connection.h"
@@ -31,6 +32,8 @@ inline void fossil_send_char(std::uint8_t c)
 {
     fossil_call(reg_pair(0x01, c), static_cast<std::uint16_t>(fossil_port));
 }
+// fossil_send_char for each byte, in order.
+void fossil_send_run(const std::uint8_t* bytes, std::size_t count);
 // c is 0 when no byte was waiting; the result says whether one was taken.
 bool fossil_receive_char(std::uint8_t& c);
 inline bool fossil_char_ready()

@@ -285,6 +285,11 @@ void ansi_local_text(std::string_view text)
                 console_write(std::string_view(reinterpret_cast<const char*>(run),
                                                static_cast<std::size_t>(p - run)));
             if (p == end) break;
+        } else if (mode == Mode::in_sequence) {
+            // Parameters are collected in one loop; the byte that ends the
+            // sequence (or a control character) takes the general steps.
+            while (p < end && *p > ESC && !is_final(*p)) collect(*p++);
+            if (p == end) break;
         }
         ansi_local_char(*p++);
     }

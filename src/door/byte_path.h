@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/ansi_local.h"
 #include "console/console.h"
@@ -22,6 +23,10 @@ inline bool door_key_waiting_steps()
     if (!door.local_mode && (door_detail::remote_pending || line_char_ready())) return true;
     return console_key_waiting();
 }
+
+// door_write_char for each character of a run, in one piece: the same bytes
+// reach the line, and the console gets the same echo.
+void door_write_run(std::string_view run);
 
 inline void door_write_char_steps(std::uint8_t c)
 {

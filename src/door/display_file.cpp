@@ -1,9 +1,11 @@
 // Display files: the variant for the caller's terminal, sent byte for byte up
 // to its first Ctrl-Z, echoed through the local ANSI interpreter, with pause
 // and abort keys from either side.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "door/byte_path.h"
@@ -69,7 +71,20 @@ struct Reader {
         ch = buffer[static_cast<std::size_t>(next++)];
         return ch != ctrl_z;
     }
+
+    // The character get() gave last and the ones after it already in the
+    // buffer (n of them at most).
+    std::string_view last_and_ahead(std::size_t n) const
+    {
+        const auto from = static_cast<std::size_t>(next - 1);
+        const std::size_t ahead = std::min(n, static_cast<std::size_t>(filled - next));
+        return {reinterpret_cast<const char*>(buffer.data() + from), ahead + 1};
+    }
+    void skip(std::size_t n) { next += static_cast<long>(n); }
 };
+
+// Characters written in one piece after their looks for a key.
+constexpr std::size_t longest_run = 256;
 
 } // namespace
 
@@ -92,8 +107,10 @@ void door_display_file(const Text& name)
     Reader file {fd, opened};
     std::uint8_t key = ' ';
     std::uint8_t ch = 0;
+    bool key_found = false; // the look for ch was made and found a key
     while (file.get(ch)) {
-        if (door_key_waiting_steps()) door_read_key(key);
+        if (key_found || door_key_waiting_steps()) door_read_key(key);
+        key_found = false;
         // A second Ctrl-S keeps the pause: every further character waits
         // for a key until some other key is pressed.
         if (key == ctrl_s) door_read_key(key);
@@ -104,7 +121,26 @@ void door_display_file(const Text& name)
             door.local_ansi = saved_local_ansi;
             return;
         }
-        door_write_char_steps(ch);
+        if (key == ctrl_s) {
+            door_write_char_steps(ch);
+            continue;
+        }
+        // The characters after ch in the buffer have their looks now, one by
+        // one in order; those whose look finds no key go out with ch in one
+        // piece. Writing never puts a key where a look would find it sooner
+        // than the line's next service, so each key still stops the text at
+        // the character it was found at.
+        std::string_view run = file.last_and_ahead(longest_run - 1);
+        std::size_t quiet = 1;
+        while (quiet < run.size() && static_cast<std::uint8_t>(run[quiet]) != ctrl_z) {
+            if (door_key_waiting_steps()) {
+                key_found = true;
+                break;
+            }
+            ++quiet;
+        }
+        door_write_run(run.substr(0, quiet));
+        file.skip(quiet - 1);
     }
     host_close(fd);
     door.local_ansi = saved_local_ansi;

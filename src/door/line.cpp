@@ -32,6 +32,15 @@ std::uint8_t line_receive()
 
 void line_seam_send(std::uint8_t c) { door_line_seam->sent += static_cast<char>(c); }
 
+void line_send_run(std::string_view bytes)
+{
+    if (door_line_seam) {
+        door_line_seam->sent += bytes;
+        return;
+    }
+    comm_send_run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 void line_purge_output()
 {
     if (door_line_seam) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "comm/comm.h"
 
@@ -37,4 +38,6 @@ inline void line_send(std::uint8_t c)
     else
         comm_send_char(c);
 }
+// line_send for each byte, in order.
+void line_send_run(std::string_view bytes);
 void line_purge_output();

@@ -25,7 +25,7 @@ void echo(std::string_view text)
 void send_bytes(std::string_view bytes)
 {
     if (!line_carrier()) door_carrier_lost();
-    for (char c : bytes) line_send(static_cast<std::uint8_t>(c));
+    line_send_run(bytes);
 }
 
 } // namespace
@@ -33,6 +33,20 @@ void send_bytes(std::string_view bytes)
 void door_send_remote(const Text& text) { send_bytes(text.view()); }
 
 void door_write_char(std::uint8_t c) { door_write_char_steps(c); }
+
+void door_write_run(std::string_view run)
+{
+    if (!door.local_mode) line_send_run(run);
+    if (door.local_screen_off) {
+        // One column at a time, as door_write_char moves it: the cursor
+        // stops at the window's edge rather than staying put.
+        for (std::size_t i = 0; i < run.size(); ++i) console_goto_xy(console_where_x() + 1, console_where_y());
+    } else if (door.local_ansi) {
+        ansi_local_text(run);
+    } else {
+        console_write(run);
+    }
+}
 
 void door_write(const Text& text)
 {

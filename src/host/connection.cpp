@@ -2,6 +2,7 @@
 #include "host/connection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -464,3 +465,30 @@ void host_int14_general(Regs& r)
 }
 
 void host_int14(Regs& r) { host_int14_inline(r); }
+
+void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        // The room the quick 01h would find byte after byte.
+        std::size_t room = 0;
+        if (quick.port == static_cast<std::int16_t>(dx) && quick.plain) {
+            const std::size_t held = quick.out_queued + quick.out_len;
+            if (held + 1 < out_capacity)
+                room = std::min(quick.out.size() - quick.out_len, out_capacity - 1 - held);
+        }
+        if (room == 0) {
+            Regs r;
+            r.ax = reg_pair(0x01, *bytes);
+            r.dx = dx;
+            host_int14_general(r);
+            ++bytes;
+            --count;
+            continue;
+        }
+        const std::size_t take = std::min(room, count);
+        std::memcpy(quick.out.data() + quick.out_len, bytes, take);
+        quick.out_len += static_cast<std::uint32_t>(take);
+        bytes += take;
+        count -= take;
+    }
+}

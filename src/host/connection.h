@@ -107,6 +107,10 @@ constexpr std::uint32_t host_line_out_capacity = 4096;
 // The general steps: every function, on every connection.
 void host_int14_general(Regs& r);
 
+// 01h for each byte, in order, on port dx: what the quick line can take is
+// queued there in one copy, the rest goes through the general steps.
+void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count);
+
 struct ConnectionOptions {
     std::array<std::string, 4> device; // DEVICE1-4; empty: none
     bool telnet = false;
