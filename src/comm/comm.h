@@ -52,6 +52,13 @@ void comm_receive_char(std::uint8_t& c);
 // that only looks for keys (a long display file) then meets the carrier
 // check of the key read at once instead of sending on into nothing.
 inline bool comm_char_ready() { return port_driver == 0 ? fossil_char_ready() : comm_uart_char_ready(); }
+// Looks for a received byte in a row that would find none and change
+// nothing but a count (0 where each look must be made), and the taking of n.
+inline std::uint32_t comm_quiet_looks() { return port_driver == 0 ? fossil_quiet_looks() : 0; }
+inline void comm_count_looks(std::uint32_t n)
+{
+    if (port_driver == 0) fossil_count_looks(n);
+}
 bool comm_carrier();
 void comm_flush_output();
 void comm_purge_output();

@@ -41,6 +41,13 @@ inline bool fossil_char_ready()
     const std::uint16_t ax = fossil_call(reg_pair(0x03, 0), static_cast<std::uint16_t>(fossil_port));
     return (reg_hi(ax) & FOSSIL_DATA_READY) != 0;
 }
+// Key looks (03h) in a row that would find nothing and change nothing but a
+// count, and the taking of n of them: a long display asks in one go.
+inline std::uint32_t fossil_quiet_looks()
+{
+    return fossil_int14 == host_int14 ? host_int14_quiet_looks(static_cast<std::uint16_t>(fossil_port)) : 0;
+}
+inline void fossil_count_looks(std::uint32_t n) { host_int14_count_looks(n); }
 bool fossil_carrier();
 bool fossil_init();
 void fossil_deinit();

@@ -74,6 +74,14 @@ inline bool console_key_waiting()
     if (++console_detail::looks_since_clock < 64) return false;
     return console_detail::key_waiting_by_clock();
 }
+// Looks in a row that would find no key and change nothing but the count,
+// and the taking of n of them.
+inline unsigned console_quiet_looks()
+{
+    if (host_signal_pending() || host_key_waiting()) return 0;
+    return console_detail::looks_since_clock < 63 ? 63 - console_detail::looks_since_clock : 0;
+}
+inline void console_count_looks(unsigned n) { console_detail::looks_since_clock += n; }
 std::uint8_t console_read_key();
 
 // BELs written so far (each also rings the terminal).

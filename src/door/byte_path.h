@@ -3,6 +3,7 @@
 // same steps.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,24 @@ inline bool door_key_waiting_steps()
 {
     if (!door.local_mode && (door_detail::remote_pending || line_char_ready())) return true;
     return console_key_waiting();
+}
+
+// How many door_key_waiting calls in a row would find no key and change
+// nothing but the look counts of the line and the console; door_count_looks
+// takes n of them at once.
+inline std::uint32_t door_quiet_looks()
+{
+    std::uint32_t n = console_quiet_looks();
+    if (!door.local_mode) {
+        if (door_detail::remote_pending) return 0;
+        n = std::min(n, line_quiet_looks());
+    }
+    return n;
+}
+inline void door_count_looks(std::uint32_t n)
+{
+    if (!door.local_mode) line_count_looks(n);
+    console_count_looks(n);
 }
 
 // door_write_char for each character of a run, in one piece: the same bytes

@@ -83,8 +83,6 @@ struct Reader {
     void skip(std::size_t n) { next += static_cast<long>(n); }
 };
 
-// Characters written in one piece after their looks for a key.
-constexpr std::size_t longest_run = 256;
 
 } // namespace
 
@@ -107,10 +105,8 @@ void door_display_file(const Text& name)
     Reader file {fd, opened};
     std::uint8_t key = ' ';
     std::uint8_t ch = 0;
-    bool key_found = false; // the look for ch was made and found a key
     while (file.get(ch)) {
-        if (key_found || door_key_waiting_steps()) door_read_key(key);
-        key_found = false;
+        if (door_key_waiting_steps()) door_read_key(key);
         // A second Ctrl-S keeps the pause: every further character waits
         // for a key until some other key is pressed.
         if (key == ctrl_s) door_read_key(key);
@@ -125,20 +121,13 @@ void door_display_file(const Text& name)
             door_write_char_steps(ch);
             continue;
         }
-        // The characters after ch in the buffer have their looks now, one by
-        // one in order; those whose look finds no key go out with ch in one
-        // piece. Writing never puts a key where a look would find it sooner
-        // than the line's next service, so each key still stops the text at
-        // the character it was found at.
-        std::string_view run = file.last_and_ahead(longest_run - 1);
+        // The characters after ch whose looks would all find no key (and do
+        // nothing but count) go out with it in one piece, their looks
+        // counted; the first look that may find something is made as usual.
+        std::string_view run = file.last_and_ahead(door_quiet_looks());
         std::size_t quiet = 1;
-        while (quiet < run.size() && static_cast<std::uint8_t>(run[quiet]) != ctrl_z) {
-            if (door_key_waiting_steps()) {
-                key_found = true;
-                break;
-            }
-            ++quiet;
-        }
+        while (quiet < run.size() && static_cast<std::uint8_t>(run[quiet]) != ctrl_z) ++quiet;
+        door_count_looks(static_cast<std::uint32_t>(quiet - 1));
         door_write_run(run.substr(0, quiet));
         file.skip(quiet - 1);
     }

@@ -30,6 +30,13 @@ void line_seam_send(std::uint8_t c);
 bool line_carrier();
 // Inline: a display file asks and sends for every byte.
 inline bool line_char_ready() { return door_line_seam ? line_seam_char_ready() : comm_char_ready(); }
+// Looks that would find no byte and change nothing but a count; the seam's
+// looks are always made one by one.
+inline std::uint32_t line_quiet_looks() { return door_line_seam ? 0 : comm_quiet_looks(); }
+inline void line_count_looks(std::uint32_t n)
+{
+    if (!door_line_seam) comm_count_looks(n);
+}
 std::uint8_t line_receive();
 inline void line_send(std::uint8_t c)
 {

@@ -104,6 +104,17 @@ constexpr std::uint32_t host_line_out_capacity = 4096;
     return false;
 }
 
+// How many 03h calls on port dx in a row the quick line would answer "no
+// data" with nothing changing but its count of looks; host_int14_count_looks
+// takes that many at once.
+inline std::uint32_t host_int14_quiet_looks(std::uint16_t dx)
+{
+    const HostQuickLine& q = host_quick_line;
+    if (q.port != static_cast<std::int16_t>(dx) || q.in_waiting || host_hangup_seen()) return 0;
+    return q.looks + 1 < host_quick_looks ? host_quick_looks - 1 - q.looks : 0;
+}
+inline void host_int14_count_looks(std::uint32_t n) { host_quick_line.looks += n; }
+
 // The general steps: every function, on every connection.
 void host_int14_general(Regs& r);
 
