@@ -1,0 +1,175 @@
+// Display files over the real caller's line (the FOSSIL back end on a
+// socket), where the characters whose key looks can find nothing go out in
+// one piece: the caller and the console must get exactly what the
+// character-by-character path gives, and keys still stop the text.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "comm/comm.h"
+#include "console/ansi_local.h"
+#include "door_fixture.h"
+#include "host/connection.h"
+
+namespace {
+
+const std::string corpus_dir = std::string(CORV_TESTDATA) + "/ansi";
+
+std::vector<std::string> corpus_files()
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(corpus_dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "MANIFEST.md") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the console shows, with the cursor.
+std::string screen()
+{
+    return console_dump_text() + console_dump_attrs() + std::to_string(console_where_x()) + "," +
+           std::to_string(console_where_y());
+}
+
+class DisplayOverLine : public DoorTest {
+protected:
+    int caller = -1;
+
+    void SetUp() override
+    {
+        DoorTest::SetUp();
+        door.status_line_on = false;
+        door.graphics_mode = 3;
+    }
+    void TearDown() override
+    {
+        use_seam();
+        DoorTest::TearDown();
+    }
+
+    void use_socket()
+    {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        caller = sv[0];
+        comm_init();
+        comm_use_fossil();
+        comm_set_line_options({}, false, sv[1]);
+        comm_open(1);
+        ASSERT_TRUE(comm_open_ok);
+        door_line_seam = nullptr;
+    }
+    void use_seam()
+    {
+        if (caller < 0) return;
+        comm_close(1);
+        comm_set_line_options({}, false, -1);
+        host_connection_configure({});
+        close(caller);
+        caller = -1;
+        door_line_seam = &line;
+    }
+
+    // Everything the door has handed to the line, read off the caller's side.
+    std::string caller_got()
+    {
+        comm_flush_output();
+        std::string got;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = recv(caller, buf, sizeof buf, MSG_DONTWAIT);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    static void fresh_console()
+    {
+        console_reset();
+        console_window(1, 1, 80, 24);
+        ansi_local_power_on(); // a saved cursor position must not carry over
+    }
+
+    // The file shown character by character (the stand-in line looks one
+    // look at a time), then in pieces over the socket.
+    void compare(const std::string& path, const std::string& what)
+    {
+        fresh_console();
+        door_display_file(Text(path));
+        const std::string by_character = line.sent;
+        const std::string by_character_screen = screen();
+        line.sent.clear();
+
+        use_socket();
+        fresh_console();
+        door_display_file(Text(path));
+        EXPECT_TRUE(caller_got() == by_character) << what << ": the caller's bytes differ";
+        EXPECT_EQ(screen(), by_character_screen) << what;
+        use_seam();
+    }
+};
+
+TEST_F(DisplayOverLine, EveryCorpusFileGivesTheSameBytesAndScreen)
+{
+    for (const std::string& name : corpus_files()) compare(corpus_dir + "/" + name, name);
+}
+
+TEST_F(DisplayOverLine, ScreenOffMovesTheCursorAsCharacterByCharacter)
+{
+    door.local_screen_off = true;
+    compare(corpus_dir + "/x84-tetris.ans", "screen off");
+}
+
+TEST_F(DisplayOverLine, LocalCallGivesTheSameScreen)
+{
+    door.local_mode = true;
+    compare(corpus_dir + "/icy-NAUWH-VN.ANS", "local call");
+}
+
+TEST_F(DisplayOverLine, CallersCtrlKStopsTheTextPartWay)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
+    std::ofstream("/tmp/corv_display_over_line.txt", std::ios::binary) << text;
+    use_socket();
+    ASSERT_EQ(write(caller, "\x0b", 1), 1); // read by the line's next service
+
+    door_display_file("/tmp/corv_display_over_line.txt");
+
+    const std::string got = caller_got();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << "an empty line follows the abort";
+    const std::string shown = got.substr(0, got.size() - 2);
+    EXPECT_LT(shown.size(), text.size() / 2) << "the key stopped the text";
+    EXPECT_EQ(text.compare(0, shown.size(), shown), 0) << "what went out is the file's start";
+    unlink("/tmp/corv_display_over_line.txt");
+}
+
+TEST_F(DisplayOverLine, CallersCtrlSAndAKeyPauseAndResume)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
+    std::ofstream("/tmp/corv_display_over_line.txt", std::ios::binary) << text;
+    use_socket();
+    ASSERT_EQ(write(caller, "\x13" "a", 2), 2);
+
+    door_display_file("/tmp/corv_display_over_line.txt");
+
+    const std::string got = caller_got();
+    EXPECT_EQ(got.compare(0, text.size(), text), 0) << "the whole text";
+    EXPECT_LE(got.size(), text.size() + 8) << "and at most the normal colour after it";
+    unlink("/tmp/corv_display_over_line.txt");
+}
+
+} // namespace
