@@ -270,26 +270,6 @@ std::string setup_dir(const std::string& page)
     return dir;
 }
 
-// User and system CPU time of the child so far, in ms.
-std::pair<double, double> user_system_ms(const Child& c)
-{
-    std::string stat = read_text(c.proc("stat"));
-    std::size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return {0, 0};
-    std::istringstream fields(stat.substr(close_paren + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::atof(field.c_str());
-        if (i == 15) {
-            stime = std::atof(field.c_str());
-            break;
-        }
-    }
-    double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    return {utime * tick_ms, stime * tick_ms};
-}
-
 double cpu_ms(const Child& c)
 {
     std::string sched = read_text(c.proc("schedstat"));
@@ -393,39 +373,63 @@ void idle_and_latency(double seconds)
     fs::remove_all(dir);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// One showing of the page by the door; its bytes per second and CPU ms.
+bool door_display_once(Kind k, const std::string& dir, double& rate, double& cpu)
+{
+    Child door;
+    start(door, k, dir, false, true);
+    if (!door.read_until("[ENTER] to continue", 15000)) return false;
+    door.read_until(nullptr, 100);
+    std::size_t mark = door.got.size();
+    double cpu0 = cpu_ms(door);
+    double t0 = now_ms();
+    door.type("\r");
+    if (!door.read_until("Enter a reason to chat :", 60000, mark)) return false;
+    double ms = now_ms() - t0;
+    cpu = cpu_ms(door) - cpu0;
+    rate = static_cast<double>(door.got.size() - mark) / (ms / 1000.0);
+    return true;
+}
+
+double cat_display_once(Kind k, const std::string& dir, std::size_t size)
+{
+    Child cat;
+    start(cat, k == Kind::pty ? Kind::cat_pty : Kind::cat_socket, dir, false, false, dir + "/page.ANS");
+    double ms = cat.read_count(size, 60000);
+    return static_cast<double>(size) / (ms / 1000.0);
+}
+
+// This machine's speed moves from run to run: door and cat take turns, and
+// the medians of the rounds are printed.
 void display_throughput()
 {
+    constexpr int rounds = 7;
     std::string page = big_ansi();
     std::string dir = setup_dir(page);
     for (Kind k : {Kind::pty, Kind::socket}) {
-        Child door;
-        start(door, k, dir, false, true);
-        if (!door.read_until("[ENTER] to continue", 15000)) continue;
-        door.read_until(nullptr, 100);
-        std::size_t mark = door.got.size();
-        auto [user0, system0] = user_system_ms(door);
-        double cpu0 = cpu_ms(door);
-        double t0 = now_ms();
-        door.type("\r");
-        door.read_until("Enter a reason to chat :", 60000, mark);
-        double ms = now_ms() - t0;
-        auto [user1, system1] = user_system_ms(door);
-        double cpu1 = cpu_ms(door);
-        double door_rate = static_cast<double>(door.got.size() - mark) / (ms / 1000.0);
-        door.stop();
-        std::printf("remote_display_%s_wall_ms %.1f\n", kind_name(k), ms);
-        std::printf("remote_display_%s_cpu_ms %.1f\n", kind_name(k), cpu1 - cpu0);
-        std::printf("remote_display_%s_user_ms %.0f\n", kind_name(k), user1 - user0);
-        std::printf("remote_display_%s_system_ms %.0f\n", kind_name(k), system1 - system0);
-
-        Child cat;
-        start(cat, k == Kind::pty ? Kind::cat_pty : Kind::cat_socket, dir, false, false, dir + "/page.ANS");
-        double cat_ms = cat.read_count(page.size(), 60000);
-        double cat_rate = static_cast<double>(page.size()) / (cat_ms / 1000.0);
-        cat.stop();
-        std::printf("remote_display_%s_MiB_per_s %.2f\n", kind_name(k), door_rate / 1048576.0);
-        std::printf("cat_%s_MiB_per_s %.2f\n", kind_name(k), cat_rate / 1048576.0);
-        std::printf("remote_display_%s_vs_cat %.3f\n", kind_name(k), door_rate / cat_rate);
+        std::vector<double> door_rates, cat_rates, ratios, cpus;
+        for (int round = 0; round < rounds; ++round) {
+            double rate = 0, cpu = 0;
+            if (!door_display_once(k, dir, rate, cpu)) continue;
+            double cat_rate = cat_display_once(k, dir, page.size());
+            door_rates.push_back(rate);
+            cat_rates.push_back(cat_rate);
+            ratios.push_back(rate / cat_rate);
+            cpus.push_back(cpu);
+        }
+        std::printf("remote_display_%s_cpu_ms %.1f\n", kind_name(k), median(cpus));
+        std::printf("remote_display_%s_MiB_per_s %.2f\n", kind_name(k), median(door_rates) / 1048576.0);
+        std::printf("cat_%s_MiB_per_s %.2f\n", kind_name(k), median(cat_rates) / 1048576.0);
+        std::printf("remote_display_%s_vs_cat %.3f\n", kind_name(k), median(ratios));
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.empty())
+            std::printf("remote_display_%s_vs_cat_range %.3f-%.3f\n", kind_name(k), ratios.front(), ratios.back());
     }
     fs::remove_all(dir);
 }

@@ -88,17 +88,20 @@ void write_tab()
 void attribute_list()
 {
     // From the character after "[" up to, not including, the final one.
+    // The final character is never a digit, so a number ends before it.
     std::size_t i = 1;
     const std::size_t end = sequence_len - 1;
     while (i < end) {
         if (is_digit(sequence[i])) {
-            Number n = number_at(i, 0);
-            // The final character is never a digit, so the number ends
-            // before it.
-            ansi_attribute(n.value);
-            i += n.digits;
+            int value = 0;
+            do {
+                value = value * 10 + (sequence[i] - '0');
+                if (value > max_parameter) value = max_parameter;
+                ++i;
+            } while (i < end && is_digit(sequence[i]));
+            ansi_attribute(value);
         }
-        ++i;
+        ++i; // the separator after a number, or a character that is none
     }
 
     // The closing steps, in the door's historic order. Bold is looked at

@@ -1,6 +1,7 @@
 // The screen model and the console services over it.
 #include "console/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,15 +33,21 @@ constexpr int input_poll_interval_ms = 10;
 
 void fill_rows(int y1, int y2, int x1, int x2)
 {
-    for (int y = y1; y <= y2; ++y)
-        for (int x = x1; x <= x2; ++x) cells[y - 1][x - 1] = HostCell {' ', attr};
+    const HostCell blank {' ', attr};
+    for (int y = y1; y <= y2; ++y) std::fill(&cells[y - 1][x1 - 1], &cells[y - 1][x2 - 1] + 1, blank);
     dirty = true;
 }
 
 void scroll_window_up()
 {
-    const std::size_t width = static_cast<std::size_t>(win_x2 - win_x1 + 1) * sizeof(HostCell);
-    for (int y = win_y1; y < win_y2; ++y) std::memmove(&cells[y - 1][win_x1 - 1], &cells[y][win_x1 - 1], width);
+    if (win_x1 == 1 && win_x2 == HOST_COLS) {
+        // Whole rows lie one after another: one move for the window.
+        std::memmove(&cells[win_y1 - 1][0], &cells[win_y1][0],
+                     static_cast<std::size_t>(win_y2 - win_y1) * sizeof cells[0]);
+    } else {
+        const std::size_t width = static_cast<std::size_t>(win_x2 - win_x1 + 1) * sizeof(HostCell);
+        for (int y = win_y1; y < win_y2; ++y) std::memmove(&cells[y - 1][win_x1 - 1], &cells[y][win_x1 - 1], width);
+    }
     fill_rows(win_y2, win_y2, win_x1, win_x2);
 }
 
@@ -52,7 +59,7 @@ void line_feed()
         scroll_window_up();
 }
 
-void put_char(std::uint8_t c)
+inline void put_char(std::uint8_t c)
 {
     switch (c) {
     case 7:

@@ -125,8 +125,8 @@ void door_display_file(const Text& name)
         // nothing but count) go out with it in one piece, their looks
         // counted; the first look that may find something is made as usual.
         std::string_view run = file.last_and_ahead(door_quiet_looks());
-        std::size_t quiet = 1;
-        while (quiet < run.size() && static_cast<std::uint8_t>(run[quiet]) != ctrl_z) ++quiet;
+        const std::size_t end_of_text = run.find(static_cast<char>(ctrl_z), 1);
+        const std::size_t quiet = end_of_text == std::string_view::npos ? run.size() : end_of_text;
         door_count_looks(static_cast<std::uint32_t>(quiet - 1));
         door_write_run(run.substr(0, quiet));
         file.skip(quiet - 1);
