@@ -296,30 +296,45 @@ void measure_idle(Child& c, const std::string& name, double seconds)
     std::printf("%s_wakeups_per_s %.1f\n", name.c_str(), static_cast<double>(switches(c) - sw0) * 1000.0 / wall);
 }
 
-// Median and 99th percentile of the time from one key to its echo, in us.
-std::pair<double, double> echo_latency(Child& c, int keys)
+// The time from one key to its echo, in us.
+double one_echo(Child& c, const char* key)
 {
-    std::vector<double> us;
-    for (int i = 0; i < keys; ++i) {
-        c.read_until(nullptr, 5); // the door falls asleep again first
-        std::size_t mark = c.got.size();
-        double t0 = now_ms();
-        const char* key = i % 10 == 9 ? " " : "a";
-        c.type(key);
-        while (c.got.find(key, mark) == std::string::npos && now_ms() - t0 < 2000) {
-            pollfd p {c.line_read, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(c.line_read, buf, sizeof buf);
-            if (n <= 0) break;
-            c.got.append(buf, static_cast<std::size_t>(n));
-        }
-        us.push_back((now_ms() - t0) * 1000.0);
-        if (std::getenv("CORV_BENCH_DEBUG") && i < 3)
-            std::fprintf(stderr, "echo %d: %zu bytes after the key\n", i, c.got.size() - mark);
+    c.read_until(nullptr, 5); // the program falls asleep again first
+    std::size_t mark = c.got.size();
+    double t0 = now_ms();
+    c.type(key);
+    while (c.got.find(key, mark) == std::string::npos && now_ms() - t0 < 2000) {
+        pollfd p {c.line_read, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(c.line_read, buf, sizeof buf);
+        if (n <= 0) break;
+        c.got.append(buf, static_cast<std::size_t>(n));
     }
+    return (now_ms() - t0) * 1000.0;
+}
+
+struct Latency {
+    double median = 0, p99 = 0;
+};
+
+Latency latency_of(std::vector<double> us)
+{
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+// Keys go to the door and to cat in turns, so both meet the machine in the
+// same state (its speed moves from second to second here).
+std::pair<Latency, Latency> echo_latency(Child& door, Child& cat, int keys)
+{
+    std::vector<double> door_us, cat_us;
+    for (int i = 0; i < keys; ++i) {
+        const char* key = i % 10 == 9 ? " " : "a";
+        door_us.push_back(one_echo(door, key));
+        cat_us.push_back(one_echo(cat, key));
+    }
+    return {latency_of(door_us), latency_of(cat_us)};
 }
 
 std::string big_ansi()
@@ -355,21 +370,20 @@ void idle_and_latency(double seconds)
     if (!door.read_until("You are in live chat", 5000)) std::printf("remote_pty_chat_not_reached 1\n");
     door.read_until(nullptr, 300);
     measure_idle(door, "remote_pty_chat", seconds);
-    auto [median, p99] = echo_latency(door, 300);
-    door.stop();
 
     Child cat;
     start(cat, Kind::cat_pty, dir, false, false);
     cat.read_until(nullptr, 200);
+    auto [door_echo, cat_echo] = echo_latency(door, cat, 1000);
+    door.stop();
     measure_idle(cat, "cat_pty", seconds);
-    auto [cat_median, cat_p99] = echo_latency(cat, 300);
     cat.stop();
-    std::printf("remote_pty_echo_median_us %.1f\n", median);
-    std::printf("remote_pty_echo_p99_us %.1f\n", p99);
-    std::printf("cat_pty_echo_median_us %.1f\n", cat_median);
-    std::printf("cat_pty_echo_p99_us %.1f\n", cat_p99);
-    std::printf("echo_median_vs_cat %.2f\n", median / cat_median);
-    std::printf("echo_p99_vs_cat %.2f\n", p99 / cat_p99);
+    std::printf("remote_pty_echo_median_us %.1f\n", door_echo.median);
+    std::printf("remote_pty_echo_p99_us %.1f\n", door_echo.p99);
+    std::printf("cat_pty_echo_median_us %.1f\n", cat_echo.median);
+    std::printf("cat_pty_echo_p99_us %.1f\n", cat_echo.p99);
+    std::printf("echo_median_vs_cat %.2f\n", door_echo.median / cat_echo.median);
+    std::printf("echo_p99_vs_cat %.2f\n", door_echo.p99 / cat_echo.p99);
     fs::remove_all(dir);
 }
 
