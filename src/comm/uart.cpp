@@ -245,6 +245,7 @@ void uart_write_byte(std::uint8_t port, std::uint8_t byte)
         if (!uart_carrier(port) || host_stop_signal_seen()) return;
         uart_wait(port, wait_bound_ms);
     }
+    p->looked = false;
     p->out_write = advance(p->out_write, p->out_size);
     p->out_ring[p->out_write] = byte;
     if (p->out_write == p->out_read) p->port_status |= OUT_FULL;
@@ -258,7 +259,13 @@ std::uint16_t uart_input_free(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
     if (!p) return 0;
-    if (p->port_status & IN_EMPTY) run_if_stale(*p);
+    if (p->port_status & IN_EMPTY) {
+        if (p->looked && !(p->port_status & OUT_EMPTY))
+            transmit_work(*p, port);
+        else
+            run_if_stale(*p);
+        p->looked = true;
+    }
     if (p->in_write > p->in_read) return static_cast<std::uint16_t>(p->in_size - (p->in_write - p->in_read));
     if (p->in_write < p->in_read) return static_cast<std::uint16_t>(p->in_read - p->in_write);
     return (p->port_status & IN_FULL) ? 0 : p->in_size;

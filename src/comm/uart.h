@@ -56,6 +56,10 @@ struct UartPort {
     bool cts = false;
     std::int64_t lines_at = 0;  // when DCD/CTS were read
     int unserviced_calls = 0;   // operations since the last uart_interrupt
+    // The last operation was a look for input with no byte queued since: a
+    // second one while output waits means the door has started to wait for
+    // input, and the caller must see everything before that.
+    bool looked = false;
     std::uint16_t divisor = 0;       // last uart_set_line
     std::uint8_t line_control = 0;   // last uart_set_line
     long speed = 0;                  // the standard speed set on the device

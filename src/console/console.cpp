@@ -249,7 +249,9 @@ bool console_detail::key_waiting_by_clock()
     std::int64_t now = host_now_ms();
     if (now - last_input_poll >= input_poll_interval_ms) {
         last_input_poll = now;
-        host_wait(0);
+        // Drawing is left to the output and the waits: a key wait passes
+        // here too, right after finding a key, and its echo must not wait.
+        host_poll_now();
     }
     return host_key_waiting();
 }

@@ -212,6 +212,7 @@ void release()
     }
     conn = Connection {};
     quick.out_len = 0;
+    quick.looked = false;
     publish();
 }
 
@@ -441,11 +442,16 @@ namespace {
     // on a connection already taken, without the general dispatch.
     if (conn.taken && conn.port == static_cast<std::int16_t>(r.dx)) {
         if (fn == 0x03) {
-            if (in_count() == 0) refresh_if_stale();
+            if (quick.looked && out_count() > 0)
+                flush_out(); // the door has started to wait for input
+            else if (in_count() == 0)
+                refresh_if_stale();
+            quick.looked = true;
             r.ax = status();
             return;
         }
         if (fn == 0x01) {
+            quick.looked = false;
             send_with_wait(reg_lo(r.ax));
             r.ax = status();
             return;
@@ -468,6 +474,7 @@ void host_int14(Regs& r) { host_int14_inline(r); }
 
 void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count)
 {
+    if (count > 0) quick.looked = false;
     while (count > 0) {
         // The room the quick 01h would find byte after byte.
         std::size_t room = 0;

@@ -65,6 +65,11 @@ struct HostQuickLine {
     // service, a status reads it (a door that neither sends nor waits still
     // sees its input), and counting keeps the clock out of the byte path.
     std::uint32_t looks = 0;
+    // The last call was a status (03h) with no byte sent since: a second
+    // one while output waits means the door has started to wait for input,
+    // and the caller must see everything before that; the general steps
+    // hand the output over then.
+    bool looked = false;
     std::uint32_t out_len = 0; // bytes queued in `out`
     std::array<char, 512> out {};
 };
@@ -91,12 +96,15 @@ constexpr std::uint32_t host_line_out_capacity = 4096;
     HostQuickLine& q = host_quick_line;
     if (q.port != static_cast<std::int16_t>(dx)) return false;
     const std::uint8_t fn = reg_hi(ax);
-    if (fn == 0x03 && (q.in_waiting || ++q.looks < host_quick_looks)) {
+    if (fn == 0x03 && !(q.looked && q.out_queued + q.out_len > 0) &&
+        (q.in_waiting || ++q.looks < host_quick_looks)) {
+        q.looked = true;
         ax = host_quick_status();
         return true;
     }
     if (fn == 0x01 && q.plain && q.out_len < q.out.size() &&
         q.out_queued + q.out_len + 1 < host_line_out_capacity) {
+        q.looked = false;
         q.out[q.out_len++] = static_cast<char>(reg_lo(ax));
         ax = host_quick_status();
         return true;
@@ -104,9 +112,11 @@ constexpr std::uint32_t host_line_out_capacity = 4096;
     return false;
 }
 
-// How many 03h calls on port dx in a row the quick line would answer "no
-// data" with nothing changing but its count of looks; host_int14_count_looks
-// takes that many at once.
+// The looks of a text being sent, one 03h before each of its characters'
+// 01h: how many of them on port dx the quick line would answer "no data"
+// with nothing changing but its count of looks (a look that follows a send
+// never hands output over); host_int14_count_looks takes n of them at once,
+// and the sends follow.
 inline std::uint32_t host_int14_quiet_looks(std::uint16_t dx)
 {
     const HostQuickLine& q = host_quick_line;

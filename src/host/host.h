@@ -73,6 +73,9 @@ inline bool host_hangup_seen() { return host_signal_flags::hangup != 0; }
 // Blocks until the local keyboard or the caller's line has input (or can take
 // pending output), a signal arrives, or ms milliseconds pass. ms < 0: no bound.
 void host_wait(int ms);
+// One look at the keyboard and the line without waiting and without the
+// idle hook (nothing is drawn): how a busy door finds keys between bytes.
+void host_poll_now();
 // Sleeps ms milliseconds; returns early only for a signal. With fast waits
 // (CORVCHAT_FAST=1, or host_set_fast_waits) the time passes virtually.
 void host_delay(int ms);

@@ -134,6 +134,12 @@ void host_wait(int ms)
     poll_once(ms);
 }
 
+void host_poll_now()
+{
+    flush_line_output();
+    poll_once(0);
+}
+
 bool host_stop_signal_seen() { return stop_signal_in_wait; }
 
 void host_wait_line(int ms)

@@ -242,6 +242,24 @@ TEST_F(Uart, OutputGoesOutInBlocksAtTheWaitAndAllOfItAtTheDrain)
     EXPECT_TRUE(uart_ports[0].port_status & OUT_EMPTY);
 }
 
+TEST_F(Uart, OutputGoesOutWhenTheDoorStartsToWaitForInput)
+{
+    comm_open(1);
+    comm_set_baud(38400);
+    pollfd p {master, POLLIN, 0};
+    // A text with a look for keys before each character: nothing is
+    // handed over byte by byte.
+    for (char c : std::string("text")) {
+        comm_char_ready();
+        comm_send_char(static_cast<std::uint8_t>(c));
+    }
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "a look between sends hands nothing over";
+    comm_char_ready();
+    EXPECT_EQ(poll(&p, 1, 0), 0);
+    comm_char_ready(); // a second look in a row: the door waits for a key
+    EXPECT_EQ(caller_reads(4), "text");
+}
+
 TEST_F(Uart, PurgeOutputDiscardsWhatIsQueued)
 {
     comm_open(1);

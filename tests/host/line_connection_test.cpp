@@ -127,6 +127,25 @@ TEST_F(Connection, SocketByNumberCarriesBothWaysUnchangedAndOutputInBlocks)
     EXPECT_FALSE(data_ready());
 }
 
+TEST_F(Connection, OutputGoesOutWhenTheDoorStartsToWaitForInput)
+{
+    socket_pair();
+    use(door_fd);
+    ASSERT_EQ(call(0x04), FOSSIL_SIGNATURE);
+    char buf[64];
+    // A text with a status look before each character, as a display file
+    // sends: nothing is handed over byte by byte.
+    for (char c : std::string("text")) {
+        call(0x03);
+        call(0x01, static_cast<std::uint8_t>(c));
+    }
+    EXPECT_LT(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 0) << "a look between sends hands nothing over";
+    call(0x03);
+    EXPECT_LT(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 0);
+    call(0x03); // a second look in a row: the door waits for a key
+    EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 4);
+}
+
 TEST_F(Connection, HangUpDropsCarrierForGoodAndNothingWaits)
 {
     socket_pair();
