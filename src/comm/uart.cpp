@@ -260,9 +260,10 @@ std::uint16_t uart_input_free(std::uint8_t port)
     UartPort* p = open_entry(port);
     if (!p) return 0;
     if (p->port_status & IN_EMPTY) {
-        if (p->looked && !(p->port_status & OUT_EMPTY))
+        if (p->looked && !(p->port_status & OUT_EMPTY)) {
             transmit_work(*p, port);
-        else
+            host_let_line_move();
+        } else
             run_if_stale(*p);
         p->looked = true;
     }

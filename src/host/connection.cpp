@@ -442,9 +442,11 @@ namespace {
     // on a connection already taken, without the general dispatch.
     if (conn.taken && conn.port == static_cast<std::int16_t>(r.dx)) {
         if (fn == 0x03) {
-            if (quick.looked && out_count() > 0)
-                flush_out(); // the door has started to wait for input
-            else if (in_count() == 0)
+            if (quick.looked && out_count() > 0) {
+                // The door has started to wait for input.
+                flush_out();
+                host_let_line_move();
+            } else if (in_count() == 0)
                 refresh_if_stale();
             quick.looked = true;
             r.ax = status();

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -146,6 +147,8 @@ LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size)
         return {0, gone(errno) ? LineState::closed : LineState::would_block};
     }
 }
+
+void host_let_line_move() { sched_yield(); }
 
 LineMove host_line_write(int fd, const iovec* pieces, int count)
 {

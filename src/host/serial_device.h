@@ -21,6 +21,7 @@
 //   host_serial_set_frame(fd, lcr)  data bits, parity, stop bits
 //   host_serial_out_queue(fd)       bytes the kernel still has to send
 //   host_line_read/host_line_write  one non-blocking move of bytes
+//   host_let_line_move()            give the CPU up once after a hand-over
 //   host_modem_lines(fd)            DCD and CTS, or "no modem lines"
 //   host_wait_line(ms)              block until the line (or keyboard) stirs
 #pragma once
@@ -50,6 +51,10 @@ LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size);
 // Writes as much of the pieces as the line takes now (short writes retried
 // until the line refuses).
 LineMove host_line_write(int fd, const iovec* pieces, int count);
+// Gives the CPU up once: the kernel's work of carrying bytes just handed
+// over (a pty's, say, often queued on this CPU) runs before the door goes
+// on, so a key's echo is not kept behind the drawing of the sysop's screen.
+void host_let_line_move();
 
 struct ModemLines {
     bool present = false; // false: pty, pipe, socket or a device without them
