@@ -2,34 +2,18 @@
 // door_display_file to a caller: the caller gets exactly the bytes before
 // the first Ctrl-Z, and the console shows what a BBS terminal shows. Some
 // final screens are kept in tests/console/expected/ (see its README).
-#include <dirent.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "display_corpus.h"
 #include "door_fixture.h"
 
 namespace {
 
-const std::string corpus_dir = std::string(CORV_TESTDATA) + "/ansi";
 const std::string expected_dir = std::string(CORV_SOURCE_DIR) + "/tests/console/expected";
-
-std::vector<std::string> corpus_files()
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(corpus_dir.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != ".." && name != "MANIFEST.md") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool read_file(const std::string& path, std::string& out)
 {

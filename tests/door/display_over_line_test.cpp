@@ -2,7 +2,6 @@
 // socket), where the characters whose key looks can find nothing go out in
 // one piece: the caller and the console must get exactly what the
 // character-by-character path gives, and keys still stop the text.
-#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,26 +12,11 @@
 
 #include "comm/comm.h"
 #include "console/ansi_local.h"
+#include "display_corpus.h"
 #include "door_fixture.h"
 #include "host/connection.h"
 
 namespace {
-
-const std::string corpus_dir = std::string(CORV_TESTDATA) + "/ansi";
-
-std::vector<std::string> corpus_files()
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(corpus_dir.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != ".." && name != "MANIFEST.md") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // What the console shows, with the cursor.
 std::string screen()
