@@ -109,7 +109,8 @@ bool flush_line_output()
     if (line_watch.out_fd < 0 || !line_watch.service || !line_watch.wants_output || !line_watch.wants_output())
         return false;
     line_watch.service(0, POLLOUT);
-    return !line_watch.wants_output();
+    // A line found gone in the service is no longer watched at all.
+    return !line_watch.wants_output || !line_watch.wants_output();
 }
 
 } // namespace

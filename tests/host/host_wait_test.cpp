@@ -20,6 +20,13 @@ void service(short, short)
     queued = 0;
 }
 
+// A line whose service finds it gone: it stops watching it, as a hang-up does.
+void service_finds_hang_up(short, short)
+{
+    ++services;
+    host_clear_line_watch();
+}
+
 class LineWait : public ::testing::Test {
 protected:
     int in[2] = {-1, -1}, out[2] = {-1, -1};
@@ -58,6 +65,21 @@ TEST_F(LineWait, NothingToSendAndNothingComingWaitsItsTime)
     host_wait_line(150);
     EXPECT_GE(host_now_ms() - t0, 140);
     EXPECT_EQ(services, 0);
+}
+
+TEST_F(LineWait, LineLostInTheFlushEndsTheWaitAtOnce)
+{
+    HostLineWatch w;
+    w.in_fd = in[0];
+    w.out_fd = out[1];
+    w.wants_output = wants_output;
+    w.service = service_finds_hang_up;
+    host_set_line_watch(w);
+    queued = 10;
+    std::int64_t t0 = host_now_ms();
+    host_wait_line(2000);
+    EXPECT_LT(host_now_ms() - t0, 500);
+    EXPECT_EQ(services, 1);
 }
 
 } // namespace
