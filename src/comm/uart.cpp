@@ -261,8 +261,9 @@ std::uint16_t uart_input_free(std::uint8_t port)
     if (!p) return 0;
     if (p->port_status & IN_EMPTY) {
         if (p->looked && !(p->port_status & OUT_EMPTY)) {
+            const std::uint16_t was = p->out_read;
             transmit_work(*p, port);
-            host_let_line_move();
+            if (p->out_read != was) host_let_line_move();
         } else
             run_if_stale(*p);
         p->looked = true;

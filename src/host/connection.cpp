@@ -144,9 +144,10 @@ void read_in()
     }
 }
 
-void flush_out()
+// Returns how many bytes the line took.
+std::size_t flush_out()
 {
-    if (conn.dead || conn.out_blocked || out_count() == 0) return;
+    if (conn.dead || conn.out_blocked || out_count() == 0) return 0;
     iovec piece {conn.out_buf.data() + conn.out_head, out_count()};
     LineMove m = host_line_write(conn.out_fd, &piece, 1);
     conn.out_head += m.count;
@@ -156,6 +157,7 @@ void flush_out()
     }
     if (m.state == LineState::would_block) conn.out_blocked = true;
     if (m.state == LineState::closed) lose_line();
+    return m.count;
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
@@ -444,8 +446,7 @@ namespace {
         if (fn == 0x03) {
             if (quick.looked && out_count() > 0) {
                 // The door has started to wait for input.
-                flush_out();
-                host_let_line_move();
+                if (flush_out() > 0) host_let_line_move();
             } else if (in_count() == 0)
                 refresh_if_stale();
             quick.looked = true;
