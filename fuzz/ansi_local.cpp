@@ -1,19 +1,44 @@
 // libFuzzer: arbitrary bytes through the local ANSI interpreter into the
 // screen model. Every input must leave the cursor inside the window and the
-// row below it untouched, fed whole or split at any point.
+// row below it untouched, fed whole or split at any point, and give the
+// same screen as the same bytes fed one at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "console/ansi_local.h"
 #include "console/console.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+void fresh()
 {
     console_reset();
     console_window(1, 1, 80, 24);
     ansi_local_power_on();
+}
+
+struct Screen {
+    HostScreen cells;
+    int x, y;
+    std::uint8_t attr;
+};
+
+void keep(Screen& s)
+{
+    std::memcpy(s.cells, console_cells(), sizeof s.cells);
+    s.x = console_where_x();
+    s.y = console_where_y();
+    s.attr = console_attr();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fresh();
 
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // The first byte chooses where the input is split between two calls, so
@@ -27,5 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (x < 1 || x > 80 || y < 1 || y > 24) std::abort();
     for (const HostCell& cell : console_cells()[24])
         if (cell.ch != ' ' || cell.attr != 0x07) std::abort();
+
+    static Screen by_text, by_char;
+    keep(by_text);
+    fresh();
+    for (std::size_t i = 0; i < size; ++i) ansi_local_char(data[i]);
+    keep(by_char);
+    if (std::memcmp(by_text.cells, by_char.cells, sizeof by_text.cells) != 0 || by_text.x != by_char.x ||
+        by_text.y != by_char.y || by_text.attr != by_char.attr)
+        std::abort();
     return 0;
 }

@@ -277,22 +277,46 @@ void ansi_local_char(std::uint8_t c)
 
 void ansi_local_text(std::string_view text)
 {
+    // The common steps of ansi_local_char taken here in line: plain runs,
+    // the ESC "[" that opens a sequence, its parameters and its final byte.
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        if (mode == Mode::text) {
+        switch (mode) {
+        case Mode::text: {
             // Plain runs go to the console in one write.
             const auto* run = p;
             while (p < end && *p != ESC && *p != FF && *p != TAB) ++p;
             if (p > run)
                 console_write(std::string_view(reinterpret_cast<const char*>(run),
                                                static_cast<std::size_t>(p - run)));
-            if (p == end) break;
-        } else if (mode == Mode::in_sequence) {
-            // Parameters are collected in one loop; the byte that ends the
-            // sequence (or a control character) takes the general steps.
+            if (p == end) return;
+            if (*p == ESC) {
+                mode = Mode::after_esc;
+                ++p;
+                continue;
+            }
+            break;
+        }
+        case Mode::after_esc:
+            if (*p == '[') {
+                collect(*p++);
+                mode = Mode::in_sequence;
+                continue;
+            }
+            break;
+        case Mode::in_sequence:
             while (p < end && *p > ESC && !is_final(*p)) collect(*p++);
-            if (p == end) break;
+            if (p == end) return;
+            if (*p > ESC) { // a final byte
+                collect(*p++);
+                mode = Mode::text;
+                carry_out();
+                sequence_len = 0;
+                continue;
+            }
+            break;
+        case Mode::music: break;
         }
         ansi_local_char(*p++);
     }
