@@ -11,7 +11,8 @@
 //   step at program end.
 // - Bytes move through a receive and a transmit buffer. The host wait's line
 //   service (and any full buffer) moves them: output goes out in blocks, and
-//   nothing is left queued when the door waits or sleeps.
+//   nothing is left queued when the door waits, sleeps, or starts to wait
+//   for input (a second status in a row with no byte sent between).
 // - Carrier: a terminal's DCD where it has modem lines, else "the other side
 //   has not closed": EOF, EIO, EPIPE, POLLHUP or SIGHUP drop it for good.
 //   Without carrier 03h also reports data ready (a hung-up descriptor is
