@@ -34,13 +34,17 @@ protected:
     {
         ASSERT_EQ(pipe(in), 0); // never written: no input comes
         ASSERT_EQ(pipe(out), 0);
+        watch(service);
+        services = 0;
+    }
+    void watch(void (*with_service)(short, short))
+    {
         HostLineWatch w;
         w.in_fd = in[0];
         w.out_fd = out[1];
         w.wants_output = wants_output;
-        w.service = service;
+        w.service = with_service;
         host_set_line_watch(w);
-        services = 0;
     }
     void TearDown() override
     {
@@ -69,12 +73,7 @@ TEST_F(LineWait, NothingToSendAndNothingComingWaitsItsTime)
 
 TEST_F(LineWait, LineLostInTheFlushEndsTheWaitAtOnce)
 {
-    HostLineWatch w;
-    w.in_fd = in[0];
-    w.out_fd = out[1];
-    w.wants_output = wants_output;
-    w.service = service_finds_hang_up;
-    host_set_line_watch(w);
+    watch(service_finds_hang_up);
     queued = 10;
     std::int64_t t0 = host_now_ms();
     host_wait_line(2000);
