@@ -25,9 +25,10 @@ inline bool door_key_waiting_steps()
     return console_key_waiting();
 }
 
-// How many door_key_waiting calls in a row would find no key and change
-// nothing but the look counts of the line and the console; door_count_looks
-// takes n of them at once.
+// The looks of a text being shown, one door_key_waiting before each of its
+// characters: how many of them would find no key and change nothing but the
+// look counts of the line and the console. door_count_looks takes n of them
+// at once; the characters they stand before are then written.
 inline std::uint32_t door_quiet_looks()
 {
     std::uint32_t n = console_quiet_looks();

@@ -83,7 +83,6 @@ struct Reader {
     void skip(std::size_t n) { next += static_cast<long>(n); }
 };
 
-
 } // namespace
 
 void door_display_file(const Text& name)
