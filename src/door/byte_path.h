@@ -13,10 +13,9 @@
 #include "door/line.h"
 
 namespace door_detail {
-// A caller's byte that arrived in the same pass as a local key: the local
-// key is returned first and this one by the next read.
+// A caller's byte arrived in the same pass as a local key and waits for the
+// next read.
 extern bool remote_pending;
-extern std::uint8_t remote_pending_byte;
 } // namespace door_detail
 
 inline bool door_key_waiting_steps()

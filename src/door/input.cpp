@@ -7,12 +7,13 @@
 #include "door/line.h"
 
 bool door_detail::remote_pending = false;
-std::uint8_t door_detail::remote_pending_byte = 0;
 
 namespace {
 
 using door_detail::remote_pending;
-using door_detail::remote_pending_byte;
+// The caller's byte of remote_pending: the local key is returned first and
+// this one by the next read.
+std::uint8_t remote_pending_byte = 0;
 
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;

@@ -41,10 +41,8 @@ void door_write_run(std::string_view run)
         // One column at a time, as door_write_char moves it: the cursor
         // stops at the window's edge rather than staying put.
         for (std::size_t i = 0; i < run.size(); ++i) console_goto_xy(console_where_x() + 1, console_where_y());
-    } else if (door.local_ansi) {
-        ansi_local_text(run);
     } else {
-        console_write(run);
+        echo(run);
     }
 }
 
