@@ -38,7 +38,23 @@ protected:
     void TearDown() override
     {
         use_seam();
+        if (!text_path.empty()) unlink(text_path.c_str());
         DoorTest::TearDown();
+    }
+
+    // A plain text of numbered lines in a file of this test's own (tests run
+    // side by side); its path is text_path.
+    std::string text_path;
+    std::string numbered_lines()
+    {
+        std::string text;
+        for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
+        char tmpl[] = "/tmp/corv_display_over_line_XXXXXX.txt";
+        int fd = mkstemps(tmpl, 4);
+        if (fd >= 0) close(fd);
+        text_path = tmpl;
+        std::ofstream(text_path, std::ios::binary) << text;
+        return text;
     }
 
     void use_socket()
@@ -123,13 +139,11 @@ TEST_F(DisplayOverLine, LocalCallGivesTheSameScreen)
 
 TEST_F(DisplayOverLine, CallersCtrlKStopsTheTextPartWay)
 {
-    std::string text;
-    for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
-    std::ofstream("/tmp/corv_display_over_line.txt", std::ios::binary) << text;
+    const std::string text = numbered_lines();
     use_socket();
     ASSERT_EQ(write(caller, "\x0b", 1), 1); // read by the line's next service
 
-    door_display_file("/tmp/corv_display_over_line.txt");
+    door_display_file(Text(text_path));
 
     const std::string got = caller_got();
     ASSERT_GE(got.size(), 2u);
@@ -137,23 +151,19 @@ TEST_F(DisplayOverLine, CallersCtrlKStopsTheTextPartWay)
     const std::string shown = got.substr(0, got.size() - 2);
     EXPECT_LT(shown.size(), text.size() / 2) << "the key stopped the text";
     EXPECT_EQ(text.compare(0, shown.size(), shown), 0) << "what went out is the file's start";
-    unlink("/tmp/corv_display_over_line.txt");
 }
 
 TEST_F(DisplayOverLine, CallersCtrlSAndAKeyPauseAndResume)
 {
-    std::string text;
-    for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
-    std::ofstream("/tmp/corv_display_over_line.txt", std::ios::binary) << text;
+    const std::string text = numbered_lines();
     use_socket();
     ASSERT_EQ(write(caller, "\x13" "a", 2), 2);
 
-    door_display_file("/tmp/corv_display_over_line.txt");
+    door_display_file(Text(text_path));
 
     const std::string got = caller_got();
     EXPECT_EQ(got.compare(0, text.size(), text), 0) << "the whole text";
     EXPECT_LE(got.size(), text.size() + 8) << "and at most the normal colour after it";
-    unlink("/tmp/corv_display_over_line.txt");
 }
 
 } // namespace
