@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "console/start_error.h"
 #include "console/text_file.h"
 #include "host/host.h"
 
@@ -28,6 +29,21 @@ Text drop_directory(std::string_view text)
     return dir;
 }
 
+// The descriptor of /H: decimal digits and nothing else. A BBS that hands
+// over a handle writes its number; "abc" or an overflow read as 0 would make
+// the door take its own standard input for the caller's line.
+bool handle_number(std::string_view text, int& fd)
+{
+    if (text.empty() || text.size() > 9) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    fd = n;
+    return true;
+}
+
 } // namespace
 
 void parse_command_line(const ConfigFields& f)
@@ -44,7 +60,10 @@ void parse_command_line(const ConfigFields& f)
         case 'B': f.lock_baud = text_number(text); break;
         case 'C': f.com_port = static_cast<std::uint8_t>(text_number(text)); break;
         case 'H':
-            f.line_handle = text_number(text);
+            if (!handle_number(text, f.line_handle)) {
+                config_error("Line handle " + raw + " is not a descriptor number");
+                start_error_exit();
+            }
             f.use_fossil = true;
             break;
         case 'L': force_local = true; break;

@@ -6,7 +6,9 @@
 #include "console/console.h"
 #include "console/environment.h"
 #include "console/multitasker.h"
+#include "console/start_error.h"
 #include "door/door.h"
+#include "host/connection.h"
 #include "host/host.h"
 
 ConfigFields door_config_fields()
@@ -90,6 +92,24 @@ void door_init_after_line()
     if (!door.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
 }
 
+namespace {
+
+// The descriptor a BBS names with /H must be the caller's: one that is not
+// open, or that the sysop's console uses, would send the caller's output to
+// the sysop's screen (or nowhere) instead.
+void check_line_handle(int fd)
+{
+    const std::string name = "Line handle /H" + std::to_string(fd);
+    switch (host_line_handle_check(fd)) {
+    case HostHandle::usable: return;
+    case HostHandle::closed: start_error_show(name + " is not an open descriptor"); break;
+    case HostHandle::sysop_terminal: start_error_show(name + " is the sysop's terminal, not a caller's line"); break;
+    }
+    start_error_exit();
+}
+
+} // namespace
+
 void door_init(const Text& config_name)
 {
     door_init_read(config_name);
@@ -98,6 +118,7 @@ void door_init(const Text& config_name)
     // the sysop's console be drawn on a terminal.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
     console_attach_terminal(!door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port));
+    if (!door.local_mode && door.use_fossil && door.line_handle >= 0) check_line_handle(door.line_handle);
 
     auto& base = door.port_base;
     auto& irq = door.port_irq;

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/serial_device.h"
 #include "host/telnet_line.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ constexpr std::size_t out_capacity = host_line_out_capacity;
 constexpr int wait_bound_ms = 100;      // modem lines have no poll event
 constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
 constexpr std::int64_t drain_give_up_ms = 10000;
+// Telnet answers the caller's negotiation on its own, beside the door's
+// output, which stops at out_capacity. A caller that keeps negotiating while
+// it reads nothing would make the answers pile up without end: past this
+// much unsent output the caller counts as gone.
+constexpr std::size_t out_hard_limit = 16 * out_capacity;
 
 struct SavedTty {
     int fd = -1;
@@ -124,6 +130,22 @@ void lose_line()
     host_clear_line_watch();
 }
 
+// Returns how many bytes the line took.
+std::size_t flush_out()
+{
+    if (conn.dead || conn.out_blocked || out_count() == 0) return 0;
+    iovec piece {conn.out_buf.data() + conn.out_head, out_count()};
+    LineMove m = host_line_write(conn.out_fd, &piece, 1);
+    conn.out_head += m.count;
+    if (conn.out_head == conn.out_buf.size()) {
+        conn.out_buf.clear();
+        conn.out_head = 0;
+    }
+    if (m.state == LineState::would_block) conn.out_blocked = true;
+    if (m.state == LineState::closed) lose_line();
+    return m.count;
+}
+
 void read_in()
 {
     std::uint8_t chunk[4096];
@@ -140,24 +162,13 @@ void read_in()
         }
         if (m.count == 0) return;
         telnet_line_receive(chunk, m.count, conn.in_buf, conn.out_buf);
+        if (out_count() > out_hard_limit) flush_out();
+        if (out_count() > out_hard_limit) {
+            lose_line();
+            return;
+        }
         if (m.count < std::min(room, sizeof chunk)) return;
     }
-}
-
-// Returns how many bytes the line took.
-std::size_t flush_out()
-{
-    if (conn.dead || conn.out_blocked || out_count() == 0) return 0;
-    iovec piece {conn.out_buf.data() + conn.out_head, out_count()};
-    LineMove m = host_line_write(conn.out_fd, &piece, 1);
-    conn.out_head += m.count;
-    if (conn.out_head == conn.out_buf.size()) {
-        conn.out_buf.clear();
-        conn.out_head = 0;
-    }
-    if (m.state == LineState::would_block) conn.out_blocked = true;
-    if (m.state == LineState::closed) lose_line();
-    return m.count;
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
@@ -209,8 +220,10 @@ void release()
     if (conn.owns_fd) {
         host_serial_close(conn.in_fd);
     } else {
-        if (conn.in_flags >= 0) fcntl(conn.in_fd, F_SETFL, conn.in_flags);
+        // In the reverse order of taking: stdin and stdout are often one open
+        // file, whose flags the second save found already non-blocking.
         if (conn.out_flags >= 0 && conn.out_fd != conn.in_fd) fcntl(conn.out_fd, F_SETFL, conn.out_flags);
+        if (conn.in_flags >= 0) fcntl(conn.in_fd, F_SETFL, conn.in_flags);
     }
     conn = Connection {};
     quick.out_len = 0;
@@ -374,6 +387,13 @@ long fossil_code_speed(std::uint8_t al)
 }
 
 } // namespace
+
+HostHandle host_line_handle_check(int fd)
+{
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return HostHandle::closed;
+    if (tcgetsid(fd) >= 0 || host_term_uses(fd)) return HostHandle::sysop_terminal;
+    return HostHandle::usable;
+}
 
 void host_connection_configure(const ConnectionOptions& o)
 {

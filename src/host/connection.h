@@ -140,6 +140,12 @@ struct ConnectionOptions {
 };
 void host_connection_configure(const ConnectionOptions& options);
 
+// What descriptor fd (of /H<n>) is: open and free for the caller, not open,
+// or the sysop's own terminal (the controlling terminal, or one the console
+// draws on or reads from).
+enum class HostHandle { usable, closed, sysop_terminal };
+HostHandle host_line_handle_check(int fd);
+
 inline void host_int14_inline(Regs& r)
 {
     if (!host_int14_quick(r.ax, r.dx)) host_int14_general(r);

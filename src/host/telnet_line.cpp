@@ -12,7 +12,16 @@ constexpr telnet_telopt_t options[] = {
     {-1, 0, 0},
 };
 
+// Subnegotiations are taken out before libtelnet sees them: the door asks
+// for no option that has one, and libtelnet would act on some by itself (an
+// unasked-for COMPRESS2 would switch on inflating the caller's input, so
+// that a few bytes become megabytes of keys). Dropped bytes are never kept,
+// so a subnegotiation without an end costs nothing.
+enum class Sub { data, iac, option, sb_option, sb, sb_iac };
+
 telnet_t* session = nullptr;
+Sub sub_state = Sub::data;
+std::string passed; // what the subnegotiation filter let through, per call
 std::string* data_sink = nullptr;
 std::string* peer_sink = nullptr;
 bool caller_binary = false;
@@ -46,6 +55,55 @@ void on_event(telnet_t*, telnet_event_t* ev, void*)
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) caller_binary = false;
         break;
     default: break; // protocol errors and other commands are dropped
+    }
+}
+
+constexpr unsigned char byte_iac = 0xFF, byte_sb = 0xFA, byte_se = 0xF0;
+
+bool takes_option(unsigned char command) { return command >= 0xFB && command <= 0xFE; } // WILL WONT DO DONT
+
+// One byte after an IAC outside a subnegotiation.
+void after_iac(unsigned char c)
+{
+    if (c == byte_sb) {
+        sub_state = Sub::sb_option;
+        return;
+    }
+    passed.push_back(static_cast<char>(byte_iac));
+    passed.push_back(static_cast<char>(c));
+    sub_state = takes_option(c) ? Sub::option : Sub::data;
+}
+
+void drop_subnegotiations(const std::uint8_t* bytes, std::size_t count)
+{
+    passed.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = bytes[i];
+        switch (sub_state) {
+        case Sub::data:
+            if (c == byte_iac)
+                sub_state = Sub::iac;
+            else
+                passed.push_back(static_cast<char>(c));
+            break;
+        case Sub::iac: after_iac(c); break;
+        case Sub::option: // the option byte of a negotiation, whatever its value
+            passed.push_back(static_cast<char>(c));
+            sub_state = Sub::data;
+            break;
+        case Sub::sb_option: sub_state = Sub::sb; break;
+        case Sub::sb:
+            if (c == byte_iac) sub_state = Sub::sb_iac;
+            break;
+        case Sub::sb_iac:
+            if (c == byte_se)
+                sub_state = Sub::data;
+            else if (c == byte_iac)
+                sub_state = Sub::sb; // an escaped 0xFF inside
+            else
+                after_iac(c); // a command cuts an unended subnegotiation short
+            break;
+        }
     }
 }
 
@@ -83,6 +141,7 @@ void telnet_line_stop()
     session = nullptr;
     caller_binary = false;
     after_cr = false;
+    sub_state = Sub::data;
 }
 
 bool telnet_line_active() { return session != nullptr; }
@@ -96,8 +155,9 @@ void telnet_line_receive(const std::uint8_t* bytes, std::size_t count, std::stri
         data.append(reinterpret_cast<const char*>(bytes), count);
         return;
     }
+    drop_subnegotiations(bytes, count);
     Sinks sinks(&data, &to_peer);
-    telnet_recv(session, reinterpret_cast<const char*>(bytes), count);
+    telnet_recv(session, passed.data(), passed.size());
 }
 
 void telnet_line_send(const std::uint8_t* bytes, std::size_t count, std::string& to_peer)

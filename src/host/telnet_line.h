@@ -6,7 +6,8 @@
 //   shown), so CP437 passes unchanged and keys come one by one.
 // - The caller's negotiation is answered: BINARY, SGA and ECHO (ours) are
 //   accepted, everything else refused. IAC sequences never reach the data;
-//   IAC IAC is one 0xFF.
+//   IAC IAC is one 0xFF. Subnegotiations are dropped unread (the door asks
+//   for none), so no option, COMPRESS2 included, changes the data stream.
 // - While the caller does not send in binary mode, CR NUL and CR LF are one
 //   CR (one Enter), also when the pair is split across reads.
 // - On output 0xFF is doubled.

@@ -364,6 +364,16 @@ void host_term_open(bool stdio_is_line)
 
 bool host_term_present() { return live(); }
 
+bool host_term_uses(int fd)
+{
+    if (!live() || fd < 0) return false;
+    if (fd == in_fd || fd == out_fd) return true;
+    bool fd_chr = false, in_chr = false, out_chr = false;
+    dev_t dev = device_of(fd, fd_chr);
+    if (!fd_chr) return false;
+    return (device_of(in_fd, in_chr) == dev && in_chr) || (device_of(out_fd, out_chr) == dev && out_chr);
+}
+
 void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible)
 {
     if (!live()) return;

@@ -42,6 +42,9 @@ using HostScreen = HostCell[HOST_ROWS][HOST_COLS];
 
 void host_term_open(bool stdio_is_line);
 bool host_term_present();
+// True when fd is, or is the same device as, what the console draws on or
+// reads keys from.
+bool host_term_uses(int fd);
 // cursor_col/cursor_row are 0-based absolute screen positions.
 void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible);
 void host_term_bell();

@@ -8,7 +8,7 @@ namespace {
 
 constexpr char IAC = '\xFF', DO = '\xFD', DONT = '\xFE', WILL = '\xFB', WONT = '\xFC', SB = '\xFA',
                SE = '\xF0';
-constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, COMPRESS2 = 86;
 
 std::string s(std::initializer_list<char> bytes) { return std::string(bytes); }
 
@@ -46,6 +46,9 @@ TEST(Telnet, InputCases)
         {"acks of our requests need no answer", s({IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, SGA, 'x'}), "x", ""},
         {"unknown options are refused", s({IAC, DO, TTYPE, IAC, WILL, NAWS}), "", s({IAC, WONT, TTYPE, IAC, DONT, NAWS})},
         {"subnegotiation is taken out", s({'a', IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE, 'b'}), "ab", ""},
+        {"an escaped 0xFF inside one too", s({IAC, SB, TTYPE, IAC, IAC, 'x', IAC, SE, 'b'}), "b", ""},
+        {"an unasked-for COMPRESS2 starts no inflating", s({IAC, SB, COMPRESS2, IAC, SE, 'a', 'b', 'c'}), "abc", ""},
+        {"a command ends an unended one", s({IAC, SB, TTYPE, 'x', IAC, DO, TTYPE, 'b'}), "b", s({IAC, WONT, TTYPE})},
         {"CR NUL is one Enter", s({'a', '\r', '\0', 'b'}), "a\rb", ""},
         {"CR LF is one Enter", "a\r\nb", "a\rb", ""},
         {"a lone LF stays", "a\nb", "a\nb", ""},
@@ -62,8 +65,9 @@ TEST(Telnet, InputCases)
 TEST(Telnet, SequencesSplitAcrossReads)
 {
     Session t;
-    auto [data, reply] = t.feed({"a\r", std::string(1, '\0'), "b", s({IAC}), s({IAC, 'c', IAC}), s({DO}), s({TTYPE})});
-    EXPECT_EQ(data, s({'a', '\r', 'b', IAC, 'c'}));
+    auto [data, reply] = t.feed({"a\r", std::string(1, '\0'), "b", s({IAC}), s({IAC, 'c', IAC}), s({DO}), s({TTYPE}),
+                                 s({IAC}), s({SB}), s({COMPRESS2, IAC}), s({SE, 'd'})});
+    EXPECT_EQ(data, s({'a', '\r', 'b', IAC, 'c', 'd'}));
     EXPECT_EQ(reply, s({IAC, WONT, TTYPE}));
 }
 
