@@ -48,13 +48,18 @@ sigset_t unblocked_mask()
 // send, for the POLLERR/POLLHUP of a reader that went away.
 void poll_once(int ms)
 {
-    pollfd fds[3];
+    pollfd fds[4];
     int n = 0;
-    int key_slot = -1, in_slot = -1, out_slot = -1;
+    int key_slot = -1, in_slot = -1, out_slot = -1, screen_slot = -1;
     int key_fd = host_term_input_fd();
     if (key_fd >= 0) {
         key_slot = n;
         fds[n++] = {key_fd, POLLIN, 0};
+    }
+    int screen_fd = host_term_output_fd();
+    if (screen_fd >= 0) {
+        screen_slot = n;
+        fds[n++] = {screen_fd, POLLOUT, 0};
     }
     if (line_watch.in_fd >= 0) {
         in_slot = n;
@@ -87,6 +92,7 @@ void poll_once(int ms)
     if (rc <= 0) return;
 
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
+    if (screen_slot >= 0 && fds[screen_slot].revents) host_term_service_output();
     constexpr short trouble = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
     if ((in_slot >= 0 && (fds[in_slot].revents & trouble)) || (out_slot >= 0 && (fds[out_slot].revents & trouble)))
         line_trouble = true;

@@ -8,16 +8,19 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <climits>
 #include <cwchar>
-#include <string>
 #include <deque>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -40,7 +43,7 @@ bool restored = false;
 bool terminal_lost = false; // the terminal hung up: stop drawing and reading
 SCREEN* screen = nullptr;
 int in_fd = -1;
-int out_fd = -1;
+int out_fd = -1; // the terminal as it was handed over (sizes, device checks)
 int winch_fd = -1; // signalfd for SIGWINCH, so a resize wakes the wait
 int wake_fd = -1;  // what the host wait polls: an epoll over in_fd and winch_fd
 
@@ -62,7 +65,161 @@ bool drawn_valid = false;
 int drawn_col = 0, drawn_row = 0;
 bool drawn_cursor_visible = true;
 
+// The newest model the console asked for; drawn as soon as the terminal has
+// taken the frame before it.
+HostScreen wanted;
+bool wanted_valid = false;
+int wanted_col = 0, wanted_row = 0;
+bool wanted_cursor_visible = true;
+bool repaint_due = false; // a resize came while a frame was still going out
+
+// ncurses draws into a memory file, never straight onto the terminal: a
+// terminal that stops reading (a stopped tmux, a stalled ssh) would hold
+// the door inside write(), caller and all. What a frame drew is handed on
+// without blocking, and the next frame is drawn only once the last one is
+// out, so a stalled terminal holds one frame at most and gets the newest
+// screen when it moves again.
+struct TermOutput {
+    FILE* draw_file = nullptr;
+    int draw_fd = -1;
+    int fd = -1;              // the terminal, non-blocking
+    bool own_fd = false;      // an open of its own, closed at the end
+    int shared_flags = -1;    // else the flags to give back to the shared one
+    std::string pending;      // bytes the terminal has not taken yet
+    std::size_t head = 0;
+};
+TermOutput output;
+// Bells beyond this are dropped while the terminal takes nothing.
+constexpr std::size_t pending_limit = 1 << 20;
+// At the end, a terminal that takes nothing for this long is left as it is.
+constexpr int exit_stall_ms = 50;
+constexpr int exit_flush_max_ms = 1000;
+
 bool live() { return screen != nullptr && !restored && !terminal_lost; }
+
+bool output_waiting() { return output.head < output.pending.size(); }
+
+// Moves what ncurses drew since the last call into the pending bytes.
+void collect_drawn()
+{
+    if (!output.draw_file) return;
+    std::fflush(output.draw_file);
+    struct stat st {};
+    if (fstat(output.draw_fd, &st) != 0 || st.st_size <= 0) return;
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    const std::size_t keep = output.pending.size() - output.head;
+    if (keep + size <= pending_limit || keep == 0) {
+        output.pending.erase(0, output.head);
+        output.head = 0;
+        const std::size_t at = output.pending.size();
+        output.pending.resize(at + size);
+        ssize_t n = pread(output.draw_fd, output.pending.data() + at, size, 0);
+        output.pending.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    }
+    (void)!ftruncate(output.draw_fd, 0);
+    lseek(output.draw_fd, 0, SEEK_SET);
+}
+
+// Hands pending bytes to the terminal as far as it takes them now.
+void push_pending()
+{
+    while (output_waiting() && !terminal_lost) {
+        ssize_t n = write(output.fd, output.pending.data() + output.head, output.pending.size() - output.head);
+        if (n > 0) {
+            output.head += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        terminal_lost = true; // gone: nothing more is drawn on it
+    }
+    output.pending.clear();
+    output.head = 0;
+}
+
+void send_drawn()
+{
+    collect_drawn();
+    push_pending();
+}
+
+// At the end: what is left goes out while the terminal keeps taking it.
+void flush_pending_at_exit()
+{
+    std::int64_t start = host_now_ms();
+    std::int64_t last_move = start;
+    while (output_waiting() && !terminal_lost) {
+        const std::size_t before = output.head;
+        push_pending();
+        std::int64_t now = host_now_ms();
+        if (output.head != before) last_move = now;
+        if (!output_waiting() || now - last_move >= exit_stall_ms || now - start >= exit_flush_max_ms) return;
+        pollfd p {output.fd, POLLOUT, 0};
+        poll(&p, 1, exit_stall_ms);
+    }
+}
+
+// A descriptor of its own on the terminal, so that making it non-blocking
+// leaves the shell's open file alone; failing that, the shared one,
+// whose flags go back at the end.
+void open_output_fd(int fd)
+{
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    output.fd = open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (output.fd >= 0 && isatty(output.fd)) {
+        output.own_fd = true;
+        return;
+    }
+    if (output.fd >= 0) close(output.fd);
+    output.fd = fd;
+    output.shared_flags = fcntl(fd, F_GETFL);
+    if (output.shared_flags >= 0) fcntl(fd, F_SETFL, output.shared_flags | O_NONBLOCK);
+}
+
+void close_output()
+{
+    if (output.own_fd) close(output.fd);
+    else if (output.fd >= 0 && output.shared_flags >= 0) fcntl(output.fd, F_SETFL, output.shared_flags);
+    if (output.draw_file) std::fclose(output.draw_file);
+    output = TermOutput {};
+}
+
+bool open_draw_file()
+{
+    int fd = static_cast<int>(memfd_create("corvchat-screen", MFD_CLOEXEC));
+    output.draw_file = fd >= 0 ? fdopen(fd, "w") : std::tmpfile();
+    if (!output.draw_file) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    output.draw_fd = fileno(output.draw_file);
+    return true;
+}
+
+// ncurses learns the size from LINES and COLUMNS when its own descriptor
+// (the memory file) has none; they are set for newterm only.
+struct SizeFromTerminal {
+    std::optional<std::string> lines, columns;
+    explicit SizeFromTerminal(int fd)
+    {
+        winsize ws {};
+        if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+        if (const char* v = std::getenv("LINES")) lines = v;
+        if (const char* v = std::getenv("COLUMNS")) columns = v;
+        setenv("LINES", std::to_string(ws.ws_row).c_str(), 1);
+        setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
+        set = true;
+    }
+    ~SizeFromTerminal()
+    {
+        if (!set) return;
+        if (lines) setenv("LINES", lines->c_str(), 1);
+        else unsetenv("LINES");
+        if (columns) setenv("COLUMNS", columns->c_str(), 1);
+        else unsetenv("COLUMNS");
+    }
+    bool set = false;
+};
 
 dev_t device_of(int fd, bool& is_char_device)
 {
@@ -143,15 +300,46 @@ void place_cursor()
     }
 }
 
-void repaint_all()
+// One frame: the wanted model onto stdscr (all of it the first time and
+// after a resize, else the cells that changed), then out.
+void draw_frame()
 {
-    werase(stdscr);
-    for (int r = 0; r < HOST_ROWS; ++r)
-        for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, drawn[r][c]);
+    const bool whole = !drawn_valid || repaint_due;
+    if (whole) {
+        std::memcpy(drawn, wanted, sizeof drawn);
+        werase(stdscr);
+        for (int r = 0; r < HOST_ROWS; ++r)
+            for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, drawn[r][c]);
+        if (drawn_valid) clearok(curscr, TRUE);
+        drawn_valid = true;
+        repaint_due = false;
+    } else {
+        for (const HostCellPos& p : host_render_diff(drawn, wanted)) {
+            drawn[p.row][p.col] = wanted[p.row][p.col];
+            draw_cell(p.row, p.col, drawn[p.row][p.col]);
+        }
+    }
+    drawn_col = wanted_col;
+    drawn_row = wanted_row;
+    drawn_cursor_visible = wanted_cursor_visible;
     place_cursor();
-    clearok(curscr, TRUE);
     wnoutrefresh(stdscr);
     doupdate();
+    send_drawn();
+}
+
+bool frame_due()
+{
+    if (!wanted_valid) return false;
+    if (!drawn_valid || repaint_due) return true;
+    return wanted_col != drawn_col || wanted_row != drawn_row || wanted_cursor_visible != drawn_cursor_visible ||
+           std::memcmp(wanted, drawn, sizeof drawn) != 0;
+}
+
+void draw_when_free()
+{
+    push_pending();
+    if (live() && !output_waiting() && frame_due()) draw_frame();
 }
 
 void take_new_size()
@@ -159,7 +347,8 @@ void take_new_size()
     winsize ws {};
     if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
-    if (drawn_valid) repaint_all();
+    if (drawn_valid) repaint_due = true;
+    draw_when_free();
 }
 
 bool drain_winch()
@@ -206,10 +395,31 @@ void save_tty(int fd)
         saved_ttys[saved_count++].fd = fd;
 }
 
-void restore_ttys()
+// A drain would wait on a terminal that takes nothing; its settings then
+// change at once.
+void restore_ttys(bool drain)
 {
     for (int i = 0; i < saved_count; ++i) {
-        while (tcsetattr(saved_ttys[i].fd, TCSADRAIN, &saved_ttys[i].settings) < 0 && errno == EINTR) {
+        while (tcsetattr(saved_ttys[i].fd, drain ? TCSADRAIN : TCSANOW, &saved_ttys[i].settings) < 0 &&
+               errno == EINTR) {
+        }
+    }
+}
+
+// ncurses sets its modes on the descriptor it draws to, which is the memory
+// file; the terminal gets them here: what raw(), noecho(), nonl() and
+// intrflush(FALSE) would give it.
+void set_curses_modes()
+{
+    for (int i = 0; i < saved_count; ++i) {
+        termios t = saved_ttys[i].settings;
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+        t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
+        t.c_lflag |= NOFLSH;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        while (tcsetattr(saved_ttys[i].fd, TCSANOW, &t) < 0 && errno == EINTR) {
         }
     }
 }
@@ -251,23 +461,28 @@ void leave_last_screen()
         }
         out += "\x1b[0m\r\n";
     }
-    std::size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = write(out_fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    output.pending += out;
 }
 
+// Every end: the terminal leaves the door's screen, gets its settings back
+// and shows the last screen, as far as it takes bytes; one that has stopped
+// reading never holds the door's end.
 void term_restore()
 {
     if (restored) return;
     restored = true;
     bool was_live = screen && !terminal_lost;
-    if (was_live) endwin();
-    restore_ttys();
-    if (was_live) leave_last_screen();
+    if (was_live) {
+        endwin();
+        collect_drawn();
+        flush_pending_at_exit();
+    }
+    restore_ttys(!output_waiting());
+    if (was_live && !output_waiting()) {
+        leave_last_screen();
+        flush_pending_at_exit();
+    }
+    close_output();
 }
 
 bool start_curses(FILE* out, FILE* in)
@@ -275,7 +490,13 @@ bool start_curses(FILE* out, FILE* in)
     choose_locale();
     save_tty(fileno(in));
     save_tty(fileno(out));
-    screen = newterm(nullptr, out, in);
+    if (!open_draw_file()) {
+        saved_count = 0;
+        return false;
+    }
+    FILE* draw = output.draw_file;
+    SizeFromTerminal size(fileno(out));
+    screen = newterm(nullptr, draw, in);
     // A TERM that terminfo does not know, or one without cursor addressing
     // (dumb), would leave the sysop with nothing: draw for a plain ANSI
     // terminal instead, which every terminal emulator of today understands.
@@ -288,13 +509,14 @@ bool start_curses(FILE* out, FILE* in)
             screen = nullptr;
         }
     }
-    if (!screen) screen = newterm("ansi", out, in);
+    if (!screen) screen = newterm("ansi", draw, in);
     if (!screen) {
-        restore_ttys();
+        close_output();
         saved_count = 0;
         return false;
     }
     set_term(screen);
+    set_curses_modes();
     raw();
     noecho();
     nonl(); // Enter reads as CR, as on the PC
@@ -308,6 +530,7 @@ bool start_curses(FILE* out, FILE* in)
     build_tables();
     in_fd = fileno(in);
     out_fd = fileno(out);
+    open_output_fd(out_fd);
     watch_resizes();
     host_add_restore(term_restore);
     return true;
@@ -377,30 +600,24 @@ bool host_term_uses(int fd)
 void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible)
 {
     if (!live()) return;
-    if (drawn_valid) {
-        for (const HostCellPos& p : host_render_diff(drawn, cells)) {
-            drawn[p.row][p.col] = cells[p.row][p.col];
-            draw_cell(p.row, p.col, cells[p.row][p.col]);
-        }
-    } else {
-        std::memcpy(drawn, cells, sizeof drawn);
-        drawn_valid = true;
-        werase(stdscr);
-        for (int r = 0; r < HOST_ROWS; ++r)
-            for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, drawn[r][c]);
-    }
-    drawn_col = cursor_col;
-    drawn_row = cursor_row;
-    drawn_cursor_visible = cursor_visible;
-    place_cursor();
-    wnoutrefresh(stdscr);
-    doupdate();
+    std::memcpy(wanted, cells, sizeof wanted);
+    wanted_valid = true;
+    wanted_col = cursor_col;
+    wanted_row = cursor_row;
+    wanted_cursor_visible = cursor_visible;
+    draw_when_free();
 }
 
 void host_term_bell()
 {
-    if (live()) beep();
+    if (!live()) return;
+    beep();
+    send_drawn();
 }
+
+int host_term_output_fd() { return live() && output_waiting() ? output.fd : -1; }
+
+void host_term_service_output() { draw_when_free(); }
 
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next)
 {

@@ -11,7 +11,13 @@
 //   what fits; a resize repaints. Door bytes never reach the terminal raw.
 // - Keyboard: raw mode, keypad on, 25 ms ESC delay. Ordinary keys are bytes;
 //   F1-F10 are 0 + 3Bh..44h; other extended keys 0 + their PC scan code.
-// - Restored at every end through host_add_restore (endwin, saved termios).
+// - Never blocks on the terminal: ncurses draws into a memory file whose
+//   bytes are handed on as the terminal takes them, and a new frame is drawn
+//   only when the last one is out. A terminal that stops reading holds one
+//   frame; the door, the caller and the signals go on meanwhile, and the
+//   terminal gets the newest screen when it reads again.
+// - Restored at every end through host_add_restore (endwin, saved termios),
+//   as far as the terminal takes bytes.
 //
 // Operations
 //   host_term_open(stdio_is_line)  choose and open the terminal (once)
@@ -67,5 +73,10 @@ void host_push_keys(std::string_view bytes);
 
 // -1 when headless.
 int host_term_input_fd();
+// The terminal while it has not taken all that was drawn (else -1): the
+// wait watches it for room, then host_term_service_output hands on the
+// rest and draws the newest screen.
+int host_term_output_fd();
+void host_term_service_output();
 // Reads what the terminal has and queues the decoded keys (never blocks).
 void host_term_service_input();
