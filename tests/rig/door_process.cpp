@@ -251,6 +251,10 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     }
 
     close_fd(report[1]);
+    if (o.keep_door_ends) {
+        if (line_in >= 0) line_copy = fcntl(line_in, F_DUPFD_CLOEXEC, 3);
+        if (term_slave >= 0) term_copy = fcntl(term_slave, F_DUPFD_CLOEXEC, 3);
+    }
     if (line_out == line_in) line_out = -1;
     // When the terminal is not on the door's stdio, nothing of the door's
     // holds its slave between exec and the door opening /dev/tty, and the
@@ -284,6 +288,8 @@ DoorProcess::~DoorProcess()
     }
     close_fd(pidfd);
     close_fd(term_slave_copy);
+    close_fd(line_copy);
+    close_fd(term_copy);
     for (Endpoint* e : {line_end.get(), term_end.get()}) {
         if (e->write_fd != e->read_fd) close_fd(e->write_fd);
         close_fd(e->read_fd);
@@ -341,7 +347,7 @@ void DoorProcess::pump(int timeout_ms)
     Endpoint* owners[3] = {};
     int n = 0;
     for (Endpoint* e : {line_end.get(), term_end.get()}) {
-        if (e->read_fd < 0 || e->eof) continue;
+        if (e->read_fd < 0 || e->eof || !e->reading) continue;
         fds[n] = {e->read_fd, POLLIN, 0};
         owners[n++] = e;
     }

@@ -66,6 +66,10 @@ struct DoorOptions {
     bool add_handle_arg = true;         // Line::socket: append /H<handle_fd>
     DevicePty* device = nullptr;        // Line::device
     int caller_rows = 25, caller_cols = 80; // the caller's emulated screen
+    // Keep copies of the descriptors handed to the door for its line and its
+    // terminal: the flags and settings of those open files can then be read
+    // after the door has ended (door_line_fd, door_term_fd).
+    bool keep_door_ends = false;
 };
 
 // One end the test holds: everything read from it is kept, and fed to a
@@ -77,6 +81,7 @@ struct Endpoint {
     std::string bytes;   // everything received so far
     VtScreen screen;
     bool answer = true;  // send the emulator's replies back, as a terminal does
+    bool reading = true; // false: the test stops reading, as a stalled terminal does
 
     explicit Endpoint(VtScreen s) : screen(std::move(s)) {}
     bool open() const { return read_fd >= 0 || write_fd >= 0; }
@@ -143,6 +148,10 @@ public:
     const termios& term_settings_at_start() const { return term_start; }
     bool term_restored() const;
 
+    // With keep_door_ends: the test's copies of the door's ends (-1: none).
+    int door_line_fd() const { return line_copy; }
+    int door_term_fd() const { return term_copy; }
+
 private:
     void pump(int timeout_ms);
     void reap(bool block);
@@ -155,6 +164,8 @@ private:
     std::string stderr_path;
     termios term_start {};
     int term_slave_copy = -1;
+    int line_copy = -1;
+    int term_copy = -1;
     std::unique_ptr<Endpoint> line_end;
     std::unique_ptr<Endpoint> term_end;
 };

@@ -1,0 +1,290 @@
+// Calls that try to wedge the door: a sysop's terminal that stops reading,
+// a telnet caller that floods negotiation and never reads, an unasked-for
+// COMPRESS2, a /H that names the sysop's own terminal, and the line's
+// flags and settings after every way out.
+#include "remote_rig.h"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using remote::Call;
+using remote::Conn;
+
+namespace {
+
+const char* carrier_message = "Carrier Dropped, returning to BBS.";
+
+// Resident memory of a process in kB, 0 when unknown.
+long rss_kb(pid_t pid)
+{
+    std::string status = rig::read_file("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("\nVmRSS:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 7, nullptr, 10);
+}
+
+// About n bytes of plain text lines, with an end mark after them.
+std::string long_page(std::size_t n)
+{
+    std::string page;
+    for (int i = 0; page.size() < n; ++i) page += "line " + std::to_string(i) + " of a long page screen\r\n";
+    return page + "<end of page>\r\n";
+}
+
+// ---- the sysop's terminal stops reading ----------------------------------
+
+// Shows the credits, then stops reading the sysop's terminal (its pty fills
+// within a few kB of drawing, far short of the page screen) and has the
+// caller go on to the reason prompt through a long page screen.
+void stall_through_long_page(Call& call)
+{
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    ASSERT_TRUE(door.wait_term_screen("[ENTER] to continue", rig::deadline_ms()));
+    door.term().reading = false;
+    door.caller_write("\r");
+    ASSERT_TRUE(call.wait_received("<end of page>", rig::deadline_ms())) << call.received().size() << " bytes came";
+    ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms()));
+}
+
+TEST(StalledSysopTerminal, CallerIsServedAndTheTerminalCatchesUp)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::pty);
+    dir.write("page.ANS", long_page(400000));
+    stall_through_long_page(call);
+    rig::DoorProcess& door = *call.door;
+
+    // Every key the caller types is echoed, one at a time, and logged.
+    std::string typed;
+    for (int i = 0; i < 50; ++i) {
+        std::string key(1, static_cast<char>('a' + i % 26));
+        door.caller_write(key);
+        typed += key;
+        ASSERT_TRUE(call.wait_received(typed, rig::deadline_ms())) << "echo stopped after " << i << " keys";
+    }
+    door.caller_write("\r");
+    ASSERT_TRUE(rig::wait_file_contains(dir.path("page.log"), typed + "\r\n", rig::deadline_ms()));
+    ASSERT_TRUE(call.wait_received("Press any key to continue", rig::deadline_ms()));
+
+    // The terminal reads again and gets the newest screen, not a backlog.
+    door.term().reading = true;
+    ASSERT_TRUE(door.wait_term_screen("S Y S O P   N O T   A V A I L A B L E", rig::deadline_ms()))
+        << door.term().screen.text();
+    door.caller_write("x");
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    EXPECT_TRUE(door.term_restored());
+}
+
+TEST(StalledSysopTerminal, SigtermEndsTheDoorAtOnce)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::pty);
+    dir.write("page.ANS", long_page(400000));
+    stall_through_long_page(call);
+    rig::DoorProcess& door = *call.door;
+    door.caller_write("half a reason");
+    ASSERT_TRUE(call.wait_received("half a reason", rig::deadline_ms()));
+    long long sent = rig::now_ms();
+    door.send_signal(SIGTERM);
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    std::printf("[ stalled terminal ] SIGTERM: exit after %lld ms\n", rig::now_ms() - sent);
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    EXPECT_TRUE(door.term_restored());
+}
+
+// ---- telnet floods --------------------------------------------------------
+
+// The caller sends IAC DO TTYPE without end and reads nothing: every answer
+// (IAC WONT TTYPE) waits for a reader that never comes.
+TEST(TelnetFlood, NegotiationWithoutReadingEndsTheCallInBoundedMemory)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::telnet);
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    const long before = rss_kb(door.pid());
+    door.caller().reading = false;
+
+    std::string flood;
+    while (flood.size() < 65536) flood += "\xFF\xFD\x18";
+    const int fd = door.caller().write_fd;
+    long peak = before;
+    long long end = rig::now_ms() + rig::deadline_ms();
+    while (!door.exited() && rig::now_ms() < end) {
+        while (write(fd, flood.data(), flood.size()) > 0) {
+        }
+        peak = std::max(peak, rss_kb(door.pid()));
+        door.wait_until([&] { return door.exited(); }, 5);
+    }
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms())) << "still running, " << peak << " kB";
+    std::printf("[ telnet flood ] resident memory %ld kB before, %ld kB at most\n", before, peak);
+    EXPECT_LT(peak - before, 16 * 1024) << "kB grown under the flood";
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_EQ(dump.count(carrier_message), 1) << dump.text();
+    EXPECT_TRUE(door.term_restored());
+}
+
+TEST(TelnetFlood, HangUpMidFloodEndsTheDoorAtOnce)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::telnet);
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    door.caller().reading = false;
+    std::string flood;
+    while (flood.size() < 30000) flood += "\xFF\xFD\x18";
+    door.caller_write(flood);
+    long long hung_up = rig::now_ms();
+    call.hang_up();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    std::printf("[ telnet flood ] hang-up: exit after %lld ms\n", rig::now_ms() - hung_up);
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+}
+
+// A client may send a COMPRESS2 start nobody asked for; the keys after it
+// are keys, not a compressed stream.
+TEST(TelnetCompress, UnaskedForCompressionChangesNothing)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::telnet);
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    door.caller_write(std::string("\xFF\xFA\x56\xFF\xF0\r", 6));
+    ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms())) << call.received();
+    door.caller_write(std::string("still plain\r", 12));
+    ASSERT_TRUE(rig::wait_file_contains(dir.path("page.log"), "still plain\r\n", rig::deadline_ms()))
+        << dir.read("page.log");
+}
+
+// ---- /H must name the caller's line ---------------------------------------
+
+struct HandleCase {
+    const char* name;
+    const char* arg;
+    const char* message;
+};
+
+class LineHandle : public ::testing::TestWithParam<HandleCase> {};
+
+// A BBS misconfigured to pass the door its own terminal: the sysop's console
+// is on stdin/stdout, and /H names one of them (or nothing at all).
+TEST_P(LineHandle, OtherThanTheCallersLineIsAStartError)
+{
+    RIG_REQUIRE_PTY();
+    const HandleCase& h = GetParam();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::socket, "");
+    rig::DoorOptions o = rig::door_in(dir);
+    o.args = {h.arg};
+    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_code(), 0);
+    rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_EQ(dump.count(std::string("ERROR: ") + h.message), 1) << dump.text();
+    EXPECT_EQ(door.term().bytes.find("Corvantine Sysop Page & Chat Door version"), std::string::npos)
+        << "no caller output on the sysop's terminal";
+    EXPECT_TRUE(door.term_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, LineHandle,
+    ::testing::Values(HandleCase {"ConsoleInput", "/H0", "Line handle /H0 is the sysop's terminal, not a caller's line"},
+                      HandleCase {"ConsoleOutput", "/H1", "Line handle /H1 is the sysop's terminal, not a caller's line"},
+                      HandleCase {"Closed", "/H7", "Line handle /H7 is not an open descriptor"},
+                      HandleCase {"Letters", "/Habc", "Line handle /Habc is not a descriptor number"},
+                      HandleCase {"Overflow", "/H99999999999", "Line handle /H99999999999 is not a descriptor number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- flags and settings after every way out -------------------------------
+
+enum class Way { keys, hang_up, sigterm, sighup, sigint, fatal_file };
+
+struct WayCase {
+    const char* name;
+    Way way;
+};
+
+class LineLeftAsFound : public ::testing::TestWithParam<WayCase> {};
+
+// stdin and stdout are one open file of the caller's pty: the door made it
+// non-blocking and raw, and whoever reads the line next must find it as the
+// BBS handed it over.
+TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
+{
+    RIG_REQUIRE_PTY();
+    const WayCase& w = GetParam();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::pty, "");
+    if (w.way == Way::fatal_file) dir.write("page.log/keep", "");
+    rig::DoorOptions o = rig::door_in(dir);
+    o.line = rig::Line::pty;
+    o.keep_door_ends = true;
+    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    const int line = door.door_line_fd();
+    ASSERT_GE(line, 0);
+    termios line_start {};
+    ASSERT_EQ(tcgetattr(line, &line_start), 0);
+    const int line_flags = fcntl(line, F_GETFL);
+    const int term_flags = fcntl(door.door_term_fd(), F_GETFL);
+    ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
+    ASSERT_NE(fcntl(line, F_GETFL) & O_NONBLOCK, 0) << "taken by the door";
+
+    switch (w.way) {
+    case Way::keys:
+    case Way::fatal_file:
+        door.caller_write("\r");
+        ASSERT_TRUE(door.wait_caller("Enter a reason to chat :", rig::deadline_ms()));
+        door.caller_write("a reason\r");
+        if (w.way == Way::keys) {
+            ASSERT_TRUE(door.wait_caller("Press any key to continue", rig::deadline_ms()));
+            door.caller_write("x");
+        }
+        break;
+    case Way::hang_up: door.hang_up(); break;
+    case Way::sigterm: door.send_signal(SIGTERM); break;
+    case Way::sighup: door.send_signal(SIGHUP); break;
+    case Way::sigint: door.send_signal(SIGINT); break;
+    }
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_signal(), 0);
+
+    EXPECT_EQ(fcntl(line, F_GETFL), line_flags) << "O_NONBLOCK left on the caller's line";
+    EXPECT_EQ(fcntl(door.door_term_fd(), F_GETFL), term_flags) << "flags of the sysop's terminal";
+    if (w.way != Way::hang_up) {
+        termios now {};
+        ASSERT_EQ(tcgetattr(line, &now), 0);
+        EXPECT_EQ(now.c_lflag, line_start.c_lflag);
+        EXPECT_EQ(now.c_iflag, line_start.c_iflag);
+        EXPECT_EQ(now.c_oflag, line_start.c_oflag);
+    }
+    EXPECT_TRUE(door.term_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LineLeftAsFound,
+                         ::testing::Values(WayCase {"NormalEnd", Way::keys}, WayCase {"HangUp", Way::hang_up},
+                                           WayCase {"Sigterm", Way::sigterm}, WayCase {"Sighup", Way::sighup},
+                                           WayCase {"Sigint", Way::sigint}, WayCase {"FatalFileError", Way::fatal_file}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
