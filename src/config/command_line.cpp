@@ -61,7 +61,7 @@ void parse_command_line(const ConfigFields& f)
         case 'C': f.com_port = static_cast<std::uint8_t>(text_number(text)); break;
         case 'H':
             if (!handle_number(text, f.line_handle)) {
-                config_error("Line handle " + raw + " is not a descriptor number");
+                config_error(raw + ": not a descriptor number");
                 start_error_exit();
             }
             f.use_fossil = true;

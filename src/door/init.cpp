@@ -99,11 +99,11 @@ namespace {
 // the sysop's screen (or nowhere) instead.
 void check_line_handle(int fd)
 {
-    const std::string name = "Line handle /H" + std::to_string(fd);
+    const std::string name = "/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd);
     switch (host_line_handle_check(fd)) {
     case HostHandle::usable: return;
-    case HostHandle::closed: start_error_show(name + " is not an open descriptor"); break;
-    case HostHandle::sysop_terminal: start_error_show(name + " is the sysop's terminal, not a caller's line"); break;
+    case HostHandle::closed: start_error_show(name + " is not open"); break;
+    case HostHandle::sysop_terminal: start_error_show(name + " is the sysop's terminal, not the caller's line"); break;
     }
     start_error_exit();
 }

@@ -252,10 +252,10 @@ const ErrorCase error_cases[] = {
     {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Configuration file, door2.ctl, is missing!"},
     {"directory in place of the file", {}, "door.ctl/x", "", "Configuration file, door.ctl, is missing!"},
     {"name that never opens", {}, nullptr, "", "Configuration file, door.ctl, is missing!", true},
-    {"/H with letters", {"/Habc"}, "door.ctl", "", "Line handle /Habc is not a descriptor number"},
-    {"/H past every descriptor", {"/H99999999999"}, "door.ctl", "", "Line handle /H99999999999 is not a descriptor number"},
-    {"/H without a number", {"/h"}, "door.ctl", "", "Line handle /h is not a descriptor number"},
-    {"/H in hexadecimal", {"/H$5"}, "door.ctl", "", "Line handle /H$5 is not a descriptor number"},
+    {"/H with letters", {"/Habc"}, "door.ctl", "", "/Habc: not a descriptor number"},
+    {"/H past every descriptor", {"/H99999999999"}, "door.ctl", "", "/H99999999999: not a descriptor number"},
+    {"/H without a number", {"/h"}, "door.ctl", "", "/h: not a descriptor number"},
+    {"/H in hexadecimal", {"/H$5"}, "door.ctl", "", "/H$5: not a descriptor number"},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, ConfigError, ::testing::ValuesIn(error_cases));
 

@@ -207,11 +207,11 @@ TEST_P(LineHandle, OtherThanTheCallersLineIsAStartError)
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, LineHandle,
-    ::testing::Values(HandleCase {"ConsoleInput", "/H0", "Line handle /H0 is the sysop's terminal, not a caller's line"},
-                      HandleCase {"ConsoleOutput", "/H1", "Line handle /H1 is the sysop's terminal, not a caller's line"},
-                      HandleCase {"Closed", "/H7", "Line handle /H7 is not an open descriptor"},
-                      HandleCase {"Letters", "/Habc", "Line handle /Habc is not a descriptor number"},
-                      HandleCase {"Overflow", "/H99999999999", "Line handle /H99999999999 is not a descriptor number"}),
+    ::testing::Values(HandleCase {"ConsoleInput", "/H0", "/H0: descriptor 0 is the sysop's terminal, not the caller's line"},
+                      HandleCase {"ConsoleOutput", "/H1", "/H1: descriptor 1 is the sysop's terminal, not the caller's line"},
+                      HandleCase {"Closed", "/H7", "/H7: descriptor 7 is not open"},
+                      HandleCase {"Letters", "/Habc", "/Habc: not a descriptor number"},
+                      HandleCase {"Overflow", "/H99999999999", "/H99999999999: not a descriptor number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- flags and settings after every way out -------------------------------
