@@ -66,6 +66,7 @@ struct DoorOptions {
     bool add_handle_arg = true;         // Line::socket: append /H<handle_fd>
     DevicePty* device = nullptr;        // Line::device
     int caller_rows = 25, caller_cols = 80; // the caller's emulated screen
+    long long file_size_limit = -1;     // RLIMIT_FSIZE for the door, bytes (-1: inherited)
 };
 
 // One end the test holds: everything read from it is kept, and fed to a
