@@ -191,6 +191,12 @@ void set_defaults(const ConfigFields& f)
     f.lock_baud = 0;
 }
 
+[[noreturn]] void refused(const TextFile& file)
+{
+    config_error(text_file_refusal_text(file.name, file.refusal));
+    start_error_exit();
+}
+
 } // namespace
 
 CountedString<80> config_word(std::string_view line, int n)
@@ -220,16 +226,21 @@ void read_config(const Text& file_name, const ConfigFields& f)
 
     const Text name = completed_name(file_name);
     TextFile file;
-    if (!text_file_open(file, name.str()) && !text_file_open(file, std::string(fallback_name))) {
+    // The fallback stands in for a missing door.ctl, not for a refused one.
+    const bool opened = text_file_open(file, name.str()) ||
+                        (file.refusal == HostRefusal::none && text_file_open(file, std::string(fallback_name)));
+    if (!opened && file.refusal == HostRefusal::none) {
         config_error("Configuration file, " + name.str() + ", is missing!");
         start_error_exit();
     }
+    if (!opened) refused(file);
     while (!file.at_end) {
         const Text line = text_file_read_line(file);
         if (file.error != 0) {
             config_error(file.name + ": " + host_error_text(file.error));
             start_error_exit();
         }
+        if (file.refusal != HostRefusal::none) refused(file);
         if (!is_comment_or_blank(line)) apply_line(line, f);
     }
     text_file_close(file);

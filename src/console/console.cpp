@@ -297,13 +297,14 @@ void console_carrier_lost()
     host_exit(0);
 }
 
-void console_fatal_error(int errnum, std::string_view what)
+void console_fatal_error(int errnum, std::string_view what, std::string_view reason)
 {
     handling_signal = true;
     std::string line = "Fatal error: ";
     line += what;
     line += ": ";
-    line += std::strerror(errnum);
+    if (reason.empty()) line += std::strerror(errnum);
+    else line += reason;
     console_writeln("");
     console_writeln(line);
     host_exit(errnum);

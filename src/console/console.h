@@ -90,8 +90,9 @@ int console_bell_count();
 // Shows "Carrier Dropped, returning to BBS." on its own line and ends with 0.
 [[noreturn]] void console_carrier_lost();
 
-// Shows a fatal error (what + the system's error text) and ends with errnum.
-[[noreturn]] void console_fatal_error(int errnum, std::string_view what);
+// Shows a fatal error (what + the system's error text, or reason where the
+// system's text would not say what went wrong) and ends with errnum.
+[[noreturn]] void console_fatal_error(int errnum, std::string_view what, std::string_view reason = {});
 
 // The model, for the renderer and for tests.
 const HostScreen& console_cells();

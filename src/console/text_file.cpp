@@ -20,6 +20,14 @@ int next_byte(TextFile& file)
             file.at_end = true;
             return -1;
         }
+        // A file that grows while it is read, or one whose size the system
+        // does not know, is held to the bound the open checked.
+        file.taken += n;
+        if (file.taken > start_file_max_bytes) {
+            file.refusal = HostRefusal::too_large;
+            file.at_end = true;
+            return -1;
+        }
         file.pos = 0;
         file.len = static_cast<std::size_t>(n);
     }
@@ -51,7 +59,10 @@ bool text_file_open(TextFile& file, const std::string& path)
     file.at_end = false;
     file.skip_lf = false;
     file.pos = file.len = 0;
-    file.fd = host_open_read(path);
+    file.taken = 0;
+    const HostOpened opened = host_open_read(path, start_file_max_bytes);
+    file.fd = opened.fd;
+    file.refusal = opened.refusal;
     return file.fd >= 0;
 }
 
@@ -79,6 +90,19 @@ void text_file_close(TextFile& file)
 {
     if (file.fd >= 0) host_close(file.fd);
     file.fd = -1;
+}
+
+std::string text_file_refusal_text(std::string_view name, HostRefusal why)
+{
+    std::string text(name);
+    switch (why) {
+    case HostRefusal::none: break;
+    case HostRefusal::not_regular: text += " is not a regular file"; break;
+    case HostRefusal::too_large:
+        text += " is larger than " + std::to_string(start_file_max_bytes / (1024 * 1024)) + " MiB";
+        break;
+    }
+    return text;
 }
 
 std::int32_t text_number(std::string_view text)

@@ -9,12 +9,18 @@
 // - The file is read through a fixed buffer, never a byte per system call.
 // - A read error after opening is not hidden: it stops the reading and is
 //   left in `error` for the owner to report as it must.
+// - Only a regular file of at most start_file_max_bytes is read: anything
+//   else is refused at the open, and a file that proves longer while it is
+//   read stops there. Either way `refusal` says why, for the owner's
+//   start-up error (text_file_refusal_text).
 //
 // Operations
 //   text_file_open(file, path)  open read-only (names matched as host_open_read
-//                               does); false when it cannot be opened
+//                               does); false when it cannot be opened or is
+//                               refused
 //   text_file_read_line(file)   the next line; empty after the end
 //   text_file_close(file)       close (also done when the object goes away)
+//   text_file_refusal_text(name, why)  the start-up error for a refused file
 //   text_number(text)           the whole number a text holds, or 0
 #pragma once
 
@@ -25,11 +31,19 @@
 #include <string_view>
 
 #include "common/counted_string.h"
+#include "host/files.h"
+
+// The most a start-up file (door.ctl, a drop file) may hold. The biggest
+// real one is a few kilobytes; the bound only keeps something that is no
+// such file from being read for ever.
+constexpr std::int64_t start_file_max_bytes = 4 * 1024 * 1024;
 
 struct TextFile {
     int fd = -1;
     std::string name;
     int error = 0;       // errno of a failed read, 0 while reads succeed
+    HostRefusal refusal = HostRefusal::none; // not a regular file, or too large
+    std::int64_t taken = 0; // bytes read so far
     bool at_end = false; // physical end, Ctrl-Z or a read error seen
     bool skip_lf = false;
     std::size_t pos = 0;
@@ -45,6 +59,7 @@ struct TextFile {
 bool text_file_open(TextFile& file, const std::string& path);
 Text text_file_read_line(TextFile& file);
 void text_file_close(TextFile& file);
+std::string text_file_refusal_text(std::string_view name, HostRefusal why);
 
 // Optional blanks, an optional sign, then decimal digits or "$" and
 // hexadecimal digits, filling the rest of the text. Anything else, and a

@@ -26,11 +26,7 @@ constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", 
 // Opens name for reading: only plain files count, so a directory, a FIFO
 // or a device with a display file's name reads as missing instead of
 // failing or blocking. -1 when it cannot be opened.
-int open_display(const std::string& name)
-{
-    if (!host_is_regular_file(name)) return -1;
-    return host_open_read(name);
-}
+int open_display(const std::string& name) { return host_open_read(name).fd; }
 
 int open_candidate(const std::string& name, std::string& opened)
 {

@@ -18,7 +18,9 @@ std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name
                                   std::string_view message, int count)
 {
     TextFile file;
-    if (!text_file_open(file, drop_path(f, name))) drop_file_error(message);
+    if (!text_file_open(file, drop_path(f, name)))
+        drop_file_error(file.refusal == HostRefusal::none ? std::string(message)
+                                                          : text_file_refusal_text(file.name, file.refusal));
     std::vector<Text> lines(static_cast<std::size_t>(count) + 1);
     for (int n = 1; n <= count; ++n) {
         lines[static_cast<std::size_t>(n)] = text_file_read_line(file);
@@ -27,6 +29,10 @@ std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name
             text_file_close(file);
             console_fatal_error(err, file.name);
         }
+        if (file.refusal != HostRefusal::none) {
+            text_file_close(file);
+            drop_file_error(text_file_refusal_text(file.name, file.refusal));
+        }
     }
     return lines;
 }
@@ -34,8 +40,10 @@ std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name
 PcbRecord drop_read_record(const DropFileFields& f, std::string_view name, std::string_view message)
 {
     const std::string path = drop_path(f, name);
-    const int fd = host_open_read(path);
-    if (fd < 0) drop_file_error(message);
+    const HostOpened opened = host_open_read(path, start_file_max_bytes);
+    if (opened.refusal != HostRefusal::none) drop_file_error(text_file_refusal_text(path, opened.refusal));
+    if (opened.fd < 0) drop_file_error(message);
+    const int fd = opened.fd;
     PcbRecord record {};
     std::size_t got = 0;
     while (got < record.size()) {

@@ -3,8 +3,9 @@
 // adjustments (names in upper case, node 0 becomes 1, ansi_enabled, the
 // max_minutes limit). Drop files are only read.
 //
-// A drop file that cannot be opened ends the program through drop_file_error
-// (exit code 0); a read error after opening ends it as a fatal error.
+// A drop file that cannot be opened, is not a regular file or is too large
+// ends the program through drop_file_error (exit code 0); a read error after
+// opening ends it as a fatal error.
 #pragma once
 
 #include <array>

@@ -37,32 +37,88 @@ off_t append_offset(int fd, off_t size)
     return size;
 }
 
+int open_no_follow(const char* path, int flags)
+{
+    int fd;
+    do {
+        fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Opens the file, creating it when missing; created tells which it was.
+int open_or_create(const char* path, bool& created)
+{
+    for (;;) {
+        int fd = open_no_follow(path, 0);
+        if (fd >= 0 || errno != ENOENT) {
+            created = false;
+            return fd;
+        }
+        fd = open_no_follow(path, O_CREAT | O_EXCL);
+        if (fd >= 0 || errno != EEXIST) {
+            created = fd >= 0;
+            return fd;
+        }
+        // Another node created it in between: open that one.
+    }
+}
+
+int lock(int fd)
+{
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+// Whether the path still names the locked file. A node that waited for the
+// lock may hold a file that was removed meanwhile (a failed first line) or
+// replaced; writing there would lose the line.
+bool still_named(const char* path, const struct stat& locked)
+{
+    struct stat now {};
+    return locked.st_nlink > 0 && lstat(path, &now) == 0 && now.st_dev == locked.st_dev &&
+           now.st_ino == locked.st_ino;
+}
+
 } // namespace
 
 int host_append_locked(const char* path, std::string_view bytes)
 {
-    int fd;
-    do {
-        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
+    int fd = -1;
+    bool created = false;
+    struct stat st {};
+    for (;;) {
+        fd = open_or_create(path, created);
+        if (fd < 0) return errno;
+        int err = lock(fd);
+        if (!err && fstat(fd, &st) != 0) err = errno;
+        if (err) {
+            close(fd);
+            return err;
+        }
+        if (still_named(path, st)) break;
+        close(fd);
+    }
 
     int err = 0;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            err = errno;
-            break;
-        }
-    }
-    struct stat st {};
-    if (!err && fstat(fd, &st) != 0) err = errno;
-    if (!err && !S_ISREG(st.st_mode)) err = EISDIR;
+    if (!S_ISREG(st.st_mode)) err = EISDIR;
     if (!err) {
-        off_t at = append_offset(fd, st.st_size);
+        const off_t at = append_offset(fd, st.st_size);
         err = write_all_at(fd, bytes, at);
-        // Whatever followed the Ctrl-Z is no longer part of the text.
-        off_t end = at + static_cast<off_t>(bytes.size());
-        if (!err && end < st.st_size && ftruncate(fd, end) != 0) err = errno;
+        const off_t end = at + static_cast<off_t>(bytes.size());
+        if (err) {
+            // Cut back to where the line began: the bytes before it are the
+            // text as it was (what followed a Ctrl-Z was no text), and no
+            // fragment is left for the next line to be glued to. A file
+            // that did not exist before is not left behind empty, unless
+            // another node got the lock first and wrote its line there.
+            [[maybe_unused]] const int cut = ftruncate(fd, at);
+            if (created && at == 0) unlink(path);
+        } else if (end < st.st_size && ftruncate(fd, end) != 0) {
+            // Whatever followed the Ctrl-Z is no longer part of the text.
+            err = errno;
+        }
     }
     if (close(fd) != 0 && !err) err = errno;
     return err;

@@ -17,6 +17,23 @@ bool name_exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+HostOpened open_failed(int err)
+{
+    errno = err;
+    return HostOpened {-1, err, HostRefusal::none};
+}
+
+// What a name found by stat or fstat means for reading; none: read it.
+HostOpened judge(const struct stat& st, std::int64_t max_bytes)
+{
+    if (S_ISDIR(st.st_mode)) return open_failed(EISDIR);
+    if (!S_ISREG(st.st_mode)) return HostOpened {-1, 0, HostRefusal::not_regular};
+    if (max_bytes > 0 && st.st_size > max_bytes) return HostOpened {-1, 0, HostRefusal::too_large};
+    return HostOpened {};
+}
+
+bool refused(const HostOpened& o) { return o.err != 0 || o.refusal != HostRefusal::none; }
+
 } // namespace
 
 std::string host_resolve_name(const std::string& path)
@@ -44,31 +61,40 @@ std::string host_resolve_name(const std::string& path)
     return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
 }
 
-int host_open_read(const std::string& path)
+HostOpened host_open_read(const std::string& path, std::int64_t max_bytes)
 {
-    if (path.empty()) {
-        errno = ENOENT;
-        return -1;
-    }
+    if (path.empty()) return open_failed(ENOENT);
     const std::string name = host_resolve_name(path);
+    // A device is refused before it is opened: opening one can have effects
+    // of its own (a serial port raises DTR).
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) {
+        const HostOpened early = judge(st, max_bytes);
+        if (refused(early)) return early;
+    }
     int fd;
     do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
+    if (fd < 0) return open_failed(errno);
+    // The name may have been replaced since the stat: the descriptor decides.
+    HostOpened opened = ::fstat(fd, &st) == 0 ? judge(st, max_bytes) : open_failed(errno);
+    if (refused(opened)) {
         ::close(fd);
-        errno = err;
-        return -1;
+        if (opened.err != 0) errno = opened.err;
+        return opened;
     }
-    if (S_ISDIR(st.st_mode)) {
+    // A regular file reads the same either way; the descriptor handed on is
+    // a plain one all the same.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        opened = open_failed(errno);
         ::close(fd);
-        errno = EISDIR;
-        return -1;
+        errno = opened.err;
+        return opened;
     }
-    return fd;
+    opened.fd = fd;
+    return opened;
 }
 
 long host_read(int fd, void* buffer, std::size_t count)

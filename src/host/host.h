@@ -7,6 +7,7 @@
 // - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
 //   inside ppoll(); the console acts on them at its next key read or write.
 //   SIGPIPE is ignored (a dead line shows as EPIPE and reads as lost carrier).
+//   SIGXFSZ is ignored (a file-size limit shows as EFBIG, a fatal file error).
 // - The exit chain: host_exit runs the installed exit procedures one after
 //   the other (each may install the one to run next), exactly once, then the
 //   host's own restore steps (terminal, line settings), then exits.

@@ -36,6 +36,9 @@ void install_signals()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) then fails the write with EFBIG, which
+    // the door reports, instead of killing it with page.log half written.
+    signal(SIGXFSZ, SIG_IGN);
 
     // Blocked everywhere but inside ppoll() of the host wait.
     sigset_t block;

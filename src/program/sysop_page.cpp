@@ -1,5 +1,6 @@
 // The sysop page: the page screen, the reason, the page log, nine beeps,
 // then the live chat or the not-available screen.
+#include <cerrno>
 #include <string>
 
 #include "console/console.h"
@@ -33,7 +34,11 @@ void write_page_log(const Text& reason)
     HostTime now = host_local_time();
     std::string line = page_log_line(now.year, now.month, now.day, now.hour, now.minute, log_line);
     // Created when missing, appended to under a lock otherwise.
-    if (int err = host_append_locked("page.log", line)) console_fatal_error(err, "page.log");
+    const int err = host_append_locked("page.log", line);
+    // ELOOP's own text ("Too many levels of symbolic links") would not tell
+    // the sysop that a link is refused on purpose.
+    if (err == ELOOP) console_fatal_error(err, "page.log", "Is a symbolic link, not followed");
+    if (err) console_fatal_error(err, "page.log");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -201,13 +202,32 @@ void write_report()
         << console_dump_text() << "--end--\n";
 }
 
+// A name that is no plain text file.
+enum class Special { none, self_link, fifo, zero_link, oversize };
+
+void make_special(Special kind, const char* name)
+{
+    switch (kind) {
+    case Special::none: break;
+    // A link to itself never opens, not even for root, as an unreadable file would.
+    case Special::self_link: std::filesystem::create_symlink(name, name); break;
+    case Special::fifo: ASSERT_EQ(mkfifo(name, 0644), 0); break;
+    case Special::zero_link: std::filesystem::create_symlink("/dev/zero", name); break;
+    case Special::oversize:
+        write_file(name, "");
+        std::filesystem::resize_file(name, 4 * 1024 * 1024 + 1);
+        break;
+    }
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<std::string> args;
     const char* file;
     std::string ctl;
     const char* message;
-    bool door_ctl_loops = false;
+    Special special = Special::none; // made as special_name, after file
+    const char* special_name = "door.ctl";
 };
 
 class ConfigError : public ::testing::TestWithParam<ErrorCase> {};
@@ -219,8 +239,7 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithZero)
     ScratchDir dir;
     report_path = dir.path() + "/report";
     if (c.file) write_file(c.file, c.ctl);
-    // A link to itself never opens, not even for root, as an unreadable file would.
-    if (c.door_ctl_loops) std::filesystem::create_symlink("door.ctl", "door.ctl");
+    make_special(c.special, c.special_name);
     EXPECT_EXIT(
         {
             reset_door();
@@ -251,7 +270,16 @@ const ErrorCase error_cases[] = {
     {"missing file", {}, nullptr, "", "Configuration file, door.ctl, is missing!"},
     {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Configuration file, door2.ctl, is missing!"},
     {"directory in place of the file", {}, "door.ctl/x", "", "Configuration file, door.ctl, is missing!"},
-    {"name that never opens", {}, nullptr, "", "Configuration file, door.ctl, is missing!", true},
+    {"name that never opens", {}, nullptr, "", "Configuration file, door.ctl, is missing!", Special::self_link},
+    // The open of a FIFO waited for a writer and reads of /dev/zero never
+    // end; neither took a signal.
+    {"FIFO", {}, nullptr, "", "door.ctl is not a regular file", Special::fifo},
+    {"completed name a link to /dev/zero", {"/M2"}, nullptr, "", "door2.ctl is not a regular file",
+     Special::zero_link, "door2.ctl"},
+    {"fallback a FIFO", {}, nullptr, "", "tessel.ctl is not a regular file", Special::fifo, "tessel.ctl"},
+    {"fallback not taken for a refused file", {}, "tessel.ctl", "BBSTYPE LOCAL\r\n",
+     "door.ctl is not a regular file", Special::fifo},
+    {"over the bound", {}, nullptr, "", "door.ctl is larger than 4 MiB", Special::oversize},
     {"/H with letters", {"/Habc"}, "door.ctl", "", "/Habc: not a descriptor number"},
     {"/H past every descriptor", {"/H99999999999"}, "door.ctl", "", "/H99999999999: not a descriptor number"},
     {"/H without a number", {"/h"}, "door.ctl", "", "/h: not a descriptor number"},

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "dropfile/dropfile.h"
@@ -109,6 +111,52 @@ TEST(DropFileMissing, NamesThatCannotBeOpened)
     EXPECT_NE(run_to_exit(11, 0).find("\nERROR: Cannot load DOOR.SYS\n"), std::string::npos);
     EXPECT_NE(run_to_exit(4, 0).find("ERROR: Can't read system file PCBOARD.SYS\n"), std::string::npos);
     EXPECT_NE(run_to_exit(14, 0).find("\nERROR: Cannot open TRIBBS.SYS\n"), std::string::npos);
+}
+
+struct RefusedCase {
+    int bbs_type;
+    const char* file;
+};
+
+// Every reader, the 128-byte record readers too: a FIFO in the drop file's
+// place used to block the open for good, and anything over the bound is no
+// drop file. Each is a start-up error that names the file.
+TEST(DropFileRefused, NotRegularOrTooLarge)
+{
+    const RefusedCase cases[] = {
+        {3, "DORINFO1.DEF"}, {7, "DORINFO1.DEF"}, {4, "PCBOARD.SYS"},  {6, "PCBoard.Sys"},
+        {10, "PCBoard.Sys"}, {5, "chain.txt"},    {8, "info.bbs"},     {9, "callinfo.bbs"},
+        {11, "DOOR.SYS"},    {12, "SFDOORS.DAT"}, {13, "JUMPER.DAT"},  {14, "TRIBBS.SYS"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        {
+            ScratchDir dir;
+            ASSERT_EQ(mkfifo(c.file, 0644), 0);
+            const std::string report = run_to_exit(c.bbs_type, 0);
+            EXPECT_NE(report.find(std::string("ERROR: ") + c.file + " is not a regular file\n"), std::string::npos)
+                << report;
+            EXPECT_NE(report.find("bells=4\nwaited=1\n"), std::string::npos) << report;
+        }
+        {
+            ScratchDir dir;
+            write_file(c.file, "");
+            std::filesystem::resize_file(c.file, 4 * 1024 * 1024 + 1);
+            const std::string report = run_to_exit(c.bbs_type, 0);
+            EXPECT_NE(report.find(std::string("ERROR: ") + c.file + " is larger than 4 MiB\n"), std::string::npos)
+                << report;
+        }
+    }
+}
+
+TEST(DropFileRefused, NamedWithTheDropFolder)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory("node2");
+    ASSERT_EQ(symlink("/dev/zero", "node2/DOOR.SYS"), 0);
+    EXPECT_NE(run_to_exit(11, 0, +[] { door.drop_file_dir = "node2/"; })
+                  .find("\nERROR: node2/DOOR.SYS is not a regular file\n"),
+              std::string::npos);
 }
 
 TEST(DropFileFatal, ShortRecordAndReadError)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -126,22 +127,45 @@ TEST(TextFileLines, LineEnds)
     for (const auto& c : cases) EXPECT_EQ(read_all(c.bytes, static_cast<int>(c.lines.size())), c.lines) << c.name;
 }
 
-TEST(TextFileLines, TenMegabyteLine)
+TEST(TextFileLines, LineAsLongAsTheBound)
 {
-    const std::string big(10 * 1024 * 1024, 'z');
+    const std::string big(static_cast<std::size_t>(start_file_max_bytes) - 7, 'z');
     EXPECT_EQ(read_all(big + "\nafter\n", 2), (std::vector<std::string> {std::string(255, 'z'), "after"}));
 }
 
-TEST(TextFileOpen, DirectoryAndMissing)
+TEST(TextFileRead, GrownPastTheBoundWhileOpen)
+{
+    ScratchDir dir;
+    write_file("f.txt", std::string(static_cast<std::size_t>(start_file_max_bytes), '\n'));
+    TextFile file;
+    ASSERT_TRUE(text_file_open(file, "f.txt"));
+    std::ofstream("f.txt", std::ios::binary | std::ios::app) << "more\n";
+    while (!file.at_end) text_file_read_line(file);
+    EXPECT_EQ(file.refusal, HostRefusal::too_large);
+    EXPECT_EQ(file.error, 0);
+}
+
+TEST(TextFileOpen, DirectoryMissingAndRefused)
 {
     ScratchDir dir;
     std::filesystem::create_directory("DOOR.SYS");
     TextFile file;
     EXPECT_FALSE(text_file_open(file, "DOOR.SYS"));
     EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(file.refusal, HostRefusal::none);
     EXPECT_FALSE(text_file_open(file, "nothing.here"));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(text_file_read_line(file), "");
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    EXPECT_FALSE(text_file_open(file, "fifo"));
+    EXPECT_EQ(file.refusal, HostRefusal::not_regular);
+    write_file("big", "");
+    std::filesystem::resize_file("big", static_cast<std::uintmax_t>(start_file_max_bytes) + 1);
+    EXPECT_FALSE(text_file_open(file, "big"));
+    EXPECT_EQ(file.refusal, HostRefusal::too_large);
+    write_file("small", "x\n");
+    EXPECT_TRUE(text_file_open(file, "small"));
+    EXPECT_EQ(file.refusal, HostRefusal::none);
 }
 
 TEST(TextFileRead, ErrorAfterOpenIsKept)

@@ -1,14 +1,22 @@
 // The shared log append: where appending starts, errors, and many writers.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/append_file.h"
+#include "rig/door_process.h"
+#include "rig/temp_dir.h"
 
 namespace {
 
@@ -71,6 +79,115 @@ TEST_F(AppendFile, ReportsTheErrorNumber)
     }
     chmod(dir.c_str(), 0555);
     EXPECT_EQ(host_append_locked(path.c_str(), "x\r\n"), EACCES);
+}
+
+// Runs host_append_locked in a child whose files may not grow past limit
+// bytes, as on a full disk: its result.
+int append_limited(const std::string& path, std::string_view line, rlim_t limit)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN); // as the door has it: EFBIG, not death
+        const rlimit r {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        _exit(host_append_locked(path.c_str(), line));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(AppendFile, LineWrittenWholeOrNotAtAll)
+{
+    const std::string line = "12/24/2026 9:35 ANN LEE help\r\n";
+    const struct {
+        const char* name;
+        std::string before;
+        rlim_t limit;
+        std::string after;
+    } cases[] = {
+        {"room for part of the line", "old\r\n", 12, "old\r\n"},
+        {"no room at all", "old\r\n", 5, "old\r\n"},
+        // The line began at the Ctrl-Z: cut back there, the text reads the same.
+        {"from a Ctrl-Z", "old\r\n\x1a junk", 10, "old\r\n"},
+        {"an empty file stays", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.before);
+        EXPECT_EQ(append_limited(path, line, c.limit), EFBIG);
+        EXPECT_EQ(contents(), c.after);
+        // The next line, with room, follows whole lines only.
+        EXPECT_EQ(host_append_locked(path.c_str(), line), 0);
+        EXPECT_EQ(contents(), c.after + line);
+    }
+}
+
+TEST_F(AppendFile, NoFileLeftByAFailedFirstLine)
+{
+    EXPECT_EQ(append_limited(path, "x\r\n", 0), EFBIG);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(AppendFile, SymbolicLinkIsNotFollowed)
+{
+    // The Ctrl-Z rule carried into another file would cut it after its Ctrl-Z.
+    const std::string target = dir + "/other.txt";
+    const struct {
+        const char* name;
+        bool target_exists;
+    } cases[] = {{"to a file", true}, {"dangling", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        unlink(target.c_str());
+        if (c.target_exists) std::ofstream(target, std::ios::binary) << "keep\x1a and this";
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        EXPECT_EQ(host_append_locked(path.c_str(), "x\r\n"), ELOOP);
+        std::ifstream in(target, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str(), c.target_exists ? "keep\x1a and this" : "");
+        EXPECT_EQ(access(target.c_str(), F_OK) == 0, c.target_exists);
+    }
+}
+
+// Until the process sleeps in flock(), or ms pass.
+bool waits_in_flock(pid_t pid, int ms)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const long long end = rig::now_ms() + ms;
+    for (;;) {
+        if (std::strtol(rig::read_file(path).c_str(), nullptr, 10) == SYS_flock) return true;
+        if (rig::now_ms() >= end) return false;
+        poll(nullptr, 0, 1);
+    }
+}
+
+// A writer that waited for the lock while the file was removed (a failed
+// first line) or replaced writes to the file the path names now.
+TEST_F(AppendFile, WaiterFollowsThePathNotTheOldFile)
+{
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "removed");
+        put("old\r\n");
+        const int held = open(path.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(held); // the lock stays with the test's descriptor
+            _exit(host_append_locked(path.c_str(), "new\r\n"));
+        }
+        EXPECT_TRUE(waits_in_flock(pid, rig::deadline_ms()));
+        unlink(path.c_str());
+        if (replace) put("fresh\r\n");
+        close(held); // the lock goes with the last descriptor
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(contents(), replace ? "fresh\r\nnew\r\n" : "new\r\n");
+    }
 }
 
 TEST_F(AppendFile, FiftyWritersLeaveFiftyWholeLines)

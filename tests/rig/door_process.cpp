@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <linux/close_range.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -229,7 +230,12 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) signal(sig, SIG_DFL);
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGXFSZ}) signal(sig, SIG_DFL);
+        if (o.file_size_limit >= 0) {
+            const auto limit = static_cast<rlim_t>(o.file_size_limit);
+            const rlimit r {limit, limit};
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
         setsid();
         if (ctty >= 0) ioctl(ctty, TIOCSCTTY, 0);
         if (o.line == Line::socket) {

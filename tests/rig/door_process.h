@@ -66,6 +66,7 @@ struct DoorOptions {
     bool add_handle_arg = true;         // Line::socket: append /H<handle_fd>
     DevicePty* device = nullptr;        // Line::device
     int caller_rows = 25, caller_cols = 80; // the caller's emulated screen
+    long long file_size_limit = -1;     // RLIMIT_FSIZE for the door, bytes (-1: inherited)
     // Keep copies of the descriptors handed to the door for its line and its
     // terminal: the flags and settings of those open files can then be read
     // after the door has ended (door_line_fd, door_term_fd).
