@@ -97,14 +97,9 @@ namespace {
 // The descriptor a BBS names with /H must be the caller's: one that is not
 // open, or that the sysop's console uses, would send the caller's output to
 // the sysop's screen (or nowhere) instead.
-void check_line_handle(int fd)
+[[noreturn]] void line_handle_error(int fd, const char* what)
 {
-    const std::string name = "/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd);
-    switch (host_line_handle_check(fd)) {
-    case HostHandle::usable: return;
-    case HostHandle::closed: start_error_show(name + " is not open"); break;
-    case HostHandle::sysop_terminal: start_error_show(name + " is the sysop's terminal, not the caller's line"); break;
-    }
+    start_error_show("/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd) + what);
     start_error_exit();
 }
 
@@ -117,8 +112,11 @@ void door_init(const Text& config_name)
     // Now it is known whether stdin/stdout carry the caller: only then may
     // the sysop's console be drawn on a terminal.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
+    const bool by_handle = !door.local_mode && door.use_fossil && door.line_handle >= 0;
+    if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door.line_handle, " is not open");
     console_attach_terminal(!door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port));
-    if (!door.local_mode && door.use_fossil && door.line_handle >= 0) check_line_handle(door.line_handle);
+    if (by_handle && host_is_sysop_terminal(door.line_handle))
+        line_handle_error(door.line_handle, " is the sysop's terminal, not the caller's line");
 
     auto& base = door.port_base;
     auto& irq = door.port_irq;

@@ -388,12 +388,9 @@ long fossil_code_speed(std::uint8_t al)
 
 } // namespace
 
-HostHandle host_line_handle_check(int fd)
-{
-    if (fd < 0 || fcntl(fd, F_GETFD) < 0) return HostHandle::closed;
-    if (tcgetsid(fd) >= 0 || host_term_uses(fd)) return HostHandle::sysop_terminal;
-    return HostHandle::usable;
-}
+bool host_descriptor_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
+
+bool host_is_sysop_terminal(int fd) { return tcgetsid(fd) >= 0 || host_term_uses(fd); }
 
 void host_connection_configure(const ConnectionOptions& o)
 {

@@ -140,11 +140,12 @@ struct ConnectionOptions {
 };
 void host_connection_configure(const ConnectionOptions& options);
 
-// What descriptor fd (of /H<n>) is: open and free for the caller, not open,
-// or the sysop's own terminal (the controlling terminal, or one the console
-// draws on or reads from).
-enum class HostHandle { usable, closed, sysop_terminal };
-HostHandle host_line_handle_check(int fd);
+// Checks of the descriptor of /H<n>: whether it is open (asked before the
+// console opens descriptors of its own), and whether it is the sysop's own
+// terminal (the controlling terminal, or what the console draws on or reads
+// from; asked once the console is attached).
+bool host_descriptor_open(int fd);
+bool host_is_sysop_terminal(int fd);
 
 inline void host_int14_inline(Regs& r)
 {

@@ -73,7 +73,7 @@ int wanted_col = 0, wanted_row = 0;
 bool wanted_cursor_visible = true;
 bool repaint_due = false; // a resize came while a frame was still going out
 
-// ncurses draws into a memory file, never straight onto the terminal: a
+// ncurses draws into a pipe of ours, never straight onto the terminal: a
 // terminal that stops reading (a stopped tmux, a stalled ssh) would hold
 // the door inside write(), caller and all. What a frame drew is handed on
 // without blocking, and the next frame is drawn only once the last one is
@@ -81,7 +81,8 @@ bool repaint_due = false; // a resize came while a frame was still going out
 // screen when it moves again.
 struct TermOutput {
     FILE* draw_file = nullptr;
-    int draw_fd = -1;
+    int draw_fd = -1;         // what ncurses writes to
+    int draw_pipe = -1;       // its read end, when that is a pipe
     int fd = -1;              // the terminal, non-blocking
     bool own_fd = false;      // an open of its own, closed at the end
     int shared_flags = -1;    // else the flags to give back to the shared one
@@ -104,17 +105,27 @@ void collect_drawn()
 {
     if (!output.draw_file) return;
     std::fflush(output.draw_file);
+    output.pending.erase(0, output.head);
+    output.head = 0;
+    char chunk[16384];
+    if (output.draw_pipe >= 0) {
+        for (;;) {
+            ssize_t n = read(output.draw_pipe, chunk, sizeof chunk);
+            if (n > 0) {
+                if (output.pending.size() < pending_limit) output.pending.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
+    }
     struct stat st {};
     if (fstat(output.draw_fd, &st) != 0 || st.st_size <= 0) return;
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    const std::size_t keep = output.pending.size() - output.head;
-    if (keep + size <= pending_limit || keep == 0) {
-        output.pending.erase(0, output.head);
-        output.head = 0;
-        const std::size_t at = output.pending.size();
-        output.pending.resize(at + size);
-        ssize_t n = pread(output.draw_fd, output.pending.data() + at, size, 0);
-        output.pending.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    for (off_t at = 0; at < st.st_size;) {
+        ssize_t n = pread(output.draw_fd, chunk, sizeof chunk, at);
+        if (n <= 0) break;
+        if (output.pending.size() < pending_limit) output.pending.append(chunk, static_cast<std::size_t>(n));
+        at += n;
     }
     (void)!ftruncate(output.draw_fd, 0);
     lseek(output.draw_fd, 0, SEEK_SET);
@@ -181,11 +192,29 @@ void close_output()
     if (output.own_fd) close(output.fd);
     else if (output.fd >= 0 && output.shared_flags >= 0) fcntl(output.fd, F_SETFL, output.shared_flags);
     if (output.draw_file) std::fclose(output.draw_file);
+    if (output.draw_pipe >= 0) close(output.draw_pipe);
     output = TermOutput {};
 }
 
+// A pipe that holds far more than a frame (frames are of 80x25 cells at
+// most), read back after every drawing call; where a pipe cannot be made
+// that big, a memory file (which a file-size limit would cut short).
 bool open_draw_file()
 {
+    constexpr int pipe_size = 1 << 20;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) == 0) {
+        if (fcntl(p[1], F_SETPIPE_SZ, pipe_size) >= pipe_size && fcntl(p[0], F_SETFL, O_NONBLOCK) == 0) {
+            output.draw_file = fdopen(p[1], "w");
+            if (output.draw_file) {
+                output.draw_pipe = p[0];
+                output.draw_fd = p[1];
+                return true;
+            }
+        }
+        close(p[0]);
+        close(p[1]);
+    }
     int fd = static_cast<int>(memfd_create("corvchat-screen", MFD_CLOEXEC));
     output.draw_file = fd >= 0 ? fdopen(fd, "w") : std::tmpfile();
     if (!output.draw_file) {
@@ -197,7 +226,7 @@ bool open_draw_file()
 }
 
 // ncurses learns the size from LINES and COLUMNS when its own descriptor
-// (the memory file) has none; they are set for newterm only.
+// (the pipe) has none; they are set for newterm only.
 struct SizeFromTerminal {
     std::optional<std::string> lines, columns;
     explicit SizeFromTerminal(int fd)
@@ -406,8 +435,8 @@ void restore_ttys(bool drain)
     }
 }
 
-// ncurses sets its modes on the descriptor it draws to, which is the memory
-// file; the terminal gets them here: what raw(), noecho(), nonl() and
+// ncurses sets its modes on the descriptor it draws to, which is the pipe;
+// the terminal gets them here: what raw(), noecho(), nonl() and
 // intrflush(FALSE) would give it.
 void set_curses_modes()
 {

@@ -11,8 +11,8 @@
 //   what fits; a resize repaints. Door bytes never reach the terminal raw.
 // - Keyboard: raw mode, keypad on, 25 ms ESC delay. Ordinary keys are bytes;
 //   F1-F10 are 0 + 3Bh..44h; other extended keys 0 + their PC scan code.
-// - Never blocks on the terminal: ncurses draws into a memory file whose
-//   bytes are handed on as the terminal takes them, and a new frame is drawn
+// - Never blocks on the terminal: ncurses draws into a pipe whose bytes
+//   are handed on as the terminal takes them, and a new frame is drawn
 //   only when the last one is out. A terminal that stops reading holds one
 //   frame; the door, the caller and the signals go on meanwhile, and the
 //   terminal gets the newest screen when it reads again.
