@@ -103,6 +103,16 @@ void comm_open(std::uint8_t port)
     }
 }
 
+std::string comm_port_device(std::uint8_t port)
+{
+    if (port < 1 || port > 4) return {};
+    const std::string& named = line_device[port - 1];
+    if (!named.empty() || !built_in()) return named;
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+int comm_open_error() { return host_serial_open_error(); }
+
 void comm_set_baud(std::int32_t rate)
 {
     if (built_in())

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "comm/fossil.h"
 #include "common/counted_string.h"
@@ -32,6 +33,10 @@ void comm_get_default_ports(std::uint16_t& base1, std::uint16_t& base2, std::uin
 void comm_set_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t base3, std::uint16_t base4,
                     std::uint8_t irq1, std::uint8_t irq2, std::uint8_t irq3, std::uint8_t irq4);
 void comm_open(std::uint8_t port);
+// After a comm_open that failed: the device it tried (empty when the line is
+// stdin/stdout or a /H descriptor) and the system's error number (0: none).
+std::string comm_port_device(std::uint8_t port);
+int comm_open_error();
 void comm_set_baud(std::int32_t rate);
 // The built-in driver's halves of comm_send_char and comm_char_ready.
 void comm_uart_send_char(std::uint8_t c);

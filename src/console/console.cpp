@@ -101,12 +101,34 @@ void present_hook() { console_present(); }
 
 void final_present() { console_present(true); }
 
+// Whether stdin/stdout may carry the caller, as far as the door knows yet.
+StdioRole stdio_role = StdioRole::unknown;
+bool unattached_echoed = false;
+
+// stderr reaches the caller when it is the caller's line. It is written when
+// it is a file of its own (a BBS's log), when the door knows stdin/stdout are
+// not the caller's, and, while it does not know yet, when the door was
+// started from a shell on its terminal rather than as the session a BBS
+// makes for a call.
+bool stderr_reaches_sysop()
+{
+    if (host_stderr_apart_from_stdio()) return true;
+    switch (stdio_role) {
+    case StdioRole::not_line: return true;
+    case StdioRole::line: return false;
+    case StdioRole::unknown: break;
+    }
+    return host_started_from_shell();
+}
+
 // A program that ends before it knew where the sysop's console is (a
 // start-up error) writes what the console shows to stderr, plainly, so the
 // sysop still reads why the door did not start.
 void echo_unattached_screen()
 {
-    if (attach_decided || !exit_echo) return;
+    if (attach_decided || !exit_echo || unattached_echoed) return;
+    unattached_echoed = true;
+    if (!stderr_reaches_sysop()) return;
     std::string text = console_dump_text(1, HOST_ROWS);
     std::string out;
     std::size_t pos = 0;
@@ -116,7 +138,7 @@ void echo_unattached_screen()
         pos = end + 1;
         if (!row.empty()) out += row + "\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stderr);
+    host_write_stderr(out);
 }
 
 // CORVCHAT_SCREEN_DUMP names a file that gets the final screen (text, then
@@ -359,6 +381,17 @@ void console_attach_terminal(bool stdio_is_line)
 }
 
 void console_set_exit_echo(bool on) { exit_echo = on; }
+
+void console_set_stdio_role(StdioRole role) { stdio_role = role; }
+
+bool console_attached() { return attached; }
+
+void console_echo_now()
+{
+    if (attach_decided || !exit_echo || unattached_echoed) return;
+    if (stderr_reaches_sysop()) host_write_stderr("\a\a");
+    echo_unattached_screen();
+}
 
 void console_present(bool force)
 {

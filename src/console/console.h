@@ -107,5 +107,14 @@ std::string console_dump_attrs(int from_row = 1, int to_row = HOST_ROWS);
 // ends before this writes the console's text to stderr (unless turned off).
 void console_attach_terminal(bool stdio_is_line);
 void console_set_exit_echo(bool on);
+// What the door knows of stdin/stdout: until it is known they are not the
+// caller's line, text for the sysop alone goes to stderr only where that
+// cannot be the caller's line.
+enum class StdioRole { unknown, line, not_line };
+void console_set_stdio_role(StdioRole role);
+bool console_attached();
+// Before the console is attached: what it shows goes to stderr now (with
+// two bells), once, where stderr reaches the sysop.
+void console_echo_now();
 // Draw the model now if it changed (force: even if it did not).
 void console_present(bool force = false);

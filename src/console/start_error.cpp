@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "host/host.h"
 
-int start_error_exit_code = 0;
+int start_error_exit_code = 1;
 
 namespace {
 
@@ -35,6 +35,12 @@ void start_error_show(std::string_view message)
     console_writeln(line);
     beep_twice();
     if (echo_line) echo_line(line);
+    host_log_error(line);
+    // Seen and heard before the pause, wherever the console is.
+    if (console_attached())
+        console_present();
+    else
+        console_echo_now();
     host_delay(2000);
 }
 

@@ -1,9 +1,11 @@
 // The start-up error exit shared by the configuration and drop-file readers,
 // and the sysop-only lines they write while the door starts.
 //
-// An error shows two BELs, "ERROR: " and the message, two more BELs, waits
-// 2000 ms and ends the program through the exit chain. The exit code is 0 for
-// a door start (what a BBS expects); `corvchat --check` sets it to 1.
+// An error shows two BELs, "ERROR: " and the message, two more BELs (on the
+// console, or on stderr where that reaches the sysop while no console is
+// drawn), logs the line to the system log, waits 2000 ms and ends the
+// program through the exit chain with exit code 1: a door that did not
+// start never reports success to the BBS.
 //
 // Operations
 //   start_message(text)       a line on the local console (and the echo)

@@ -9,6 +9,7 @@
 #include "console/start_error.h"
 #include "door/door.h"
 #include "host/connection.h"
+#include "host/files.h"
 #include "host/host.h"
 
 ConfigFields door_config_fields()
@@ -62,6 +63,11 @@ void door_init_read(const Text& config_name)
     comm_get_default_ports(base[0], base[1], base[2], base[3], irq[0], irq[1], irq[2], irq[3]);
 
     read_config(config_name, door_config_fields());
+    // From here a start-up error knows whether stdin/stdout may be the
+    // caller's line (the drop file can still make the call local).
+    const bool named_device = door.com_port >= 1 && door.com_port <= 4 && !door.device_path[door.com_port - 1].empty();
+    const bool stdio_may_be_line = door.bbs_type != 1 && door.use_fossil && door.line_handle < 0 && !named_device;
+    console_set_stdio_role(stdio_may_be_line ? StdioRole::line : StdioRole::not_line);
 
     door.screen_rows = 25;
     console_clear_window();
@@ -103,6 +109,26 @@ namespace {
     start_error_exit();
 }
 
+// The port did not open: a missing device or one without permission is no
+// lost carrier but a setup to mend, named with its path and the reason.
+[[noreturn]] void port_open_error(std::uint8_t port)
+{
+    const std::string com = "COM" + std::to_string(port);
+    const std::string device = comm_port_device(port);
+    if (!device.empty()) {
+        const int err = comm_open_error();
+        start_error_show("Cannot open " + com + " (" + device + "): " +
+                         (err != 0 ? host_error_text(err) : std::string("not a serial device")));
+    } else if (door.use_fossil) {
+        start_error_show("The caller's connection (stdin/stdout) cannot be used: the BBS must start the door "
+                         "with the caller's line on stdin and stdout, or name it with /H<n> or DEVICE" +
+                         std::to_string(port >= 1 && port <= 4 ? port : 1) + " in door.ctl");
+    } else {
+        start_error_show("Cannot open " + com + ": only COM1 to COM4 have a device (DEVICE1 to DEVICE4)");
+    }
+    start_error_exit();
+}
+
 } // namespace
 
 void door_init(const Text& config_name)
@@ -112,9 +138,11 @@ void door_init(const Text& config_name)
     // Now it is known whether stdin/stdout carry the caller: only then may
     // the sysop's console be drawn on a terminal.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
+    const bool stdio_is_line = !door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port);
+    console_set_stdio_role(stdio_is_line ? StdioRole::line : StdioRole::not_line);
     const bool by_handle = !door.local_mode && door.use_fossil && door.line_handle >= 0;
     if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door.line_handle, " is not open");
-    console_attach_terminal(!door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port));
+    console_attach_terminal(stdio_is_line);
     if (by_handle && host_is_sysop_terminal(door.line_handle))
         line_handle_error(door.line_handle, " is the sysop's terminal, not the caller's line");
 
@@ -128,12 +156,7 @@ void door_init(const Text& config_name)
             comm_use_internal();
         door_open_port();
     }
-    if (door.use_fossil && !comm_open_ok && !door.local_mode) {
-        console_writeln("");
-        console_writeln("Fossil was not initialized properly! You should change to INTERNAL");
-        console_writeln("communications routines.");
-        host_delay(1500);
-    }
+    if (!door.local_mode && !comm_open_ok) port_open_error(door.com_port);
 
     // The probe neither reads nor changes what door_init_after_line sets,
     // except graphics_mode, which the colour step below then sees.

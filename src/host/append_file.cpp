@@ -41,7 +41,9 @@ int open_no_follow(const char* path, int flags)
 {
     int fd;
     do {
-        fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+        // Non-blocking, so that a device or FIFO in the file's place never
+        // holds the open; it is refused below.
+        fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -102,7 +104,9 @@ int host_append_locked(const char* path, std::string_view bytes)
     }
 
     int err = 0;
-    if (!S_ISREG(st.st_mode)) err = EISDIR;
+    // A FIFO, socket or device has no place to append at: ESPIPE is what a
+    // positioned write on one answers.
+    if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : ESPIPE;
     if (!err) {
         const off_t at = append_offset(fd, st.st_size);
         err = write_all_at(fd, bytes, at);

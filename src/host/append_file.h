@@ -14,7 +14,8 @@
 // clean. A file this call created is removed again then.
 //
 // A symbolic link at path is never followed (its target would get the
-// Ctrl-Z rule): ELOOP.
+// Ctrl-Z rule): ELOOP. Anything else that is not a plain file (a FIFO, a
+// socket, a device) is refused: ESPIPE.
 //
 // Returns 0, or the errno of the step that failed.
 int host_append_locked(const char* path, std::string_view bytes);

@@ -51,6 +51,19 @@ void host_add_restore(void (*restore)());
 // True while host_exit is running the chain (so nothing ends twice).
 bool host_exiting();
 
+// ---- messages for the sysop outside the console --------------------------
+
+// Writes text to stderr as it is (retrying EINTR and short writes).
+void host_write_stderr(std::string_view text);
+// stderr is a file of its own, not the one stdin or stdout is on.
+bool host_stderr_apart_from_stdio();
+// Started from a shell on its own terminal: stdin is the controlling
+// terminal of a session the door does not lead (a BBS makes the door the
+// leader of the session it opens for a call).
+bool host_started_from_shell();
+// One line to the system log (facility user, level error), tagged corvchat.
+void host_log_error(std::string_view line);
+
 // ---- signals ---------------------------------------------------------------
 
 enum class HostSignal { none, interrupt, terminate, hangup };

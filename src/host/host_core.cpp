@@ -1,6 +1,10 @@
 // Program start, parameters, the exit chain and the signal flags.
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -127,4 +131,42 @@ HostSignal host_take_signal()
     host_signal_flags::untaken =
         got_interrupt || got_terminate || (host_signal_flags::hangup && !hangup_taken) ? 1 : 0;
     return sig;
+}
+
+namespace {
+
+bool same_file(int a, int b)
+{
+    struct stat sa {}, sb {};
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+    if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+void host_write_stderr(std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+bool host_stderr_apart_from_stdio()
+{
+    struct stat st {};
+    if (fstat(STDERR_FILENO, &st) != 0) return false;
+    return !same_file(STDERR_FILENO, STDIN_FILENO) && !same_file(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool host_started_from_shell() { return getsid(0) != getpid() && tcgetsid(STDIN_FILENO) >= 0; }
+
+void host_log_error(std::string_view line)
+{
+    openlog("corvchat", LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%.*s", static_cast<int>(line.size()), line.data());
+    closelog();
 }

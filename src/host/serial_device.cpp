@@ -62,10 +62,19 @@ bool gone(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || e
 
 } // namespace
 
+namespace {
+int last_open_error = 0;
+} // namespace
+
+int host_serial_open_error() { return last_open_error; }
+
 int host_serial_open(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        last_open_error = errno;
+        return -1;
+    }
     OpenDevice d {fd, {}, false};
     if (tcgetattr(fd, &d.saved) == 0) {
         d.has_termios = true;

@@ -32,6 +32,8 @@
 #include <sys/uio.h>
 
 int host_serial_open(const std::string& path);
+// The errno of the last host_serial_open that failed (0: none failed).
+int host_serial_open_error();
 void host_serial_close(int fd);
 void host_serial_set_speed(int fd, long bps);
 long host_serial_nearest_speed(long bps);

@@ -36,10 +36,28 @@ void print_help()
         "it appends one line per page to page.log there. See corvchat(1).\n");
 }
 
+constexpr const char* usage_line = "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --help | --version\n";
+
+// BBS parameters begin with "/"; a word that begins with "-" is meant as an
+// option, and one the door does not know must not start a call.
+const char* unknown_option(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0') return argv[i];
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "-h") == 0) argv[1] = const_cast<char*>("--help");
+    const bool known_first = argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0 ||
+                                          std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--show") == 0);
+    if (const char* option = known_first ? nullptr : unknown_option(argc, argv)) {
+        std::fprintf(stderr, "corvchat: unknown option %s\n%s", option, usage_line);
+        return 2;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         print_help();
         return 0;

@@ -38,6 +38,7 @@ void write_page_log(const Text& reason)
     // ELOOP's own text ("Too many levels of symbolic links") would not tell
     // the sysop that a link is refused on purpose.
     if (err == ELOOP) console_fatal_error(err, "page.log", "Is a symbolic link, not followed");
+    if (err == ESPIPE) console_fatal_error(err, "page.log", "Not a regular file, not written");
     if (err) console_fatal_error(err, "page.log");
 }
 

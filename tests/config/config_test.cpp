@@ -233,7 +233,7 @@ struct ErrorCase {
 class ConfigError : public ::testing::TestWithParam<ErrorCase> {};
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithZero)
+TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithOne)
 {
     const ErrorCase& c = GetParam();
     ScratchDir dir;
@@ -251,7 +251,7 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithZero)
             read_config("door.ctl", door_config_fields());
             std::exit(99); // must not get here
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     const std::string report = read_file(report_path);
     EXPECT_EQ(report.find("--end--"), report.rfind("--end--")) << "exit procedure ran twice";
     EXPECT_NE(report.find("--end--"), std::string::npos) << "exit procedure did not run";
@@ -302,7 +302,7 @@ TEST(ConfigReadError, ShowsTheSystemText)
             read_config("/proc/self/mem", door_config_fields());
             std::exit(99);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_file(report_path).find("ERROR: /proc/self/mem: Input/output error\n"), std::string::npos)
         << read_file(report_path);
 }

@@ -77,7 +77,7 @@ TEST(DropFileMissing, MessagesExactly)
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.bbs_type);
         ScratchDir dir;
-        const std::string report = run_to_exit(c.bbs_type, 0);
+        const std::string report = run_to_exit(c.bbs_type, 1);
         EXPECT_EQ(report, std::string("bells=4\nwaited=1\nport_open=00\n") + c.shown + "\n--end--\n");
     }
 }
@@ -86,9 +86,9 @@ TEST(DropFileMissing, NodeNumberInTheName)
 {
     ScratchDir dir;
     write_file("DORINFO1.DEF", "\r\n");
-    EXPECT_NE(run_to_exit(7, 0, +[] { door.node_number = 0; }).find("\nERROR: Can't open DORINFO0.DEF\n"),
+    EXPECT_NE(run_to_exit(7, 1, +[] { door.node_number = 0; }).find("\nERROR: Can't open DORINFO0.DEF\n"),
               std::string::npos);
-    EXPECT_NE(run_to_exit(3, 0, +[] { door.node_number = 2; }).find("\nERROR: Can't open DORINFO2.DEF\n"),
+    EXPECT_NE(run_to_exit(3, 1, +[] { door.node_number = 2; }).find("\nERROR: Can't open DORINFO2.DEF\n"),
               std::string::npos);
 }
 
@@ -96,7 +96,7 @@ TEST(DropFileMissing, OnlyTheOnePathIsTried)
 {
     ScratchDir dir;
     write_file("DOOR.SYS", "COM1:\r\n"); // present here, but /P points elsewhere
-    EXPECT_NE(run_to_exit(11, 0, +[] { door.drop_file_dir = "node2/"; }).find("\nERROR: Cannot load DOOR.SYS\n"),
+    EXPECT_NE(run_to_exit(11, 1, +[] { door.drop_file_dir = "node2/"; }).find("\nERROR: Cannot load DOOR.SYS\n"),
               std::string::npos);
 }
 
@@ -108,9 +108,9 @@ TEST(DropFileMissing, NamesThatCannotBeOpened)
     std::filesystem::create_directory("DOOR.SYS");
     std::filesystem::create_directory("PCBOARD.SYS");
     std::filesystem::create_symlink("TRIBBS.SYS", "TRIBBS.SYS");
-    EXPECT_NE(run_to_exit(11, 0).find("\nERROR: Cannot load DOOR.SYS\n"), std::string::npos);
-    EXPECT_NE(run_to_exit(4, 0).find("ERROR: Can't read system file PCBOARD.SYS\n"), std::string::npos);
-    EXPECT_NE(run_to_exit(14, 0).find("\nERROR: Cannot open TRIBBS.SYS\n"), std::string::npos);
+    EXPECT_NE(run_to_exit(11, 1).find("\nERROR: Cannot load DOOR.SYS\n"), std::string::npos);
+    EXPECT_NE(run_to_exit(4, 1).find("ERROR: Can't read system file PCBOARD.SYS\n"), std::string::npos);
+    EXPECT_NE(run_to_exit(14, 1).find("\nERROR: Cannot open TRIBBS.SYS\n"), std::string::npos);
 }
 
 struct RefusedCase {
@@ -133,7 +133,7 @@ TEST(DropFileRefused, NotRegularOrTooLarge)
         {
             ScratchDir dir;
             ASSERT_EQ(mkfifo(c.file, 0644), 0);
-            const std::string report = run_to_exit(c.bbs_type, 0);
+            const std::string report = run_to_exit(c.bbs_type, 1);
             EXPECT_NE(report.find(std::string("ERROR: ") + c.file + " is not a regular file\n"), std::string::npos)
                 << report;
             EXPECT_NE(report.find("bells=4\nwaited=1\n"), std::string::npos) << report;
@@ -142,7 +142,7 @@ TEST(DropFileRefused, NotRegularOrTooLarge)
             ScratchDir dir;
             write_file(c.file, "");
             std::filesystem::resize_file(c.file, 4 * 1024 * 1024 + 1);
-            const std::string report = run_to_exit(c.bbs_type, 0);
+            const std::string report = run_to_exit(c.bbs_type, 1);
             EXPECT_NE(report.find(std::string("ERROR: ") + c.file + " is larger than 4 MiB\n"), std::string::npos)
                 << report;
         }
@@ -154,7 +154,7 @@ TEST(DropFileRefused, NamedWithTheDropFolder)
     ScratchDir dir;
     std::filesystem::create_directory("node2");
     ASSERT_EQ(symlink("/dev/zero", "node2/DOOR.SYS"), 0);
-    EXPECT_NE(run_to_exit(11, 0, +[] { door.drop_file_dir = "node2/"; })
+    EXPECT_NE(run_to_exit(11, 1, +[] { door.drop_file_dir = "node2/"; })
                   .find("\nERROR: node2/DOOR.SYS is not a regular file\n"),
               std::string::npos);
 }

@@ -196,7 +196,7 @@ TEST_P(LineHandle, OtherThanTheCallersLineIsAStartError)
     rig::DoorProcess door(o);
     ASSERT_TRUE(door.started()) << door.start_error();
     ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
-    EXPECT_EQ(door.exit_code(), 0);
+    EXPECT_EQ(door.exit_code(), 1);
     rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
     ASSERT_TRUE(dump.ok);
     EXPECT_EQ(dump.count(std::string("ERROR: ") + h.message), 1) << dump.text();

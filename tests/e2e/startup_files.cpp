@@ -59,7 +59,7 @@ TEST_P(StartupFile, RefusedAtOnceWithItsMessage)
     // Before, the open or the reads never ended and no signal but SIGKILL
     // was taken.
     ASSERT_TRUE(door.wait_exit(rig::deadline_ms(1000))) << door.stderr_text();
-    EXPECT_EQ(door.exit_code(), c.check ? 1 : 0);
+    EXPECT_EQ(door.exit_code(), 1);
     EXPECT_NE(door.stderr_text().find(std::string("ERROR: ") + c.error + "\n"), std::string::npos)
         << door.stderr_text();
 }
