@@ -1,6 +1,7 @@
 // door.ctl: defaults, the command line, the file's keys, then /L.
 #include "config/config.h"
 
+#include <cerrno>
 #include <string>
 
 #include "console/start_error.h"
@@ -110,7 +111,11 @@ void apply_bbs_type(const Word& value, const ConfigFields& f)
             return;
         }
     }
-    config_invalid_parameter();
+    std::string known;
+    for (const BbsKeyword& k : bbs_keywords) known += (known.empty() ? "" : ", ") + std::string(k.name);
+    config_error(value.empty() ? "BBSTYPE needs a BBS kind (known: " + known + ")"
+                               : "BBSTYPE " + value.str() + " is not a BBS kind (known: " + known + ")");
+    start_error_exit();
 }
 
 void apply_port(int n, const Word& value, const Word& third, const ConfigFields& f)
@@ -145,7 +150,11 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::status:
         if (value == "ON") f.status_line_on = true;
         else if (value == "OFF") f.status_line_on = false;
-        else config_invalid_parameter();
+        else {
+            config_error(value.empty() ? std::string("STATUS needs ON or OFF")
+                                       : "STATUS " + value.str() + " is not ON or OFF");
+            start_error_exit();
+        }
         break;
     case Key::fossil: f.use_fossil = true; break;
     case Key::xfossil:
@@ -213,12 +222,6 @@ CountedString<80> config_rest(std::string_view line) { return Word(rest_of_line(
 
 void config_error(std::string_view message) { start_error_show(message); }
 
-void config_invalid_parameter()
-{
-    config_error("Invalid parameter");
-    start_error_exit();
-}
-
 void read_config(const Text& file_name, const ConfigFields& f)
 {
     set_defaults(f);
@@ -227,10 +230,13 @@ void read_config(const Text& file_name, const ConfigFields& f)
     const Text name = completed_name(file_name);
     TextFile file;
     // The fallback stands in for a missing door.ctl, not for a refused one.
-    const bool opened = text_file_open(file, name.str()) ||
-                        (file.refusal == HostRefusal::none && text_file_open(file, std::string(fallback_name)));
+    bool opened = text_file_open(file, name.str());
+    const int first_error = file.open_error;
+    if (!opened && file.refusal == HostRefusal::none) opened = text_file_open(file, std::string(fallback_name));
     if (!opened && file.refusal == HostRefusal::none) {
-        config_error("Configuration file, " + name.str() + ", is missing!");
+        // Named as the door looked for it first: the fallback is an old name.
+        config_error("Cannot open configuration file " + host_absolute_path(name.str()) + ": " +
+                     host_error_text(first_error != 0 ? first_error : ENOENT));
         start_error_exit();
     }
     if (!opened) refused(file);

@@ -49,7 +49,6 @@ extern CountedString<2> config_file_suffix;
 void read_config(const Text& file_name, const ConfigFields& fields);
 void parse_command_line(const ConfigFields& fields);
 void config_error(std::string_view message);
-[[noreturn]] void config_invalid_parameter();
 // Word n (1-3) of a line in upper case, or empty.
 CountedString<80> config_word(std::string_view line, int n);
 // Everything after the first word and its blanks, trailing blanks removed.

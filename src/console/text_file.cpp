@@ -62,6 +62,7 @@ bool text_file_open(TextFile& file, const std::string& path)
     file.taken = 0;
     const HostOpened opened = host_open_read(path, start_file_max_bytes);
     file.fd = opened.fd;
+    file.open_error = opened.err;
     file.refusal = opened.refusal;
     return file.fd >= 0;
 }

@@ -42,6 +42,7 @@ struct TextFile {
     int fd = -1;
     std::string name;
     int error = 0;       // errno of a failed read, 0 while reads succeed
+    int open_error = 0;  // errno of a failed open
     HostRefusal refusal = HostRefusal::none; // not a regular file, or too large
     std::int64_t taken = 0; // bytes read so far
     bool at_end = false; // physical end, Ctrl-Z or a read error seen

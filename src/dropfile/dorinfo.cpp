@@ -24,7 +24,7 @@ void read_dorinfo(BbsType bbs_type, const DropFileFields& f)
 {
     if (bbs_type == 3) f.dorinfo_color1 = true;
     const std::string name = "DORINFO" + std::to_string(f.node_number) + ".DEF";
-    const auto line = drop_read_lines(f, name, "Can't open " + name, 12);
+    const auto line = drop_read_lines(f, name, 12);
     f.local_mode = false;
 
     f.com_port = drop_com_port(line[4]);

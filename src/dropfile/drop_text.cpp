@@ -14,13 +14,23 @@ std::string drop_path(const DropFileFields& f, std::string_view name)
     return path;
 }
 
-std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name,
-                                  std::string_view message, int count)
+namespace {
+
+// Which file, where, and why: the sysop mends the BBS's setup from this.
+[[noreturn]] void cannot_open(const std::string& path, int err)
+{
+    drop_file_error("Cannot open drop file " + host_absolute_path(path) + ": " + host_error_text(err != 0 ? err : ENOENT));
+}
+
+} // namespace
+
+std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name, int count)
 {
     TextFile file;
-    if (!text_file_open(file, drop_path(f, name)))
-        drop_file_error(file.refusal == HostRefusal::none ? std::string(message)
-                                                          : text_file_refusal_text(file.name, file.refusal));
+    if (!text_file_open(file, drop_path(f, name))) {
+        if (file.refusal != HostRefusal::none) drop_file_error(text_file_refusal_text(file.name, file.refusal));
+        cannot_open(file.name, file.open_error);
+    }
     std::vector<Text> lines(static_cast<std::size_t>(count) + 1);
     for (int n = 1; n <= count; ++n) {
         lines[static_cast<std::size_t>(n)] = text_file_read_line(file);
@@ -37,12 +47,12 @@ std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name
     return lines;
 }
 
-PcbRecord drop_read_record(const DropFileFields& f, std::string_view name, std::string_view message)
+PcbRecord drop_read_record(const DropFileFields& f, std::string_view name)
 {
     const std::string path = drop_path(f, name);
     const HostOpened opened = host_open_read(path, start_file_max_bytes);
     if (opened.refusal != HostRefusal::none) drop_file_error(text_file_refusal_text(path, opened.refusal));
-    if (opened.fd < 0) drop_file_error(message);
+    if (opened.fd < 0) cannot_open(path, opened.err);
     const int fd = opened.fd;
     PcbRecord record {};
     std::size_t got = 0;

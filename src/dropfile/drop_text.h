@@ -15,18 +15,18 @@
 std::string drop_path(const DropFileFields& f, std::string_view name);
 
 // Lines 1..count of a text drop file (index 0 unused; lines past the end read
-// empty). A file that cannot be opened: drop_file_error(message); one that
-// is not a regular file or is too large: drop_file_error naming it and why.
+// empty). A file that cannot be opened: a start-up error naming its full
+// path and the reason; one that is not a regular file or is too large: a
+// start-up error naming it and why.
 // A read error after opening ends the program as a fatal file error.
-std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name,
-                                  std::string_view message, int count);
+std::vector<Text> drop_read_lines(const DropFileFields& f, std::string_view name, int count);
 
 using PcbRecord = std::array<std::uint8_t, 128>;
 
 // The first 128 bytes of a PCBoard record file, opened read-only and refused
 // as drop_read_lines refuses. A shorter file or a read error ends the
 // program as a fatal file error.
-PcbRecord drop_read_record(const DropFileFields& f, std::string_view name, std::string_view message);
+PcbRecord drop_read_record(const DropFileFields& f, std::string_view name);
 
 // The port of a text such as "COM1": its fourth character as a digit; a bare
 // number (some BBSes write "1") is taken whole; a shorter text gives 0.

@@ -230,6 +230,18 @@ struct ErrorCase {
     const char* special_name = "door.ctl";
 };
 
+// The console's rows for a line of text: 80 columns, then the next row.
+std::string console_rows(const std::string& text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 80) {
+        std::string row = text.substr(at, 80);
+        while (!row.empty() && row.back() == ' ') row.pop_back(); // rows are dumped without trailing blanks
+        out += row + (at + 80 < text.size() ? "\n" : "");
+    }
+    return out;
+}
+
 class ConfigError : public ::testing::TestWithParam<ErrorCase> {};
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -258,19 +270,23 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithOne)
     EXPECT_NE(report.find("bells=4\n"), std::string::npos) << report;
     EXPECT_NE(report.find("waited=1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("port_open=00\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(std::string("\nERROR: ") + c.message + "\n"), std::string::npos) << report;
+    std::string message = c.message;
+    if (std::size_t at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.path());
+    EXPECT_NE(report.find("\n" + console_rows("ERROR: " + message) + "\n"), std::string::npos) << report;
 }
 
+#define KNOWN "LOCAL, QUICK, PCB12, WWIV, PCB15, RBBS, PHOENIX, CALLINFO, PCB14, WC30, DOORSYS, SPITFIRE, 2AM, TRIBBS"
+
 const ErrorCase error_cases[] = {
-    {"unknown BBSTYPE", {}, "door.ctl", "COMPORT 2\r\nBBSTYPE GT\r\n", "Invalid parameter"},
-    {"BBSTYPE without value", {}, "door.ctl", "BBSTYPE\r\n", "Invalid parameter"},
-    {"BBSTYPE code 2 has no keyword", {}, "door.ctl", "BBSTYPE 2\r\n", "Invalid parameter"},
-    {"STATUS without value", {}, "door.ctl", "STATUS\r\n", "Invalid parameter"},
-    {"STATUS other value", {}, "door.ctl", "STATUS YES\r\n", "Invalid parameter"},
-    {"missing file", {}, nullptr, "", "Configuration file, door.ctl, is missing!"},
-    {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Configuration file, door2.ctl, is missing!"},
-    {"directory in place of the file", {}, "door.ctl/x", "", "Configuration file, door.ctl, is missing!"},
-    {"name that never opens", {}, nullptr, "", "Configuration file, door.ctl, is missing!", Special::self_link},
+    {"unknown BBSTYPE", {}, "door.ctl", "COMPORT 2\r\nBBSTYPE GT\r\n", "BBSTYPE GT is not a BBS kind (known: " KNOWN ")"},
+    {"BBSTYPE without value", {}, "door.ctl", "BBSTYPE\r\n", "BBSTYPE needs a BBS kind (known: " KNOWN ")"},
+    {"BBSTYPE code 2 has no keyword", {}, "door.ctl", "BBSTYPE 2\r\n", "BBSTYPE 2 is not a BBS kind (known: " KNOWN ")"},
+    {"STATUS without value", {}, "door.ctl", "STATUS\r\n", "STATUS needs ON or OFF"},
+    {"STATUS other value", {}, "door.ctl", "STATUS YES\r\n", "STATUS YES is not ON or OFF"},
+    {"missing file", {}, nullptr, "", "Cannot open configuration file {dir}/door.ctl: No such file or directory"},
+    {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Cannot open configuration file {dir}/door2.ctl: No such file or directory"},
+    {"directory in place of the file", {}, "door.ctl/x", "", "Cannot open configuration file {dir}/door.ctl: Is a directory"},
+    {"name that never opens", {}, nullptr, "", "Cannot open configuration file {dir}/door.ctl: Too many levels of symbolic links", Special::self_link},
     // The open of a FIFO waited for a writer and reads of /dev/zero never
     // end; neither took a signal.
     {"FIFO", {}, nullptr, "", "door.ctl is not a regular file", Special::fifo},

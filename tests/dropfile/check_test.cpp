@@ -141,9 +141,9 @@ TEST(Check, StartUpAdjustments)
 TEST(Check, ErrorsExitOneWithTheMessageOnStderr)
 {
     ScratchDir dir;
-    run_check({}, 1, "ERROR: Configuration file, door\\.ctl, is missing!");
+    run_check({}, 1, "ERROR: Cannot open configuration file /.*/door\\.ctl: No such file or directory");
     write_file("door.ctl", "BBSTYPE DOORSYS\r\n");
-    run_check({}, 1, "Opening \"DOOR\\.SYS\"\\.\nERROR: Cannot load DOOR\\.SYS");
+    run_check({}, 1, "Opening \"DOOR\\.SYS\"\\.\nERROR: Cannot open drop file /.*/DOOR\\.SYS: No such file or directory");
 }
 
 } // namespace

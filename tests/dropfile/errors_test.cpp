@@ -53,32 +53,51 @@ std::string run_to_exit(int bbs_type, int code, void (*preset)() = nullptr)
     return read_file(report_path);
 }
 
+// The console's rows for a line of text: 80 columns, then the next row.
+std::string console_rows(const std::string& text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 80) {
+        std::string row = text.substr(at, 80);
+        while (!row.empty() && row.back() == ' ') row.pop_back(); // rows are dumped without trailing blanks
+        out += row + (at + 80 < text.size() ? "\n" : "");
+    }
+    return out;
+}
+
+std::string cannot_open(const std::string& path, const char* reason)
+{
+    return console_rows("ERROR: Cannot open drop file " + path + ": " + reason);
+}
+
 struct MissingCase {
     int bbs_type;
-    const char* shown; // the local console, from the top
+    const char* before; // what the console shows above the error
+    const char* file;   // the name looked for
 };
 
-TEST(DropFileMissing, MessagesExactly)
+TEST(DropFileMissing, MessagesNameThePathAndTheReason)
 {
     const MissingCase cases[] = {
-        {3, "ERROR: Can't open DORINFO1.DEF"},
-        {7, "ERROR: Can't open DORINFO1.DEF"},
-        {4, "ERROR: Can't read system file PCBOARD.SYS"},
-        {6, "ERROR: ... Unable to open pcboard.sys file..."},
-        {10, "ERROR: ... Unable to open pcboard.sys file..."},
-        {5, "Opening file \"Chain.txt\"\nERROR: Error in opening \"Chain.txt\""},
-        {8, "Opening file \"info.bbs\"\nERROR: Error in opening \"info.bbs\""},
-        {9, "Opening file \"Callinfo.bbs\".\nERROR: Error in opening \"Callinfo.bbs\""},
-        {11, "Opening \"DOOR.SYS\".\nERROR: Cannot load DOOR.SYS"},
-        {12, "Opening \"SFDOORS.DAT\".\nERROR: Cannot load SFDOORS.DAT"},
-        {13, "Opening JUMPER.DAT\nERROR: Cannot open JUMPER.DAT"},
-        {14, "Opening TRIBBS.SYS\nERROR: Cannot open TRIBBS.SYS"},
+        {3, "", "DORINFO1.DEF"},
+        {7, "", "DORINFO1.DEF"},
+        {4, "", "PCBOARD.SYS"},
+        {6, "", "PCBoard.Sys"},
+        {10, "", "PCBoard.Sys"},
+        {5, "Opening file \"Chain.txt\"\n", "chain.txt"},
+        {8, "Opening file \"info.bbs\"\n", "info.bbs"},
+        {9, "Opening file \"Callinfo.bbs\".\n", "callinfo.bbs"},
+        {11, "Opening \"DOOR.SYS\".\n", "DOOR.SYS"},
+        {12, "Opening \"SFDOORS.DAT\".\n", "SFDOORS.DAT"},
+        {13, "Opening JUMPER.DAT\n", "JUMPER.DAT"},
+        {14, "Opening TRIBBS.SYS\n", "TRIBBS.SYS"},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.bbs_type);
         ScratchDir dir;
         const std::string report = run_to_exit(c.bbs_type, 1);
-        EXPECT_EQ(report, std::string("bells=4\nwaited=1\nport_open=00\n") + c.shown + "\n--end--\n");
+        EXPECT_EQ(report, std::string("bells=4\nwaited=1\nport_open=00\n") + c.before +
+                              cannot_open(dir.path() + "/" + c.file, "No such file or directory") + "\n--end--\n");
     }
 }
 
@@ -86,9 +105,11 @@ TEST(DropFileMissing, NodeNumberInTheName)
 {
     ScratchDir dir;
     write_file("DORINFO1.DEF", "\r\n");
-    EXPECT_NE(run_to_exit(7, 1, +[] { door.node_number = 0; }).find("\nERROR: Can't open DORINFO0.DEF\n"),
+    EXPECT_NE(run_to_exit(7, 1, +[] { door.node_number = 0; })
+                  .find("\n" + cannot_open(dir.path() + "/DORINFO0.DEF", "No such file or directory") + "\n"),
               std::string::npos);
-    EXPECT_NE(run_to_exit(3, 1, +[] { door.node_number = 2; }).find("\nERROR: Can't open DORINFO2.DEF\n"),
+    EXPECT_NE(run_to_exit(3, 1, +[] { door.node_number = 2; })
+                  .find("\n" + cannot_open(dir.path() + "/DORINFO2.DEF", "No such file or directory") + "\n"),
               std::string::npos);
 }
 
@@ -96,7 +117,8 @@ TEST(DropFileMissing, OnlyTheOnePathIsTried)
 {
     ScratchDir dir;
     write_file("DOOR.SYS", "COM1:\r\n"); // present here, but /P points elsewhere
-    EXPECT_NE(run_to_exit(11, 1, +[] { door.drop_file_dir = "node2/"; }).find("\nERROR: Cannot load DOOR.SYS\n"),
+    EXPECT_NE(run_to_exit(11, 1, +[] { door.drop_file_dir = "node2/"; })
+                  .find("\n" + cannot_open(dir.path() + "/node2/DOOR.SYS", "No such file or directory") + "\n"),
               std::string::npos);
 }
 
@@ -108,9 +130,12 @@ TEST(DropFileMissing, NamesThatCannotBeOpened)
     std::filesystem::create_directory("DOOR.SYS");
     std::filesystem::create_directory("PCBOARD.SYS");
     std::filesystem::create_symlink("TRIBBS.SYS", "TRIBBS.SYS");
-    EXPECT_NE(run_to_exit(11, 1).find("\nERROR: Cannot load DOOR.SYS\n"), std::string::npos);
-    EXPECT_NE(run_to_exit(4, 1).find("ERROR: Can't read system file PCBOARD.SYS\n"), std::string::npos);
-    EXPECT_NE(run_to_exit(14, 1).find("\nERROR: Cannot open TRIBBS.SYS\n"), std::string::npos);
+    EXPECT_NE(run_to_exit(11, 1).find("\n" + cannot_open(dir.path() + "/DOOR.SYS", "Is a directory") + "\n"),
+              std::string::npos);
+    EXPECT_NE(run_to_exit(4, 1).find(cannot_open(dir.path() + "/PCBOARD.SYS", "Is a directory") + "\n"),
+              std::string::npos);
+    EXPECT_NE(run_to_exit(14, 1).find("\n" + cannot_open(dir.path() + "/TRIBBS.SYS", "Too many levels of symbolic links") + "\n"),
+              std::string::npos);
 }
 
 struct RefusedCase {

@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"CtrlBreakInChat", Ending::sigint, Where::chat, true, 255, "^C"},
         EndCase{"HangUpInChat", Ending::sighup, Where::chat, true, 0, "Carrier Dropped, returning to BBS."},
         EndCase{"FatalFileError", Ending::fatal_file, Where::credits, true, EISDIR, std::strerror(EISDIR)},
-        EndCase{"StartError", Ending::start_error, Where::credits, true, 1, "ERROR: Configuration file, door.ctl, is missing!"},
+        EndCase{"StartError", Ending::start_error, Where::credits, true, 1, "ERROR: Cannot open configuration file /"},
         EndCase{"HeadlessCtrlBreak", Ending::sigint, Where::credits, false, 255, "[ENTER] to continue^C"},
         EndCase{"HeadlessTerminate", Ending::sigterm, Where::credits, false, 0, "[ENTER] to continue"},
         EndCase{"HeadlessHangUp", Ending::sighup, Where::credits, false, 0, "Carrier Dropped, returning to BBS."},
         EndCase{"HeadlessStartError", Ending::start_error, Where::credits, false, 1,
-                "ERROR: Configuration file, door.ctl, is missing!"}),
+                "ERROR: Cannot open configuration file /"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -244,7 +244,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         }
         dup2(std_in, STDIN_FILENO);
         dup2(std_out, STDOUT_FILENO);
-        dup2(err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
+        dup2(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) < 0) {
             int e = errno;
             (void)!::write(report[1], &e, sizeof e);

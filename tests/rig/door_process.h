@@ -67,6 +67,7 @@ struct DoorOptions {
     DevicePty* device = nullptr;        // Line::device
     int caller_rows = 25, caller_cols = 80; // the caller's emulated screen
     long long file_size_limit = -1;     // RLIMIT_FSIZE for the door, bytes (-1: inherited)
+    bool stderr_on_line = false;        // stderr is the caller's line too (as under a pty launch)
     // Keep copies of the descriptors handed to the door for its line and its
     // terminal: the flags and settings of those open files can then be read
     // after the door has ended (door_line_fd, door_term_fd).
