@@ -17,6 +17,7 @@
 //   host_arg_count/host_arg    the program's parameters (name not counted)
 //   host_exit_proc/host_set_exit_proc   the exit-procedure chain
 //   host_exit(code)            end the program through the chain
+//   host_set_exit_hook(fn)     fuzzing: fn(code) first, so it can throw
 //   host_add_restore(fn)       a host restore step (run after the chain)
 //   host_take_signal           the oldest unhandled signal flag
 //   host_wait(ms)              block until input, a signal, or ms pass
@@ -48,6 +49,10 @@ ExitProc host_exit_proc();
 void host_set_exit_proc(ExitProc proc);
 void host_add_restore(void (*restore)());
 [[noreturn]] void host_exit(int code);
+// Fuzzing: host_exit calls hook(code) before anything else; a hook that
+// throws keeps one input from ending the whole run. Null (the start value)
+// or a hook that returns: the exit goes on as usual.
+void host_set_exit_hook(void (*hook)(int code));
 // True while host_exit is running the chain (so nothing ends twice).
 bool host_exiting();
 
