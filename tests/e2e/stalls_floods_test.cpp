@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -121,7 +122,8 @@ TEST(TelnetFlood, NegotiationWithoutReadingEndsTheCallInBoundedMemory)
     long peak = before;
     long long end = rig::now_ms() + rig::deadline_ms();
     while (!door.exited() && rig::now_ms() < end) {
-        while (write(fd, flood.data(), flood.size()) > 0) {
+        // The door may end mid-write: EPIPE, never SIGPIPE for the test.
+        while (send(fd, flood.data(), flood.size(), MSG_NOSIGNAL) > 0) {
         }
         peak = std::max(peak, rss_kb(door.pid()));
         door.wait_until([&] { return door.exited(); }, 5);
