@@ -98,6 +98,9 @@ int door_check_main()
     host_set_fast_waits(true);
     start_error_exit_code = 1;
     start_error_set_echo(echo_to_stderr);
+    // No console is drawn and its text is not echoed at the end, so a read
+    // error after a file opened must say so itself.
+    console_set_fatal_echo(echo_to_stderr);
     console_set_exit_echo(false);
     door_init_read_config("door.ctl");
     // Out before the drop file is read: an error reading it then ends a

@@ -17,10 +17,10 @@
 //                                  caller, the line, the sysop's console and
 //                                  the display files
 //   door_check_graphics_name(m)    a graphics mode by name
-//   door_check_main()              fast waits; start-up errors exit 1 and
-//                                  echo on stderr; the reading phases of
-//                                  door_init with the summary and the fields
-//                                  on stdout; returns 0. The door's
+//   door_check_main()              fast waits; start-up errors exit 1 and, as
+//                                  fatal errors, echo on stderr; the reading
+//                                  phases of door_init with the summary and the
+//                                  fields on stdout; returns 0. The door's
 //                                  parameters must already be the host's
 //                                  (host_set_args without "--check").
 #pragma once

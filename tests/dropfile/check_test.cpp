@@ -1,8 +1,8 @@
 // `corvchat --check` as door_check_main runs it: the example setups print
 // the expected fields, an LF-only lower-case door.sys reads as its CR LF
 // original, the start-up adjustments, and the exit code 1 of an error; the
-// summary's names of BBS kinds, drop files and graphics modes, and what it
-// says of lines it can judge without a connection.
+// summary's names of BBS kinds, drop files and graphics modes, what it says
+// of lines it can judge without a connection, and a fatal read error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -328,5 +328,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "# line: none: a local call (/L); no port is opened and the sysop is the caller",
                    "# caller: LOCAL on node 1, 120 minutes left, graphics: ANSI"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A record file too short to read on from, and a read that fails after the
+// open: the fatal error's message on stderr and its error number as the
+// exit code, after the summary lines known by then.
+TEST(CheckFatal, ShortRecordAndReadErrorSayWhyAndExitWithTheErrorNumber)
+{
+    struct Fatal {
+        const char* keyword;
+        const char* file;
+        bool short_record; // else a link to a file whose reads fail
+    };
+    const Fatal cases[] = {
+        {"PCB12", "PCBOARD.SYS", true}, {"PCB14", "PCBoard.Sys", true},
+        {"PCB15", "PCBoard.Sys", true}, {"DOORSYS", "DOOR.SYS", false},
+    };
+    for (const Fatal& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        ScratchDir dir;
+        write_file("door.ctl", std::string("BBSTYPE ") + c.keyword + "\r\n");
+        if (c.short_record)
+            write_file(c.file, std::string(100, ' '));
+        else
+            std::filesystem::create_symlink("/proc/self/mem", c.file);
+        const std::string printed =
+            run_check({}, EIO, (std::string("Fatal error: ") + c.file + ": Input/output error\n").c_str());
+        EXPECT_TRUE(has_line(printed, std::string("# BBS kind: ") + c.keyword)) << printed;
+        EXPECT_EQ(printed.find("node_number="), std::string::npos) << printed;
+    }
+}
 
 } // namespace
