@@ -2,7 +2,6 @@
 // check.h).
 #include <array>
 #include <string>
-#include <unistd.h>
 
 #include "comm/comm.h"
 #include "config/config.h"
