@@ -6,6 +6,7 @@
 
 #include "console/start_error.h"
 #include "console/text_file.h"
+#include "host/facts.h"
 #include "host/files.h"
 
 namespace {
@@ -46,10 +47,11 @@ struct BbsKeyword {
     BbsType code;
 };
 
+// A kind with two keywords is named by the first (DOORSYS, not WC30).
 constexpr BbsKeyword bbs_keywords[] = {
     {"LOCAL", 1},    {"QUICK", 3},  {"PCB12", 4},   {"WWIV", 5},      {"PCB15", 6},
-    {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"WC30", 11},
-    {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
+    {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"DOORSYS", 11},
+    {"WC30", 11},    {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
 };
 
 constexpr std::string_view fallback_name = "tessel.ctl";
@@ -219,6 +221,13 @@ CountedString<80> config_word(std::string_view line, int n)
 }
 
 CountedString<80> config_rest(std::string_view line) { return Word(rest_of_line(line)); }
+
+std::string_view config_bbs_type_name(BbsType bbs_type)
+{
+    for (const BbsKeyword& k : bbs_keywords)
+        if (k.code == bbs_type) return k.name;
+    return {};
+}
 
 void config_error(std::string_view message) { start_error_show(message); }
 

@@ -53,3 +53,5 @@ void config_error(std::string_view message);
 CountedString<80> config_word(std::string_view line, int n);
 // Everything after the first word and its blanks, trailing blanks removed.
 CountedString<80> config_rest(std::string_view line);
+// The BBSTYPE keyword of a kind; empty for a kind no keyword gives.
+std::string_view config_bbs_type_name(BbsType bbs_type);

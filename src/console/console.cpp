@@ -30,6 +30,7 @@ unsigned writes_since_clock = 0;
 bool handling_signal = false;
 std::int64_t last_input_poll = 0;
 constexpr int input_poll_interval_ms = 10;
+void (*fatal_echo)(std::string_view) = nullptr;
 
 void fill_rows(int y1, int y2, int x1, int x2)
 {
@@ -329,8 +330,11 @@ void console_fatal_error(int errnum, std::string_view what, std::string_view rea
     else line += reason;
     console_writeln("");
     console_writeln(line);
+    if (fatal_echo) fatal_echo(line);
     host_exit(errnum);
 }
+
+void console_set_fatal_echo(void (*echo)(std::string_view)) { fatal_echo = echo; }
 
 const HostScreen& console_cells() { return cells; }
 

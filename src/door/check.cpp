@@ -35,12 +35,6 @@ void echo_to_stderr(std::string_view line)
 
 } // namespace
 
-void door_check_read()
-{
-    door_init_read("door.ctl");
-    door_init_after_line();
-}
-
 void door_print_check(std::FILE* out)
 {
     const DoorState& d = door;
@@ -104,8 +98,18 @@ int door_check_main()
     host_set_fast_waits(true);
     start_error_exit_code = 1;
     start_error_set_echo(echo_to_stderr);
+    // No console is drawn and its text is not echoed at the end, so a read
+    // error after a file opened must say so itself.
+    console_set_fatal_echo(echo_to_stderr);
     console_set_exit_echo(false);
-    door_check_read();
+    door_init_read_config("door.ctl");
+    // Out before the drop file is read: an error reading it then ends a
+    // report that already says which file was looked for, and where.
+    door_print_summary_files(stdout);
+    std::fflush(stdout);
+    door_init_read_drop();
+    door_init_after_line();
+    door_print_summary(stdout);
     door_print_check(stdout);
     std::fflush(stdout);
     return 0;

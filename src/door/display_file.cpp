@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "door/byte_path.h"
+#include "door/display_file.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/files.h"
@@ -22,26 +23,6 @@ constexpr std::uint8_t ctrl_z = 0x1A;
 
 // By graphics mode; modes above 5 choose like 5.
 constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
-
-// Opens name for reading: only plain files count, so a directory, a FIFO
-// or a device with a display file's name reads as missing instead of
-// failing or blocking. -1 when it cannot be opened.
-int open_display(const std::string& name) { return host_open_read(name).fd; }
-
-int open_candidate(const std::string& name, std::string& opened)
-{
-    if (name.find('.') != std::string::npos) {
-        opened = name;
-        return open_display(name);
-    }
-    int mode = door.graphics_mode < 5 ? door.graphics_mode : 5;
-    for (int i = mode; i >= 0; --i) {
-        opened = name + extension[static_cast<std::size_t>(i)];
-        int fd = open_display(opened);
-        if (fd >= 0) return fd;
-    }
-    return -1;
-}
 
 // The file read through a small buffer, a character at a time.
 struct Reader {
@@ -81,23 +62,61 @@ struct Reader {
 
 } // namespace
 
+std::vector<std::string> door_display_candidates(std::string_view name, GraphicsMode mode)
+{
+    if (name.find('.') != std::string_view::npos) return {std::string(name)};
+    std::vector<std::string> names;
+    const int top = mode < 5 ? mode : 5;
+    for (int i = top; i >= 0; --i) {
+        std::string candidate(name);
+        candidate += extension[static_cast<std::size_t>(i)];
+        // Modes share extensions: a name that did not open once is not tried again.
+        if (std::find(names.begin(), names.end(), candidate) == names.end()) names.push_back(candidate);
+    }
+    return names;
+}
+
+DisplayFile door_open_display(std::string_view name, GraphicsMode mode)
+{
+    DisplayFile file;
+    file.tried = door_display_candidates(name, mode);
+    for (const std::string& candidate : file.tried) {
+        // Only plain files count, so a directory, a FIFO or a device with a
+        // display file's name reads as missing instead of failing or blocking.
+        file.fd = host_open_read(candidate).fd;
+        if (file.fd >= 0) {
+            file.name = host_resolve_name(candidate);
+            break;
+        }
+    }
+    return file;
+}
+
 void door_display_file(const Text& name)
 {
     const bool saved_local_ansi = door.local_ansi;
     door.local_ansi = true;
 
-    std::string opened;
-    const int fd = open_candidate(name.str(), opened);
-    if (fd < 0) {
+    DisplayFile file = door_open_display(name.view(), door.graphics_mode);
+    if (file.fd < 0) {
         Text line("File ");
         line += name.view();
         line += " missing - please inform sysop";
         door_writeln(line);
-        door.local_ansi = saved_local_ansi;
-        return;
+    } else {
+        door_send_display(file);
     }
+    door.local_ansi = saved_local_ansi;
+}
 
-    Reader file {fd, opened};
+void door_send_display(DisplayFile& display)
+{
+    const bool saved_local_ansi = door.local_ansi;
+    door.local_ansi = true;
+    const int fd = display.fd;
+    display.fd = -1;
+
+    Reader file {fd, display.name};
     std::uint8_t key = ' ';
     std::uint8_t ch = 0;
     while (file.get(ch)) {

@@ -1,6 +1,8 @@
 // Door start-up and shutdown.
 #include "door/init.h"
 
+#include <string>
+
 #include "comm/comm.h"
 #include "console/ansi_local.h"
 #include "console/console.h"
@@ -36,6 +38,12 @@ DropFileFields door_drop_fields()
 }
 
 void door_init_read(const Text& config_name)
+{
+    door_init_read_config(config_name);
+    door_init_read_drop();
+}
+
+void door_init_read_config(const Text& config_name)
 {
     ansi_local_reset();
     door.local_ansi = false;
@@ -82,9 +90,9 @@ void door_init_read(const Text& config_name)
     door.start_hour = static_cast<std::uint16_t>(now.hour);
     door.start_minute = static_cast<std::uint16_t>(now.minute);
     door.start_second = static_cast<std::uint16_t>(now.second);
-
-    read_drop_file(door.bbs_type, door_drop_fields());
 }
+
+void door_init_read_drop() { read_drop_file(door.bbs_type, door_drop_fields()); }
 
 void door_init_after_line()
 {
@@ -98,14 +106,25 @@ void door_init_after_line()
     if (!door.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
 }
 
+std::string door_line_handle_not_open(int fd)
+{
+    return "/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd) + " is not open";
+}
+
+std::string door_line_handle_is_sysop(int fd)
+{
+    return "/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd) +
+           " is the sysop's terminal, not the caller's line";
+}
+
 namespace {
 
 // The descriptor a BBS names with /H must be the caller's: one that is not
 // open, or that the sysop's console uses, would send the caller's output to
 // the sysop's screen (or nowhere) instead.
-[[noreturn]] void line_handle_error(int fd, const char* what)
+[[noreturn]] void line_handle_error(const std::string& message)
 {
-    start_error_show("/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd) + what);
+    start_error_show(message);
     start_error_exit();
 }
 
@@ -141,10 +160,10 @@ void door_init(const Text& config_name)
     const bool stdio_is_line = !door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port);
     console_set_stdio_role(stdio_is_line ? StdioRole::line : StdioRole::not_line);
     const bool by_handle = !door.local_mode && door.use_fossil && door.line_handle >= 0;
-    if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door.line_handle, " is not open");
+    if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door_line_handle_not_open(door.line_handle));
     console_attach_terminal(stdio_is_line);
     if (by_handle && host_is_sysop_terminal(door.line_handle))
-        line_handle_error(door.line_handle, " is the sysop's terminal, not the caller's line");
+        line_handle_error(door_line_handle_is_sysop(door.line_handle));
 
     auto& base = door.port_base;
     auto& irq = door.port_irq;

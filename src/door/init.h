@@ -2,6 +2,8 @@
 // but opens no line, probes nothing and sends nothing.
 #pragma once
 
+#include <string>
+
 #include "common/counted_string.h"
 #include "config/config.h"
 #include "dropfile/dropfile.h"
@@ -13,6 +15,12 @@ DropFileFields door_drop_fields();
 // Start values, the exit procedure, the configuration, the local colours,
 // the start time and the drop file: everything up to the port steps.
 void door_init_read(const Text& config_name);
+// Its two halves: everything before the drop file, and the drop file.
+void door_init_read_config(const Text& config_name);
+void door_init_read_drop();
 // What follows the line without using it: /R for a local call, the working
 // colours, names in upper case and cut to 30, node 0 to 1, the DOS kind.
 void door_init_after_line();
+// The start-up errors of a /H descriptor that cannot be the caller's line.
+std::string door_line_handle_not_open(int fd);
+std::string door_line_handle_is_sysop(int fd);

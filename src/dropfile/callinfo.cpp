@@ -6,7 +6,7 @@
 void read_callinfo_bbs(const DropFileFields& f)
 {
     start_message("Opening file \"Callinfo.bbs\".");
-    const auto line = drop_read_lines(f, "callinfo.bbs", 31);
+    const auto line = drop_read_lines(f, drop_file_name(9, f.node_number), 31);
 
     drop_split_name(line[1], 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[4]));

@@ -32,7 +32,7 @@ std::uint16_t whole_seconds(std::string_view text)
 void read_chain_txt(const DropFileFields& f)
 {
     start_message("Opening file \"Chain.txt\"");
-    const auto line = drop_read_lines(f, "chain.txt", 23);
+    const auto line = drop_read_lines(f, drop_file_name(5, f.node_number), 23);
 
     drop_split_name(line[2], 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[11]));

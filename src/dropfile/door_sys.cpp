@@ -6,7 +6,7 @@
 void read_door_sys(const DropFileFields& f)
 {
     start_message("Opening \"DOOR.SYS\".");
-    const auto line = drop_read_lines(f, "DOOR.SYS", 20);
+    const auto line = drop_read_lines(f, drop_file_name(11, f.node_number), 20);
 
     // "COM1:" less "COM", less the character after the digit.
     std::string port(line[1].view().substr(std::min<std::size_t>(3, line[1].size())));

@@ -23,7 +23,7 @@ std::int32_t leading_speed(std::string_view text)
 void read_dorinfo(BbsType bbs_type, const DropFileFields& f)
 {
     if (bbs_type == 3) f.dorinfo_color1 = true;
-    const std::string name = "DORINFO" + std::to_string(f.node_number) + ".DEF";
+    const std::string name = drop_file_name(bbs_type, f.node_number);
     const auto line = drop_read_lines(f, name, 12);
     f.local_mode = false;
 

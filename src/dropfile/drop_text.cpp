@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/text_file.h"
+#include "host/facts.h"
 #include "host/files.h"
 
 std::string drop_path(const DropFileFields& f, std::string_view name)

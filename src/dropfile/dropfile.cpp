@@ -41,6 +41,25 @@ void read_drop_file(BbsType bbs_type, const DropFileFields& f)
     if (f.minutes_left > static_cast<int>(f.max_minutes)) f.minutes_left = static_cast<std::int16_t>(f.max_minutes);
 }
 
+std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number)
+{
+    switch (bbs_type) {
+    case 3:
+    case 7: return "DORINFO" + std::to_string(node_number) + ".DEF";
+    case 4: return "PCBOARD.SYS";
+    case 5: return "chain.txt";
+    case 6:
+    case 10: return "PCBoard.Sys";
+    case 8: return "info.bbs";
+    case 9: return "callinfo.bbs";
+    case 11: return "DOOR.SYS";
+    case 12: return "SFDOORS.DAT";
+    case 13: return "JUMPER.DAT";
+    case 14: return "TRIBBS.SYS";
+    default: return {};
+    }
+}
+
 void set_local_caller(const DropFileFields& f)
 {
     const std::int32_t node = drop_number(host_arg(1));

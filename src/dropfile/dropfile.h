@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/counted_string.h"
@@ -36,6 +37,9 @@ struct DropFileFields {
 };
 
 void read_drop_file(BbsType bbs_type, const DropFileFields& fields);
+// The file the reader of a kind opens in drop_file_dir (DORINFO's carries
+// the node number); empty for a kind that reads none.
+std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number);
 void set_local_caller(const DropFileFields& fields);
 [[noreturn]] void drop_file_error(std::string_view message);
 Text upper_case(std::string_view text);

@@ -6,7 +6,7 @@
 void read_info_bbs(const DropFileFields& f)
 {
     start_message("Opening file \"info.bbs\"");
-    const auto line = drop_read_lines(f, "info.bbs", 9);
+    const auto line = drop_read_lines(f, drop_file_name(8, f.node_number), 9);
 
     drop_split_name(line[1], 25, true, f.user_first_name, f.user_last_name);
     f.baud_rate = drop_number(line[2]);

@@ -8,7 +8,7 @@ void read_jumper_dat(const DropFileFields& f)
     f.local_mode = false;
     f.security_level = 0;
     start_message("Opening JUMPER.DAT");
-    const auto line = drop_read_lines(f, "JUMPER.DAT", 16);
+    const auto line = drop_read_lines(f, drop_file_name(13, f.node_number), 16);
 
     f.user_first_name = line[5];
     f.user_last_name = line[6];

@@ -51,7 +51,7 @@ void read_pcboard12(const DropFileFields& f)
 {
     f.security_level = 0;
     f.local_mode = false;
-    const PcbRecord r = drop_read_record(f, "PCBOARD.SYS");
+    const PcbRecord r = drop_read_record(f, drop_file_name(4, f.node_number));
 
     drop_split_name(record_text(r, 14, 25), 25, true, f.user_first_name, f.user_last_name);
 
@@ -73,7 +73,7 @@ void read_pcboard12(const DropFileFields& f)
 
 void read_pcboard_sys(BbsType bbs_type, const DropFileFields& f)
 {
-    const PcbRecord r = drop_read_record(f, "PCBoard.Sys");
+    const PcbRecord r = drop_read_record(f, drop_file_name(bbs_type, f.node_number));
 
     // The padding goes before the first blank is looked for, so that a name
     // of one word ("SYSOP" and blanks) is its own last name.

@@ -6,7 +6,7 @@
 void read_sfdoors_dat(const DropFileFields& f)
 {
     start_message("Opening \"SFDOORS.DAT\".");
-    const auto line = drop_read_lines(f, "SFDOORS.DAT", 11);
+    const auto line = drop_read_lines(f, drop_file_name(12, f.node_number), 11);
 
     drop_split_name(upper_case(line[2]), 0, false, f.user_first_name, f.user_last_name);
     f.baud_rate = drop_number(line[5]);

@@ -8,7 +8,7 @@ void read_tribbs_sys(const DropFileFields& f)
     f.local_mode = false;
     f.security_level = 0;
     start_message("Opening TRIBBS.SYS");
-    const auto line = drop_read_lines(f, "TRIBBS.SYS", 14);
+    const auto line = drop_read_lines(f, drop_file_name(14, f.node_number), 14);
 
     drop_split_name(upper_case(line[2]), 0, false, f.user_first_name, f.user_last_name);
     f.graphics_mode = line[6] == "Y" ? 3 : 1;

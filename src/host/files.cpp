@@ -122,13 +122,3 @@ std::string host_error_text(int err)
 {
     return std::strerror(err);
 }
-
-std::string host_absolute_path(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/') return path;
-    char here[4096];
-    if (!::getcwd(here, sizeof here)) return path;
-    std::string dir = here;
-    if (dir != "/") dir += '/';
-    return dir + (path.rfind("./", 0) == 0 ? path.substr(2) : path);
-}

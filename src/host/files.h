@@ -52,6 +52,3 @@ long host_read(int fd, void* buffer, std::size_t count);
 void host_close(int fd);
 bool host_is_regular_file(const std::string& path);
 std::string host_error_text(int err);
-// path as the system finds it from here: relative names get the current
-// folder in front (for messages that must say where).
-std::string host_absolute_path(const std::string& path);

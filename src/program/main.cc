@@ -21,7 +21,8 @@ void print_help()
     std::printf(
         "Usage: corvchat [parameters]          run the door for one caller\n"
         "       corvchat --check [parameters]  show what the door reads from door.ctl,\n"
-        "                                      the parameters and the drop file\n"
+        "                                      the parameters and the drop file, and\n"
+        "                                      what a start here would use (opens nothing)\n"
         "       corvchat --show FILE           preview a display file on this console\n"
         "       corvchat --help | --version\n"
         "\n"

@@ -275,7 +275,7 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithOne)
     EXPECT_NE(report.find("\n" + console_rows("ERROR: " + message) + "\n"), std::string::npos) << report;
 }
 
-#define KNOWN "LOCAL, QUICK, PCB12, WWIV, PCB15, RBBS, PHOENIX, CALLINFO, PCB14, WC30, DOORSYS, SPITFIRE, 2AM, TRIBBS"
+#define KNOWN "LOCAL, QUICK, PCB12, WWIV, PCB15, RBBS, PHOENIX, CALLINFO, PCB14, DOORSYS, WC30, SPITFIRE, 2AM, TRIBBS"
 
 const ErrorCase error_cases[] = {
     {"unknown BBSTYPE", {}, "door.ctl", "COMPORT 2\r\nBBSTYPE GT\r\n", "BBSTYPE GT is not a BBS kind (known: " KNOWN ")"},

@@ -1,6 +1,8 @@
 // `corvchat --check` as door_check_main runs it: the example setups print
 // the expected fields, an LF-only lower-case door.sys reads as its CR LF
-// original, the start-up adjustments, and the exit code 1 of an error.
+// original, the start-up adjustments, and the exit code 1 of an error; the
+// summary's names of BBS kinds, drop files and graphics modes, what it says
+// of lines it can judge without a connection, and a fatal read error.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "console/console.h"
+#include "door/display_file.h"
 #include "dropfile/field_check.h"
 #include "host/host.h"
 
@@ -33,6 +37,16 @@ std::string run_check(const std::vector<std::string>& args, int code = 0, const 
         },
         ::testing::ExitedWithCode(code), stderr_regex);
     return read_file(out);
+}
+
+// The field=value lines alone: the summary ("# " lines) taken out.
+std::string field_lines(const std::string& printed)
+{
+    std::istringstream in(printed);
+    std::string fields;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# ", 0) != 0) fields += line + "\n";
+    return fields;
 }
 
 void expect_lines(const std::string& printed, const std::string& expected_file)
@@ -90,7 +104,7 @@ TEST(Check, EveryFieldInDeclarationOrder)
 {
     ScratchDir dir;
     write_file("door.ctl", "");
-    std::istringstream in(run_check({}));
+    std::istringstream in(field_lines(run_check({})));
     std::vector<std::string> printed;
     for (std::string line; std::getline(in, line);) printed.push_back(line.substr(0, line.find('=')));
     const std::vector<std::string> declared = declared_fields();
@@ -119,7 +133,8 @@ TEST(Check, LfOnlyLowerCaseDoorSysReadsTheSame)
         lf_only = run_check({});
     }
     EXPECT_NE(original.find("user_last_name=LEE\n"), std::string::npos);
-    EXPECT_EQ(lf_only, original);
+    // The summary names the file as found (door.sys) in its own folder.
+    EXPECT_EQ(field_lines(lf_only), field_lines(original));
 }
 
 TEST(Check, StartUpAdjustments)
@@ -144,6 +159,203 @@ TEST(Check, ErrorsExitOneWithTheMessageOnStderr)
     run_check({}, 1, "ERROR: Cannot open configuration file /.*/door\\.ctl: No such file or directory");
     write_file("door.ctl", "BBSTYPE DOORSYS\r\n");
     run_check({}, 1, "Opening \"DOOR\\.SYS\"\\.\nERROR: Cannot open drop file /.*/DOOR\\.SYS: No such file or directory");
+}
+
+// ---- the summary -----------------------------------------------------------
+
+bool has_line(const std::string& printed, const std::string& line)
+{
+    return ("\n" + printed).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Every summary line comes before the first field line.
+void expect_summary_first(const std::string& printed)
+{
+    const std::size_t first_field = ("\n" + printed).find("\nnode_number=");
+    ASSERT_NE(first_field, std::string::npos) << printed;
+    EXPECT_EQ(printed.find("\n# ", first_field), std::string::npos) << printed;
+}
+
+// Each BBSTYPE keyword: the name the summary gives its kind, the drop file
+// it reads (named with its full path), first missing and then there.
+struct KindCase {
+    const char* keyword;
+    const char* shown;     // the kind's name in the summary
+    const char* drop_file; // nullptr: none
+    std::vector<std::string> args;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.keyword; }
+
+class CheckKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(CheckKind, NamedWithItsDropFileMissingThenFound)
+{
+    const KindCase& c = GetParam();
+    ScratchDir dir;
+    write_file("door.ctl", std::string("BBSTYPE ") + c.keyword + "\r\n");
+    const std::string kind_line = std::string("# BBS kind: ") + c.shown;
+    if (!c.drop_file) {
+        const std::string printed = run_check(c.args);
+        EXPECT_TRUE(has_line(printed, kind_line)) << printed;
+        EXPECT_TRUE(has_line(printed, std::string("# drop file: none (") + c.shown + " reads none)")) << printed;
+        return;
+    }
+    const std::string at = std::string("# drop file: ") + c.drop_file + " at " + dir.path() + "/" + c.drop_file;
+    // Missing: the reader's start-up error, and the summary already said
+    // which file was looked for, and where.
+    std::string printed = run_check(c.args, 1, "ERROR: ");
+    EXPECT_TRUE(has_line(printed, kind_line)) << printed;
+    EXPECT_TRUE(has_line(printed, at + ", not found (No such file or directory)")) << printed;
+    // Blank lines read as a text drop file and as a PCBoard record alike.
+    std::string blank_lines;
+    for (int i = 0; i < 200; ++i) blank_lines += "\r\n";
+    write_file(c.drop_file, blank_lines);
+    printed = run_check(c.args);
+    EXPECT_TRUE(has_line(printed, at + ", found")) << printed;
+    expect_summary_first(printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keywords, CheckKind,
+    ::testing::Values(KindCase {"LOCAL", "LOCAL", nullptr, {}}, KindCase {"QUICK", "QUICK", "DORINFO1.DEF", {}},
+                      KindCase {"RBBS", "RBBS", "DORINFO3.DEF", {"/N3"}},
+                      KindCase {"PCB12", "PCB12", "PCBOARD.SYS", {}}, KindCase {"PCB14", "PCB14", "PCBoard.Sys", {}},
+                      KindCase {"PCB15", "PCB15", "PCBoard.Sys", {}}, KindCase {"WWIV", "WWIV", "chain.txt", {}},
+                      KindCase {"PHOENIX", "PHOENIX", "info.bbs", {}},
+                      KindCase {"CALLINFO", "CALLINFO", "callinfo.bbs", {}},
+                      KindCase {"DOORSYS", "DOORSYS", "DOOR.SYS", {}}, KindCase {"wc30", "DOORSYS", "DOOR.SYS", {}},
+                      KindCase {"SPITFIRE", "SPITFIRE", "SFDOORS.DAT", {}},
+                      KindCase {"2AM", "2AM", "JUMPER.DAT", {}}, KindCase {"TRIBBS", "TRIBBS", "TRIBBS.SYS", {}}),
+    [](const auto& info) { return std::string(info.param.keyword) + (info.param.args.empty() ? "" : "Node"); });
+
+TEST(CheckKindName, KindsWithoutAKeyword)
+{
+    for (BbsType kind : {0, 2, 15, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
+}
+
+// Each graphics mode by name, and the screen it looks for first: the name
+// must say what the door shows that caller.
+struct GraphicsCase {
+    GraphicsMode mode;
+    const char* name;
+    const char* first_page;
+};
+
+TEST(CheckGraphics, NamesAndTheScreenLookedForFirst)
+{
+    const GraphicsCase cases[] = {
+        {0, "none", "page"},
+        {1, "plain text", "page"},
+        {2, "ASCII with .ASC screens", "page.ASC"},
+        {3, "ANSI", "page.ANS"},
+        {4, "ANSI with music", "page.MUS"},
+        {5, "RIP", "page.ANS"},
+        {9, "RIP (a mode above RIP)", "page.ANS"},
+    };
+    for (const GraphicsCase& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        EXPECT_EQ(door_check_graphics_name(c.mode), c.name);
+        EXPECT_EQ(door_display_candidates("page", c.mode).front(), c.first_page);
+    }
+    // A call shows it: DOOR.SYS line 20 "NG" is plain text, and the page
+    // found is the bare one although page.ANS is there.
+    ScratchDir dir;
+    write_file("door.ctl", "BBSTYPE DOORSYS\r\n");
+    write_file("DOOR.SYS", numbered_lines(20, {{1, "COM1:"}, {5, "2400"}, {10, "Ann Lee"}, {20, "NG"}}));
+    write_file("page", "x");
+    write_file("page.ANS", "x");
+    const std::string printed = run_check({});
+    EXPECT_NE(printed.find(", graphics: plain text (a start also asks"), std::string::npos) << printed;
+    EXPECT_TRUE(has_line(printed, "# page: page")) << printed;
+    EXPECT_TRUE(has_line(printed, "# notavail: none of notavail exists; the caller would see "
+                                  "\"File notavail missing - please inform sysop\""))
+        << printed;
+}
+
+// What the summary can say of a line without any connection: a setup of
+// DOOR.SYS with its COM port, door.ctl lines and parameters.
+struct LineCase {
+    const char* what;
+    const char* port;   // DOOR.SYS line 1
+    const char* extra;  // door.ctl lines after BBSTYPE DOORSYS
+    std::vector<std::string> args;
+    std::vector<std::string> lines; // summary lines that must be there
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
+
+class CheckLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CheckLine, SaysWhatAStartWouldUse)
+{
+    const LineCase& c = GetParam();
+    ScratchDir dir;
+    write_file("door.ctl", std::string("BBSTYPE DOORSYS\r\n") + c.extra);
+    write_file("DOOR.SYS", numbered_lines(20, {{1, c.port}, {5, "38400"}, {10, "Ann Lee"}, {20, "GR"}}));
+    const std::string printed = run_check(c.args);
+    for (const std::string& line : c.lines) EXPECT_TRUE(has_line(printed, line)) << line << "\n" << printed;
+    expect_summary_first(printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, CheckLine,
+    ::testing::Values(
+        LineCase {"built-in driver, default device", "COM2:", "", {},
+                  {"# line: built-in driver on COM2, /dev/ttyS1 (no DEVICE2), speed 38400 as the drop file says"}},
+        LineCase {"a device that is not there", "COM1:", "DEVICE1 /nonexistent/ttyX\r\nLOCKBAUD 115200\r\nTELNET\r\n",
+                  {},
+                  {"# line: built-in driver on COM1, /nonexistent/ttyX (DEVICE1), speed locked at 115200; "
+                   "TELNET is not used: only the FOSSIL back end speaks telnet",
+                   "#   /nonexistent/ttyX: not found (No such file or directory): a start cannot open it "
+                   "(looked at, not opened)"}},
+        LineCase {"a device that is a file", "COM1:", "DEVICE1 door.ctl\r\n", {},
+                  {"#   door.ctl: a regular file, can be opened for reading and writing (looked at, not opened)"}},
+        LineCase {"no such port for the driver", "COM7:", "", {},
+                  {"# line: built-in driver on COM7: no such port (the driver has COM1-COM4)"}},
+        LineCase {"XFOSSIL on a device, /H passed over", "COM1:", "XFOSSIL\r\nDEVICE1 /nonexistent/ttyX\r\n", {"/H0"},
+                  {"# line: FOSSIL back end, the connection used as found (XFOSSIL) on COM1's device "
+                   "/nonexistent/ttyX (DEVICE1), TELNET off",
+                   "#   /H0 is not the line: DEVICE1 comes first"}},
+        LineCase {"a descriptor that is not open", "COM1:", "FOSSIL\r\nTELNET\r\n", {"/H99"},
+                  {"# line: FOSSIL back end on descriptor 99 (/H99), TELNET on",
+                   "#   descriptor 99: not open; a start ends with \"ERROR: /H99: descriptor 99 is not open\""}},
+        LineCase {"the drop file makes it local", "COM0:", "FOSSIL\r\n", {},
+                  {"# line: none: a local call (DOOR.SYS gives no port or no speed); no port is opened and the "
+                   "sysop is the caller"}},
+        LineCase {"/L makes it local", "COM1:", "", {"/L"},
+                  {"# BBS kind: LOCAL (/L)", "# drop file: none (LOCAL reads none)",
+                   "# line: none: a local call (/L); no port is opened and the sysop is the caller",
+                   "# caller: LOCAL on node 1, 120 minutes left, graphics: ANSI"}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A record file too short to read on from, and a read that fails after the
+// open: the fatal error's message on stderr and its error number as the
+// exit code, after the summary lines known by then.
+TEST(CheckFatal, ShortRecordAndReadErrorSayWhyAndExitWithTheErrorNumber)
+{
+    struct Fatal {
+        const char* keyword;
+        const char* file;
+        bool short_record; // else a link to a file whose reads fail
+    };
+    const Fatal cases[] = {
+        {"PCB12", "PCBOARD.SYS", true}, {"PCB14", "PCBoard.Sys", true},
+        {"PCB15", "PCBoard.Sys", true}, {"DOORSYS", "DOOR.SYS", false},
+    };
+    for (const Fatal& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        ScratchDir dir;
+        write_file("door.ctl", std::string("BBSTYPE ") + c.keyword + "\r\n");
+        if (c.short_record)
+            write_file(c.file, std::string(100, ' '));
+        else
+            std::filesystem::create_symlink("/proc/self/mem", c.file);
+        const std::string printed =
+            run_check({}, EIO, (std::string("Fatal error: ") + c.file + ": Input/output error\n").c_str());
+        EXPECT_TRUE(has_line(printed, std::string("# BBS kind: ") + c.keyword)) << printed;
+        EXPECT_EQ(printed.find("node_number="), std::string::npos) << printed;
+    }
 }
 
 } // namespace

@@ -1,0 +1,255 @@
+// The --check summary: what a start here would use, said for people (see
+// check.h).
+#include <array>
+#include <string>
+
+#include "comm/comm.h"
+#include "config/config.h"
+#include "door/check.h"
+#include "door/display_file.h"
+#include "door/door.h"
+#include "dropfile/dropfile.h"
+#include "host/facts.h"
+#include "host/files.h"
+
+namespace {
+
+void say(std::FILE* out, const std::string& text)
+{
+    std::fputs("# ", out);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+}
+
+std::string kind_name()
+{
+    const std::string_view keyword = config_bbs_type_name(door.bbs_type);
+    if (keyword.empty()) return "kind " + std::to_string(door.bbs_type) + " (no BBSTYPE keyword)";
+    return std::string(keyword);
+}
+
+std::string com(int port) { return "COM" + std::to_string(port); }
+
+// What a node is, for a line that has already named it (a device path).
+std::string kind_words(HostNodeKind kind)
+{
+    switch (kind) {
+    case HostNodeKind::missing: return "not found";
+    case HostNodeKind::regular: return "a regular file";
+    case HostNodeKind::directory: return "a directory";
+    case HostNodeKind::fifo: return "a pipe";
+    case HostNodeKind::socket: return "a socket";
+    case HostNodeKind::pty: return "a pty";
+    case HostNodeKind::serial: return "a serial port";
+    case HostNodeKind::terminal: return "a terminal";
+    case HostNodeKind::null_device: return "/dev/null";
+    case HostNodeKind::char_device: return "a character device";
+    case HostNodeKind::block_device: return "a block device";
+    case HostNodeKind::other: return "neither file nor device";
+    }
+    return {};
+}
+
+// What a descriptor is, with the name it goes by where that tells more.
+std::string describe(const HostNodeFacts& f)
+{
+    switch (f.kind) {
+    case HostNodeKind::missing: return "not open";
+    case HostNodeKind::null_device: return "/dev/null";
+    case HostNodeKind::socket: return "a " + (f.socket_kind.empty() ? std::string() : f.socket_kind + " ") + "socket";
+    case HostNodeKind::fifo:
+        if (f.name.rfind("pipe:", 0) == 0) return "a pipe";
+        return "a named pipe, " + f.name;
+    default: break;
+    }
+    std::string text = kind_words(f.kind);
+    if (!f.name.empty()) text += ", " + f.name;
+    if (f.controlling) text += " (the controlling terminal)";
+    return text;
+}
+
+// A device the door would open itself: what stat and access say, since
+// opening a serial port to find out would raise DTR.
+void say_device(std::FILE* out, const std::string& path)
+{
+    const HostNodeFacts f = host_path_facts(path);
+    std::string text = "  " + path + ": ";
+    if (f.kind == HostNodeKind::missing) {
+        text += "not found (" + host_error_text(f.err) + "): a start cannot open it";
+    } else {
+        text += kind_words(f.kind);
+        if (f.read_write)
+            text += ", can be opened for reading and writing";
+        else
+            text += ", cannot be opened for reading and writing (" + host_error_text(f.access_err) + ")";
+    }
+    say(out, text + " (looked at, not opened)");
+}
+
+std::string speed_text()
+{
+    if (door.lock_baud != 0) return "speed locked at " + std::to_string(door.lock_baud);
+    return "speed " + std::to_string(door.baud_rate) + " as the drop file says";
+}
+
+std::string local_reason()
+{
+    if (door.bbs_type == 1) return force_local ? "/L" : "BBSTYPE LOCAL";
+    return drop_file_name(door.bbs_type, door.node_number) + " gives no port or no speed";
+}
+
+void say_handle(std::FILE* out, const HostConsoleForesight& console)
+{
+    const int fd = door.line_handle;
+    const HostNodeFacts h = host_fd_facts(fd);
+    std::string text = "  descriptor " + std::to_string(fd) + ": " + describe(h);
+    if (h.kind == HostNodeKind::missing)
+        text += "; a start ends with \"ERROR: " + door_line_handle_not_open(fd) + "\"";
+    else if (host_foresee_sysop_terminal(fd, console))
+        text += "; a start ends with \"ERROR: " + door_line_handle_is_sysop(fd) + "\"";
+    say(out, text);
+}
+
+void say_line(std::FILE* out, const HostConsoleForesight& console)
+{
+    if (door.local_mode) {
+        say(out, "line: none: a local call (" + local_reason() + "); no port is opened and the sysop is the caller");
+        return;
+    }
+    const int port = door.com_port;
+    const bool has_port = port >= 1 && port <= 4;
+    const std::string device = has_port ? door.device_path[static_cast<std::size_t>(port - 1)].str() : "";
+    const std::string device_key = "DEVICE" + std::to_string(port);
+
+    if (!door.use_fossil) {
+        if (!has_port) {
+            say(out, "line: built-in driver on " + com(port) + ": no such port (the driver has COM1-COM4)");
+            return;
+        }
+        const std::string path = device.empty() ? "/dev/ttyS" + std::to_string(port - 1) : device;
+        std::string text = "line: built-in driver on " + com(port) + ", " + path;
+        text += device.empty() ? " (no " + device_key + ")" : " (" + device_key + ")";
+        text += ", " + speed_text();
+        if (door.telnet) text += "; TELNET is not used: only the FOSSIL back end speaks telnet";
+        say(out, text);
+        say_device(out, path);
+        return;
+    }
+
+    const std::string back_end =
+        fossil_no_init ? "FOSSIL back end, the connection used as found (XFOSSIL)" : "FOSSIL back end";
+    const std::string telnet = door.telnet ? "TELNET on" : "TELNET off";
+    if (!device.empty()) {
+        std::string text = "line: " + back_end + " on " + com(port) + "'s device " + device + " (" + device_key + ")";
+        if (!fossil_no_init) text += ", " + speed_text();
+        say(out, text + ", " + telnet);
+        say_device(out, device);
+        if (door.line_handle >= 0)
+            say(out, "  /H" + std::to_string(door.line_handle) + " is not the line: " + device_key + " comes first");
+        return;
+    }
+    if (door.line_handle >= 0) {
+        say(out, "line: " + back_end + " on descriptor " + std::to_string(door.line_handle) + " (/H" +
+                     std::to_string(door.line_handle) + "), " + telnet);
+        say_handle(out, console);
+        return;
+    }
+    const std::string why = has_port ? "no /H, no " + device_key + " for " + com(port) : "no /H";
+    say(out, "line: " + back_end + " on stdin/stdout (" + why + "), " + telnet);
+    say(out, "  stdin: " + describe(console.in));
+    const bool same = console.out.kind == console.in.kind && console.out.name == console.in.name &&
+                      console.out.kind != HostNodeKind::missing;
+    say(out, "  stdout: " + (same ? std::string("the same as stdin") : describe(console.out)));
+}
+
+void say_console(std::FILE* out, const HostConsoleForesight& c)
+{
+    switch (c.choice) {
+    case TermChoice::stdio:
+        say(out, "sysop's console: the terminal on stdin/stdout, " + c.in.name);
+        return;
+    case TermChoice::dev_tty:
+        say(out, "sysop's console: /dev/tty, the controlling terminal " + c.tty.name);
+        return;
+    case TermChoice::headless: break;
+    }
+    std::string why;
+    std::string what_to_do;
+    if (c.probe.stdio_is_line) {
+        why = "stdin/stdout are the caller's line";
+        if (!c.tty.present)
+            why += " and there is no controlling terminal";
+        else
+            why += ", and the controlling terminal " + c.tty.name +
+                   " is that line too";
+        what_to_do = "give the door a controlling terminal of the sysop's own, apart from the caller's line "
+                     "(start the node from a terminal or a tmux window)";
+    } else {
+        why = "stdin is " + describe(c.in) + ", stdout " + describe(c.out) + ", and there is no controlling terminal";
+        what_to_do = "run it from a terminal (a tmux window will do)";
+    }
+    say(out, "sysop's console: none: " + why);
+    say(out, "  nothing is drawn: the door runs headless and nobody sees the page or hears it ring; " + what_to_do);
+}
+
+void say_display(std::FILE* out, const char* name)
+{
+    DisplayFile file = door_open_display(name, door.graphics_mode);
+    if (file.fd >= 0) {
+        host_close(file.fd);
+        say(out, std::string(name) + ": " + file.name);
+        return;
+    }
+    std::string tried;
+    for (const std::string& candidate : file.tried) tried += (tried.empty() ? "" : ", ") + candidate;
+    say(out, std::string(name) + ": none of " + tried + " exists; the caller would see \"File " + name +
+                 " missing - please inform sysop\"");
+}
+
+} // namespace
+
+std::string_view door_check_graphics_name(GraphicsMode mode)
+{
+    constexpr std::array<std::string_view, 6> names {
+        "none", "plain text", "ASCII with .ASC screens", "ANSI", "ANSI with music", "RIP",
+    };
+    return mode < names.size() ? names[mode] : "RIP (a mode above RIP)";
+}
+
+void door_print_summary_files(std::FILE* out)
+{
+    say(out, "BBS kind: " + kind_name() + (force_local ? " (/L)" : ""));
+    const std::string name = drop_file_name(door.bbs_type, door.node_number);
+    if (name.empty()) {
+        say(out, "drop file: none (" + kind_name() + " reads none)");
+        return;
+    }
+    const std::string path = host_absolute_path(host_resolve_name(door.drop_file_dir.str() + name));
+    const HostNodeFacts f = host_path_facts(path);
+    std::string state = "found";
+    if (f.kind == HostNodeKind::missing)
+        state = "not found (" + host_error_text(f.err) + ")";
+    else if (f.kind != HostNodeKind::regular)
+        state = "found, but " + kind_words(f.kind) + ", not a regular file";
+    say(out, "drop file: " + name + " at " + path + ", " + state);
+}
+
+void door_print_summary(std::FILE* out)
+{
+    std::string caller = door.user_first_name.str();
+    if (!door.user_last_name.empty()) caller += " " + door.user_last_name.str();
+    std::string text = "caller: " + caller + " on node " + std::to_string(door.node_number) + ", " +
+                       std::to_string(door.minutes_left) + " minutes left, graphics: " +
+                       std::string(door_check_graphics_name(door.graphics_mode));
+    if (!door.local_mode && door.graphics_mode != 5) text += " (a start also asks the caller's terminal for RIP)";
+    say(out, text);
+
+    // As door_init decides it: the options only, nothing is taken or opened.
+    comm_set_line_options(door.device_path, door.telnet, door.line_handle);
+    const bool stdio_is_line = !door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port);
+    const HostConsoleForesight console = host_term_foresee(stdio_is_line);
+    say_line(out, console);
+    say_console(out, console);
+    say_display(out, "page");
+    say_display(out, "notavail");
+}
