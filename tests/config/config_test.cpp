@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "dropfile/field_check.h"
 #include "host/host.h"
+#include "rig/screen_dump.h"
 
 using namespace corv_test;
 
@@ -230,18 +231,6 @@ struct ErrorCase {
     const char* special_name = "door.ctl";
 };
 
-// The console's rows for a line of text: 80 columns, then the next row.
-std::string console_rows(const std::string& text)
-{
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); at += 80) {
-        std::string row = text.substr(at, 80);
-        while (!row.empty() && row.back() == ' ') row.pop_back(); // rows are dumped without trailing blanks
-        out += row + (at + 80 < text.size() ? "\n" : "");
-    }
-    return out;
-}
-
 class ConfigError : public ::testing::TestWithParam<ErrorCase> {};
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -272,7 +261,7 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithOne)
     EXPECT_NE(report.find("port_open=00\n"), std::string::npos) << report;
     std::string message = c.message;
     if (std::size_t at = message.find("{dir}"); at != std::string::npos) message.replace(at, 5, dir.path());
-    EXPECT_NE(report.find("\n" + console_rows("ERROR: " + message) + "\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n" + rig::console_rows("ERROR: " + message) + "\n"), std::string::npos) << report;
 }
 
 #define KNOWN "LOCAL, QUICK, PCB12, WWIV, PCB15, RBBS, PHOENIX, CALLINFO, PCB14, DOORSYS, WC30, SPITFIRE, 2AM, TRIBBS"

@@ -12,6 +12,7 @@
 #include "dropfile/dropfile.h"
 #include "dropfile/field_check.h"
 #include "host/host.h"
+#include "rig/screen_dump.h"
 
 using namespace corv_test;
 
@@ -53,21 +54,9 @@ std::string run_to_exit(int bbs_type, int code, void (*preset)() = nullptr)
     return read_file(report_path);
 }
 
-// The console's rows for a line of text: 80 columns, then the next row.
-std::string console_rows(const std::string& text)
-{
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); at += 80) {
-        std::string row = text.substr(at, 80);
-        while (!row.empty() && row.back() == ' ') row.pop_back(); // rows are dumped without trailing blanks
-        out += row + (at + 80 < text.size() ? "\n" : "");
-    }
-    return out;
-}
-
 std::string cannot_open(const std::string& path, const char* reason)
 {
-    return console_rows("ERROR: Cannot open drop file " + path + ": " + reason);
+    return rig::console_rows("ERROR: Cannot open drop file " + path + ": " + reason);
 }
 
 struct MissingCase {

@@ -35,6 +35,22 @@ std::string long_page(std::size_t n)
     return page + "<end of page>\r\n";
 }
 
+// About n bytes of IAC DO TTYPE: each wants an IAC WONT TTYPE back.
+std::string negotiation_flood(std::size_t n)
+{
+    std::string flood;
+    while (flood.size() < n) flood += "\xFF\xFD\x18";
+    return flood;
+}
+
+// The call has started and shows the credits to the caller.
+void at_credits(Call& call)
+{
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+}
+
 // ---- the sysop's terminal stops reading ----------------------------------
 
 // Shows the credits, then stops reading the sysop's terminal (its pty fills
@@ -43,8 +59,7 @@ std::string long_page(std::size_t n)
 void stall_through_long_page(Call& call)
 {
     rig::DoorProcess& door = *call.door;
-    ASSERT_TRUE(door.started()) << door.start_error();
-    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    ASSERT_NO_FATAL_FAILURE(at_credits(call));
     ASSERT_TRUE(door.wait_term_screen("[ENTER] to continue", rig::deadline_ms()));
     door.term().reading = false;
     door.caller_write("\r");
@@ -111,13 +126,11 @@ TEST(TelnetFlood, NegotiationWithoutReadingEndsTheCallInBoundedMemory)
     rig::TempDir dir;
     Call call(dir, Conn::telnet);
     rig::DoorProcess& door = *call.door;
-    ASSERT_TRUE(door.started()) << door.start_error();
-    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    ASSERT_NO_FATAL_FAILURE(at_credits(call));
     const long before = rss_kb(door.pid());
     door.caller().reading = false;
 
-    std::string flood;
-    while (flood.size() < 65536) flood += "\xFF\xFD\x18";
+    const std::string flood = negotiation_flood(65536);
     const int fd = door.caller().write_fd;
     long peak = before;
     long long end = rig::now_ms() + rig::deadline_ms();
@@ -144,12 +157,9 @@ TEST(TelnetFlood, HangUpMidFloodEndsTheDoorAtOnce)
     rig::TempDir dir;
     Call call(dir, Conn::telnet);
     rig::DoorProcess& door = *call.door;
-    ASSERT_TRUE(door.started()) << door.start_error();
-    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    ASSERT_NO_FATAL_FAILURE(at_credits(call));
     door.caller().reading = false;
-    std::string flood;
-    while (flood.size() < 30000) flood += "\xFF\xFD\x18";
-    door.caller_write(flood);
+    door.caller_write(negotiation_flood(30000));
     long long hung_up = rig::now_ms();
     call.hang_up();
     ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
@@ -165,8 +175,7 @@ TEST(TelnetCompress, UnaskedForCompressionChangesNothing)
     rig::TempDir dir;
     Call call(dir, Conn::telnet);
     rig::DoorProcess& door = *call.door;
-    ASSERT_TRUE(door.started()) << door.start_error();
-    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    ASSERT_NO_FATAL_FAILURE(at_credits(call));
     door.caller_write(std::string("\xFF\xFA\x56\xFF\xF0\r", 6));
     ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms())) << call.received();
     door.caller_write(std::string("still plain\r", 12));

@@ -73,4 +73,15 @@ ScreenDump read_screen_dump(const std::string& path)
     return d;
 }
 
+std::string console_rows(const std::string& text)
+{
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += 80) {
+        std::string row = text.substr(at, 80);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        out += row + (at + 80 < text.size() ? "\n" : "");
+    }
+    return out;
+}
+
 } // namespace rig

@@ -31,4 +31,8 @@ struct ScreenDump {
 
 ScreenDump read_screen_dump(const std::string& path);
 
+// One line of text as the 80-column console shows it: 80 characters a row,
+// the next row after, each row without trailing blanks (as dumps have it).
+std::string console_rows(const std::string& text);
+
 } // namespace rig
