@@ -335,10 +335,15 @@ std::pair<Latency, Latency> echo_latency(Child& door, Child& cat, int keys)
     return {latency_of(door_us), latency_of(cat_us)};
 }
 
+// Real art when the corpus is there, else one coloured line over and over;
+// the figures say which (once), since the two do not compare.
 std::string big_ansi()
 {
-    std::string art = read_text(std::string(CORV_SOURCE_DIR) + "/../shared/testdata/ansi/ansilove-bs-alove.ans");
+    std::string art = read_text(std::string(CORV_TESTDATA) + "/ansi/ansilove-bs-alove.ans");
     if (art.find('\x1A') != std::string::npos) art.resize(art.find('\x1A'));
+    static bool said = false;
+    if (!said) std::printf("remote_display_input %s\n", art.empty() ? "generated" : "corpus");
+    said = true;
     if (art.empty()) art = "\x1B[1;33mcorvchat \x1B[0;36mbench line\r\n";
     std::string big;
     while (big.size() < (1u << 20)) big += art;
