@@ -1,7 +1,9 @@
-# Shortcuts around CMake; everything builds into build/.
+# Shortcuts around CMake; everything builds into build/. Nothing here
+# installs packages: the scripts only name what is missing when make runs
+# them (tools/run-local.sh and tools/run-tests.sh alone install as root).
+export CORV_NO_APT := 1
 .PHONY: all run test bench clean
 all:
-	tools/deps.sh build
 	cmake -S . -B build >/dev/null
 	cmake --build build -j$$(nproc)
 

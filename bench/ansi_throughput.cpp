@@ -12,20 +12,21 @@
 namespace {
 
 // Real art when the corpus is there; else a synthetic mix of colour
-// changes, moves, block characters and line ends.
+// changes, moves, block characters and line ends. The figure says which,
+// since the two do not compare.
 std::string sample_art()
 {
     const char* files[] = {"icy-k1-bombq.ans", "icy-NAUWH-VN.ANS", "icy-LO-LES4.ANS",
                            "ansilove-bs-alove.ans"};
     std::string art;
     for (const char* name : files) {
-        std::ifstream in(std::string(CORV_SOURCE_DIR) + "/../shared/testdata/ansi/" + name,
-                         std::ios::binary);
+        std::ifstream in(std::string(CORV_TESTDATA) + "/ansi/" + name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         std::string bytes = s.str();
         art += bytes.substr(0, bytes.find('\x1a'));
     }
+    std::printf("ansi_interpreter_input %s\n", art.empty() ? "generated" : "corpus");
     if (art.empty()) {
         for (int i = 0; i < 200; ++i)
             art += "\x1b[1;3" + std::to_string(i % 8) + ";4" + std::to_string(i % 5) +

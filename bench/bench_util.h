@@ -15,6 +15,11 @@ inline double now_ms()
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// The example page and notavail screens in examples/local, by name: the
+// folder also holds what a local run left there (page.log).
+inline constexpr const char* example_screens[] = {"page", "page.ANS", "page.ASC",
+                                                  "notavail", "notavail.ANS", "notavail.ASC"};
+
 inline std::string read_text(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::now_ms;
+using bench::example_screens;
 using bench::read_text;
 
 int master = -1;
@@ -127,11 +128,8 @@ int main(int argc, char** argv)
     std::string dir = dir_template;
     std::ofstream(dir + "/door.ctl") << "BBSTYPE LOCAL\r\n";
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(std::string(CORV_SOURCE_DIR) + "/examples/local", ec)) {
-        std::string name = e.path().filename().string();
-        if (name.rfind("page", 0) == 0 || name.rfind("notavail", 0) == 0)
-            fs::copy_file(e.path(), dir + "/" + name, fs::copy_options::overwrite_existing, ec);
-    }
+    for (const char* name : example_screens)
+        fs::copy_file(std::string(CORV_SOURCE_DIR) + "/examples/local/" + name, dir + "/" + name, ec);
 
     winsize ws {};
     ws.ws_row = 25;

@@ -38,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::now_ms;
+using bench::example_screens;
 using bench::read_text;
 
 void write_text(const std::string& path, const std::string& text)
@@ -260,12 +261,9 @@ std::string setup_dir(const std::string& page)
     char tmpl[] = "/tmp/corv-bench-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::string src = CORV_SOURCE_DIR;
-    fs::copy(src + "/examples/remote-doorsys", dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    for (const auto& e : fs::directory_iterator(src + "/examples/local")) {
-        std::string name = e.path().filename().string();
-        if (name.rfind("page", 0) == 0 || name.rfind("notavail", 0) == 0)
-            fs::copy_file(e.path(), dir + "/" + name, fs::copy_options::overwrite_existing);
-    }
+    for (const char* name : {"door.ctl", "DOOR.SYS"})
+        fs::copy_file(src + "/examples/remote-doorsys/" + name, dir + "/" + name);
+    for (const char* name : example_screens) fs::copy_file(src + "/examples/local/" + name, dir + "/" + name);
     if (!page.empty()) write_text(dir + "/page.ANS", page);
     return dir;
 }
@@ -337,10 +335,15 @@ std::pair<Latency, Latency> echo_latency(Child& door, Child& cat, int keys)
     return {latency_of(door_us), latency_of(cat_us)};
 }
 
+// Real art when the corpus is there, else one coloured line over and over;
+// the figures say which (once), since the two do not compare.
 std::string big_ansi()
 {
-    std::string art = read_text(std::string(CORV_SOURCE_DIR) + "/../shared/testdata/ansi/ansilove-bs-alove.ans");
+    std::string art = read_text(std::string(CORV_TESTDATA) + "/ansi/ansilove-bs-alove.ans");
     if (art.find('\x1A') != std::string::npos) art.resize(art.find('\x1A'));
+    static bool said = false;
+    if (!said) std::printf("remote_display_input %s\n", art.empty() ? "generated" : "corpus");
+    said = true;
     if (art.empty()) art = "\x1B[1;33mcorvchat \x1B[0;36mbench line\r\n";
     std::string big;
     while (big.size() < (1u << 20)) big += art;

@@ -5,7 +5,7 @@ set -eu
 seconds=${1:-10}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCORV_FUZZ=ON -DCORV_SANITIZE=ON -DCORV_TESTS=OFF >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCORV_FUZZ=ON -DCORV_SANITIZE=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing corvchat need.
-# As root it runs apt-get; otherwise it names what is missing and stops.
+# As root it runs apt-get; otherwise, or with CORV_NO_APT set (the Makefile
+# sets it: make never installs anything), it names what is missing and stops.
 # Usage: tools/deps.sh [build|test]
 set -eu
 what=${1:-build}
@@ -13,7 +14,7 @@ for p in $need; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
+if [ "$(id -u)" -eq 0 ] && [ -z "${CORV_NO_APT:-}" ]; then
     echo "Installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
@@ -22,5 +23,6 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "corvchat needs these Debian packages:$missing"
     echo "Install them with:  sudo apt-get install$missing"
+    echo "(tools/run-local.sh and tools/run-tests.sh install them when run as root)"
     exit 1
 fi

@@ -4,7 +4,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/deps.sh" build
-cmake -S "$top" -B "$top/build" -DCORV_TESTS=OFF >/dev/null
+cmake -S "$top" -B "$top/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target corvchat
 cd "$top/examples/local"
 exec "$top/build/corvchat" "$@"

@@ -21,7 +21,8 @@ done
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/corvchat-call.XXXXXX")
 cp "$here/examples/remote-doorsys/door.ctl" "$here/examples/remote-doorsys/DOOR.SYS" "$dir/"
-for f in "$here"/examples/local/page* "$here"/examples/local/notavail*; do cp "$f" "$dir/"; done
+# The screens by name: examples/local also holds what a local run left there.
+for f in page page.ANS page.ASC notavail notavail.ANS notavail.ASC; do cp "$here/examples/local/$f" "$dir/"; done
 
 # The pair: the door's side and the caller's side, linked under $dir.
 socat pty,rawer,link="$dir/door-line" pty,rawer,link="$dir/caller-line" &

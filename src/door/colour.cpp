@@ -29,6 +29,14 @@ constexpr Step steps[4][4] = {
 
 void send_sgr(const std::string& params) { door_send_remote(Text("\x1b[" + params + "m")); }
 
+// Appended in place rather than as ";" + number: gcc 12 at -O3 reads the
+// temporary's insert as an overlapping copy and warns (-Wrestrict).
+void add_param(std::string& params, int code)
+{
+    params += ';';
+    params += std::to_string(code);
+}
+
 } // namespace
 
 void door_local_fore(std::uint8_t c)
@@ -58,7 +66,7 @@ void door_set_fore(std::uint8_t c)
     }
     const Step& step = steps[class_of(c)][class_of(door.cur_fore)];
     std::string params = step.prefix + std::to_string(fore_code[c % 8]);
-    if (step.reset && door.cur_back != 0) params += ";" + std::to_string(back_code[door.cur_back]);
+    if (step.reset && door.cur_back != 0) add_param(params, back_code[door.cur_back]);
     send_sgr(params);
     door.cur_fore = c;
 }
@@ -97,7 +105,7 @@ void door_set_color(std::uint8_t f, std::uint8_t b)
         } else {
             const Step& step = steps[class_of(f)][class_of(door.cur_fore)];
             std::string params = step.prefix + std::to_string(fore_code[f % 8]);
-            if (!(step.reset && b == 0)) params += ";" + std::to_string(back_code[b]);
+            if (!(step.reset && b == 0)) add_param(params, back_code[b]);
             send_sgr(params);
         }
     }

@@ -1,9 +1,8 @@
 // The real display files through the interpreter alone: fed whole or byte
 // by byte, the screen must come out the same (the fast path for plain text
 // and sequences split across calls), and a 24-row window never draws below.
+// Made-up art checks the same where the real corpus is not at hand.
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "console/ansi_local.h"
 #include "console/console.h"
+#include "rig/art.h"
 
 namespace {
 
@@ -28,26 +28,32 @@ std::string screen_after(const std::string& bytes, bool whole)
            std::to_string(console_where_x()) + "," + std::to_string(console_where_y());
 }
 
+void expect_whole_as_byte_by_byte(const std::string& bytes, const std::string& name)
+{
+    const std::string whole = screen_after(bytes, true);
+    EXPECT_EQ(whole, screen_after(bytes, false)) << name;
+    EXPECT_EQ(console_dump_text(25, 25), "\n") << name;
+}
+
 TEST(AnsiCorpus, WholeAndByteByByteAgree)
 {
-    const std::string dir = std::string(CORV_TESTDATA) + "/ansi";
-    DIR* d = opendir(dir.c_str());
-    ASSERT_NE(d, nullptr) << dir;
+    RIG_REQUIRE_CORPUS();
     int files = 0;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || name == "MANIFEST.md") continue;
-        std::ifstream in(dir + "/" + name, std::ios::binary);
+    for (const std::string& name : rig::corpus_files()) {
+        std::ifstream in(rig::corpus_dir() + "/" + name, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
-        const std::string bytes = s.str();
-        const std::string whole = screen_after(bytes, true);
-        EXPECT_EQ(whole, screen_after(bytes, false)) << name;
-        EXPECT_EQ(console_dump_text(25, 25), "\n") << name;
+        ASSERT_FALSE(s.str().empty()) << name;
+        expect_whole_as_byte_by_byte(s.str(), name);
         ++files;
     }
-    closedir(d);
     EXPECT_EQ(files, 25);
+}
+
+TEST(AnsiCorpus, GeneratedArtWholeAndByteByByteAgree)
+{
+    for (std::uint32_t seed = 1; seed <= 8; ++seed)
+        expect_whole_as_byte_by_byte(rig::generated_art(16384, seed), "seed " + std::to_string(seed));
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // Real display files from BBS packages and art archives, each shown through
 // door_display_file to a caller: the caller gets exactly the bytes before
 // the first Ctrl-Z, and the console shows what a BBS terminal shows. Some
-// final screens are kept in tests/console/expected/ (see its README).
+// final screens are kept in tests/console/expected/ (see its README). The
+// files live outside the repository: without them no per-file test is
+// made, and CorpusFiles reports the corpus as skipped.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "display_corpus.h"
 #include "door_fixture.h"
+#include "rig/art.h"
 
 namespace {
 
@@ -31,11 +33,11 @@ TEST_P(Corpus, CallerGetsTheBytesAndConsoleTheScreen)
 {
     const std::string& name = GetParam();
     std::string bytes;
-    ASSERT_TRUE(read_file(corpus_dir + "/" + name, bytes));
+    ASSERT_TRUE(read_file(rig::corpus_dir() + "/" + name, bytes));
     door.status_line_on = false;
     door.graphics_mode = 3;
 
-    door_display_file(Text(corpus_dir + "/" + name));
+    door_display_file(Text(rig::corpus_dir() + "/" + name));
 
     const std::string shown = bytes.substr(0, bytes.find('\x1a'));
     EXPECT_EQ(line.sent.size(), shown.size());
@@ -49,7 +51,9 @@ TEST_P(Corpus, CallerGetsTheBytesAndConsoleTheScreen)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpus_files()),
+// Without the corpus there are no files; CorpusFiles reports it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(rig::corpus_files()),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
@@ -59,9 +63,10 @@ INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpus_files()),
 
 TEST(CorpusFiles, AllAreThere)
 {
-    EXPECT_EQ(corpus_files().size(), 25u);
+    RIG_REQUIRE_CORPUS();
+    EXPECT_EQ(rig::corpus_files().size(), 25u);
     std::size_t kept = 0;
-    for (const auto& name : corpus_files()) {
+    for (const auto& name : rig::corpus_files()) {
         std::string unused;
         kept += read_file(expected_dir + "/" + name + ".txt", unused);
     }

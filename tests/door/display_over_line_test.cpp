@@ -12,9 +12,9 @@
 
 #include "comm/comm.h"
 #include "console/ansi_local.h"
-#include "display_corpus.h"
 #include "door_fixture.h"
 #include "host/connection.h"
+#include "rig/art.h"
 
 namespace {
 
@@ -42,18 +42,23 @@ protected:
         DoorTest::TearDown();
     }
 
-    // A plain text of numbered lines in a file of this test's own (tests run
-    // side by side); its path is text_path.
+    // A display file of this test's own (tests run side by side); its path
+    // is text_path.
     std::string text_path;
-    std::string numbered_lines()
+    void write_own_file(const std::string& bytes)
     {
-        std::string text;
-        for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
         char tmpl[] = "/tmp/corv_display_over_line_XXXXXX.txt";
         int fd = mkstemps(tmpl, 4);
         if (fd >= 0) close(fd);
         text_path = tmpl;
-        std::ofstream(text_path, std::ios::binary) << text;
+        std::ofstream(text_path, std::ios::binary) << bytes;
+    }
+    // A plain text of numbered lines in the test's own file.
+    std::string numbered_lines()
+    {
+        std::string text;
+        for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
+        write_own_file(text);
         return text;
     }
 
@@ -122,20 +127,45 @@ protected:
 
 TEST_F(DisplayOverLine, EveryCorpusFileGivesTheSameBytesAndScreen)
 {
-    for (const std::string& name : corpus_files()) compare(corpus_dir + "/" + name, name);
+    RIG_REQUIRE_CORPUS();
+    for (const std::string& name : rig::corpus_files()) compare(rig::corpus_dir() + "/" + name, name);
 }
 
-TEST_F(DisplayOverLine, ScreenOffMovesTheCursorAsCharacterByCharacter)
+// The door's modes, each on made-up art, and on a real piece as well when
+// the corpus is here.
+struct ModeCase {
+    const char* name;
+    bool screen_off;
+    bool local_call;
+    const char* real_art; // in the corpus, or nullptr
+};
+
+const ModeCase mode_cases[] = {
+    {"Remote", false, false, nullptr}, // the real art: EveryCorpusFile
+    {"ScreenOffMovesTheCursorAsCharacterByCharacter", true, false, "x84-tetris.ans"},
+    {"LocalCallGivesTheSameScreen", false, true, "icy-NAUWH-VN.ANS"},
+};
+
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << m.name; }
+
+class DisplayOverLineMode : public DisplayOverLine, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(DisplayOverLineMode, GivesTheSameBytesAndScreen)
 {
-    door.local_screen_off = true;
-    compare(corpus_dir + "/x84-tetris.ans", "screen off");
+    const ModeCase& m = GetParam();
+    door.local_screen_off = m.screen_off;
+    door.local_mode = m.local_call;
+    write_own_file(rig::generated_art(4096));
+    compare(text_path, "made-up art");
+    if (m.real_art && rig::folder_exists(rig::corpus_dir())) {
+        const std::string path = rig::corpus_dir() + "/" + m.real_art;
+        ASSERT_TRUE(std::ifstream(path).good()) << "missing from the corpus: " << path;
+        compare(path, m.real_art);
+    }
 }
 
-TEST_F(DisplayOverLine, LocalCallGivesTheSameScreen)
-{
-    door.local_mode = true;
-    compare(corpus_dir + "/icy-NAUWH-VN.ANS", "local call");
-}
+INSTANTIATE_TEST_SUITE_P(Modes, DisplayOverLineMode, ::testing::ValuesIn(mode_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayOverLine, CallersCtrlKStopsTheTextPartWay)
 {

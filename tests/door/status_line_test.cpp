@@ -57,7 +57,9 @@ TEST_F(StatusLine, RedrawnEvery1001Passes)
     line.on_poll = [](int poll) {
         if (poll == 2) door.status_redraw = true; // after the first drawing
         if (poll == 1003) drawn_at_wrap = door.status_redraw ? 0 : 1;
-        if (poll == 1150) door_line_seam->to_receive = "k";
+        // One character, not "k": gcc 12 at -O3 takes the literal copy here
+        // for an overlapping one (-Wrestrict).
+        if (poll == 1150) door_line_seam->to_receive.assign(1, 'k');
     };
     std::uint8_t c = 0;
     door_get_key(c);

@@ -56,16 +56,23 @@ void expect_lines(const std::string& printed, const std::string& expected_file)
         EXPECT_NE(printed.find("\n" + line + "\n"), std::string::npos) << "missing: " << line << "\n" << printed;
 }
 
+// The files --check reads from an example folder, by name: the folder as a
+// whole also holds what a local run left there.
+struct ExampleSetup {
+    const char* folder;
+    std::vector<const char*> files;
+};
+
 TEST(Check, ExampleSetups)
 {
-    const char* folders[] = {"local", "remote-doorsys"};
-    for (const char* folder : folders) {
-        SCOPED_TRACE(folder);
+    const ExampleSetup setups[] = {{"local", {"door.ctl"}}, {"remote-doorsys", {"door.ctl", "DOOR.SYS"}}};
+    for (const ExampleSetup& setup : setups) {
+        SCOPED_TRACE(setup.folder);
         ScratchDir dir;
-        std::filesystem::copy(source_dir + "/examples/" + folder, dir.path(),
-                              std::filesystem::copy_options::recursive);
+        for (const char* f : setup.files)
+            std::filesystem::copy_file(source_dir + "/examples/" + setup.folder + "/" + f, f);
         const std::string printed = "\n" + run_check({});
-        expect_lines(printed, source_dir + "/tests/dropfile/fixtures/examples-" + folder + ".expected");
+        expect_lines(printed, source_dir + "/tests/dropfile/fixtures/examples-" + setup.folder + ".expected");
     }
 }
 
@@ -118,7 +125,8 @@ TEST(Check, LfOnlyLowerCaseDoorSysReadsTheSame)
     std::string original, lf_only;
     {
         ScratchDir dir;
-        std::filesystem::copy(example, dir.path(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(example + "/door.ctl", "door.ctl");
+        std::filesystem::copy_file(example + "/DOOR.SYS", "DOOR.SYS");
         original = run_check({});
     }
     {

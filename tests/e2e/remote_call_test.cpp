@@ -36,16 +36,9 @@ std::string page_with_marker()
     return page + marker + "\r\n";
 }
 
-// About 1 MiB of real ANSI art (each piece cut at its Ctrl-Z).
-std::string big_ansi()
-{
-    std::string art = rig::read_file(std::string(CORV_TESTDATA) + "/ansi/ansilove-bs-alove.ans");
-    std::size_t end = art.find('\x1A');
-    if (end != std::string::npos) art.resize(end);
-    std::string big;
-    while (!art.empty() && big.size() < (1u << 20)) big += art;
-    return big;
-}
+// 1 MiB of ANSI art: output long enough to hang up in the middle of, or to
+// fill the caller's pty.
+std::string big_ansi() { return rig::generated_art(1u << 20); }
 
 bool termios_cooked(int fd)
 {

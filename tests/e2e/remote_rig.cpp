@@ -29,7 +29,7 @@ void write_setup(const rig::TempDir& dir, Conn c, const std::string& device_path
     if (c == Conn::telnet) out += "TELNET\n";
     dir.write("door.ctl", out);
     dir.copy_in(rig::source_path("examples/remote-doorsys/DOOR.SYS"), "DOOR.SYS");
-    for (const char* f : {"page.ANS", "page.ASC", "page", "notavail.ANS", "notavail.ASC", "notavail"})
+    for (const char* f : rig::example_screens)
         dir.copy_in(rig::source_path(std::string("examples/local/") + f), f);
 }
 

@@ -125,6 +125,9 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     : line_end(std::make_unique<Endpoint>(VtScreen(o.caller_rows, o.caller_cols, false))),
       term_end(std::make_unique<Endpoint>(VtScreen(o.term_rows, o.term_cols, true)))
 {
+    // A door that ends closes its side of the line; the test's next write
+    // there must fail with EPIPE, not kill the test binary.
+    signal(SIGPIPE, SIG_IGN);
     // Everything the child needs is built before fork: after it, only
     // system calls.
     std::string binary = o.binary;

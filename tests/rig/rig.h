@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "rig/art.h"
 #include "rig/door_process.h"
 #include "rig/screen_dump.h"
 #include "rig/temp_dir.h"

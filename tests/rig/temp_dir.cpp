@@ -75,11 +75,7 @@ bool TempDir::exists(std::string_view name) const
 void write_local_setup(const TempDir& dir, const std::string& source_dir, std::string_view extra_ctl)
 {
     dir.write("door.ctl", "BBSTYPE LOCAL\r\n" + std::string(extra_ctl));
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(source_dir + "/examples/local", ec)) {
-        std::string name = entry.path().filename().string();
-        if (name.rfind("page", 0) == 0 || name.rfind("notavail", 0) == 0) dir.copy_in(entry.path().string(), name);
-    }
+    for (const char* name : example_screens) dir.copy_in(source_dir + "/examples/local/" + name, name);
 }
 
 std::string read_file(const std::string& path)

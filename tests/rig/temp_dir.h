@@ -33,8 +33,14 @@ private:
     std::string dir;
 };
 
+// The example page and notavail screens in examples/local, by name: a
+// folder copied by pattern would also take what a local run left there
+// (page.log), and a test must start from the same files on every machine.
+inline constexpr const char* example_screens[] = {"page", "page.ANS", "page.ASC",
+                                                  "notavail", "notavail.ANS", "notavail.ASC"};
+
 // A local call's folder: door.ctl (BBSTYPE LOCAL, then extra_ctl lines)
-// and the example page and notavail screens from source_dir/examples/local.
+// and the example screens from source_dir/examples/local.
 void write_local_setup(const TempDir& dir, const std::string& source_dir, std::string_view extra_ctl = {});
 
 // Reads a whole file; empty when it cannot be read.
