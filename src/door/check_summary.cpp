@@ -237,7 +237,10 @@ void door_print_summary_files(std::FILE* out)
 void door_print_summary(std::FILE* out)
 {
     std::string caller = door.user_first_name.str();
-    if (!door.user_last_name.empty()) caller += " " + door.user_last_name.str();
+    if (!door.user_last_name.empty()) {
+        caller += ' ';
+        caller += door.user_last_name.view();
+    }
     std::string text = "caller: " + caller + " on node " + std::to_string(door.node_number) + ", " +
                        std::to_string(door.minutes_left) + " minutes left, graphics: " +
                        std::string(door_check_graphics_name(door.graphics_mode));
