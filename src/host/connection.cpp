@@ -77,7 +77,7 @@ void settle()
 // needs no clock and no ioctl).
 void publish()
 {
-    quick.port = conn.taken && conn.usable && !conn.dead && !conn.serial ? conn.port : -1;
+    quick.port = conn.taken && conn.usable && !conn.dead && !conn.serial ? conn.port : host_quick_no_port;
     quick.plain = conn.plain;
     quick.in_waiting = in_count() > 0;
     quick.out_queued = static_cast<std::uint32_t>(conn.out_buf.size() - conn.out_head);
