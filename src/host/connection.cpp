@@ -392,6 +392,12 @@ bool host_descriptor_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
 bool host_is_sysop_terminal(int fd) { return tcgetsid(fd) >= 0 || host_term_uses(fd); }
 
+bool host_descriptor_is_socket(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 void host_connection_configure(const ConnectionOptions& o)
 {
     release();

@@ -150,6 +150,7 @@ void host_connection_configure(const ConnectionOptions& options);
 // from; asked once the console is attached).
 bool host_descriptor_open(int fd);
 bool host_is_sysop_terminal(int fd);
+bool host_descriptor_is_socket(int fd);
 
 inline void host_int14_inline(Regs& r)
 {

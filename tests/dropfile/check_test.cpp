@@ -56,16 +56,25 @@ void expect_lines(const std::string& printed, const std::string& expected_file)
         EXPECT_NE(printed.find("\n" + line + "\n"), std::string::npos) << "missing: " << line << "\n" << printed;
 }
 
+// Each setup folder with the lines its --check must print: the examples,
+// and DOOR32.SYS as three kinds of BBS write it (a local logon with CR LF, a
+// serial caller with LF, a telnet caller in a lower-case door32.sys).
 TEST(Check, ExampleSetups)
 {
-    const char* folders[] = {"local", "remote-doorsys"};
-    for (const char* folder : folders) {
+    const std::string fixtures = source_dir + "/tests/dropfile/fixtures/";
+    const std::pair<std::string, std::string> setups[] = {
+        {source_dir + "/examples/local", fixtures + "examples-local.expected"},
+        {source_dir + "/examples/remote-doorsys", fixtures + "examples-remote-doorsys.expected"},
+        {fixtures + "door32-local", fixtures + "door32-local.expected"},
+        {fixtures + "door32-serial", fixtures + "door32-serial.expected"},
+        {fixtures + "door32-telnet", fixtures + "door32-telnet.expected"},
+    };
+    for (const auto& [folder, expected] : setups) {
         SCOPED_TRACE(folder);
         ScratchDir dir;
-        std::filesystem::copy(source_dir + "/examples/" + folder, dir.path(),
-                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(folder, dir.path(), std::filesystem::copy_options::recursive);
         const std::string printed = "\n" + run_check({});
-        expect_lines(printed, source_dir + "/tests/dropfile/fixtures/examples-" + folder + ".expected");
+        expect_lines(printed, expected);
     }
 }
 
@@ -159,6 +168,12 @@ TEST(Check, ErrorsExitOneWithTheMessageOnStderr)
     run_check({}, 1, "ERROR: Cannot open configuration file /.*/door\\.ctl: No such file or directory");
     write_file("door.ctl", "BBSTYPE DOORSYS\r\n");
     run_check({}, 1, "Opening \"DOOR\\.SYS\"\\.\nERROR: Cannot open drop file /.*/DOOR\\.SYS: No such file or directory");
+    // Read as 0, a garbled handle would serve stdin as the caller's line.
+    write_file("door.ctl", "BBSTYPE DOOR32\r\n");
+    write_file("DOOR32.SYS", "2\r\nx5\r\n");
+    run_check({}, 1, "ERROR: DOOR32\\.SYS line 2: comm handle \"x5\" is not a descriptor number");
+    write_file("DOOR32.SYS", "1\r\n-2\r\n");
+    run_check({}, 1, "ERROR: DOOR32\\.SYS line 2: comm handle \"-2\" is not a descriptor number");
 }
 
 // ---- the summary -----------------------------------------------------------
@@ -226,12 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase {"CALLINFO", "CALLINFO", "callinfo.bbs", {}},
                       KindCase {"DOORSYS", "DOORSYS", "DOOR.SYS", {}}, KindCase {"wc30", "DOORSYS", "DOOR.SYS", {}},
                       KindCase {"SPITFIRE", "SPITFIRE", "SFDOORS.DAT", {}},
-                      KindCase {"2AM", "2AM", "JUMPER.DAT", {}}, KindCase {"TRIBBS", "TRIBBS", "TRIBBS.SYS", {}}),
+                      KindCase {"2AM", "2AM", "JUMPER.DAT", {}}, KindCase {"TRIBBS", "TRIBBS", "TRIBBS.SYS", {}},
+                      KindCase {"door32", "DOOR32", "DOOR32.SYS", {}}),
     [](const auto& info) { return std::string(info.param.keyword) + (info.param.args.empty() ? "" : "Node"); });
 
 TEST(CheckKindName, KindsWithoutAKeyword)
 {
-    for (BbsType kind : {0, 2, 15, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
+    for (BbsType kind : {0, 2, 16, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
 }
 
 // Each graphics mode by name, and the screen it looks for first: the name
@@ -326,7 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase {"/L makes it local", "COM1:", "", {"/L"},
                   {"# BBS kind: LOCAL (/L)", "# drop file: none (LOCAL reads none)",
                    "# line: none: a local call (/L); no port is opened and the sysop is the caller",
-                   "# caller: LOCAL on node 1, 120 minutes left, graphics: ANSI"}}),
+                   "# caller: LOCAL on node 1, 120 minutes left, graphics: ANSI"}},
+        LineCase {"a connect-out target", "COM1:", "FOSSIL\r\nTELNET\r\n", {"/H127.0.0.1:2323"},
+                  {"# line: FOSSIL back end on a TCP connection to 127.0.0.1:2323 (/H127.0.0.1:2323), made at "
+                   "start-up (not tried here), TELNET on"}},
+        LineCase {"a connect-out target behind a device", "COM1:", "FOSSIL\r\nDEVICE1 /nonexistent/ttyX\r\n",
+                  {"/H[::1]:23"}, {"#   /H[::1]:23 is not the line: DEVICE1 comes first"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // A record file too short to read on from, and a read that fails after the
