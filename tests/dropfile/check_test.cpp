@@ -350,6 +350,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/H[::1]:23"}, {"#   /H[::1]:23 is not the line: DEVICE1 comes first"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A DOOR32.SYS handle that is open but not what its comm type needs: the
+// summary says the error a start would end with (a pipe here).
+TEST(CheckLineDoor32, AHandleOfTheWrongKind)
+{
+    ScratchDir dir;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string fd = std::to_string(p[0]);
+    write_file("door.ctl", "BBSTYPE DOOR32\r\n");
+    const char* const cases[][2] = {
+        {"2", "is not a socket, as comm type 2 (telnet) needs"},
+        {"1", "is neither a terminal nor a socket, as comm type 1 (serial) needs"},
+    };
+    for (const auto& [comm_type, why] : cases) {
+        SCOPED_TRACE(comm_type);
+        write_file("DOOR32.SYS", std::string(comm_type) + "\r\n" + fd + "\r\n");
+        const std::string printed = run_check({});
+        EXPECT_NE(printed.find("#   descriptor " + fd + ": a pipe; a start ends with \"ERROR: DOOR32.SYS handle " + fd +
+                               ": descriptor " + fd + " " + why + "\"\n"),
+                  std::string::npos)
+            << printed;
+    }
+    close(p[0]);
+    close(p[1]);
+}
+
 // A record file too short to read on from, and a read that fails after the
 // open: the fatal error's message on stderr and its error number as the
 // exit code, after the summary lines known by then.
