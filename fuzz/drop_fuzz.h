@@ -11,11 +11,18 @@
 
 #include "comm/comm.h"
 #include "console/console.h"
+#include "console/start_error.h"
 #include "door/check.h"
 #include "door/door.h"
 #include "host/host.h"
 
 namespace corv_fuzz {
+
+struct StartError {};
+
+// A start-up error a reader raises (a DOOR32.SYS handle that is no number)
+// ends a start; here it ends one input.
+[[noreturn]] inline void throw_instead(int) { throw StartError {}; }
 
 inline const std::string& scratch_dir()
 {
@@ -24,6 +31,7 @@ inline const std::string& scratch_dir()
         const char* made = mkdtemp(pattern);
         if (!made) std::abort();
         host_set_fast_waits(true);
+        start_error_set_exit(throw_instead);
         return std::string(made);
     }();
     return dir;
@@ -49,7 +57,10 @@ inline int read_as(BbsType bbs_type, const char* file_name, const std::uint8_t* 
     door = DoorState {};
     door.bbs_type = bbs_type;
     door.drop_file_dir = dir + "/";
-    read_drop_file(bbs_type, door_drop_fields());
+    try {
+        read_drop_file(bbs_type, door_drop_fields());
+    } catch (const StartError&) {
+    }
     return 0;
 }
 

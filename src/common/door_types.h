@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// Kind of BBS: 1 local, 3..14 one drop-file format each; 2 has no keyword.
+// Kind of BBS: 1 local, 3..15 one drop-file format each; 2 has no keyword.
 using BbsType = std::uint8_t;
 
 // What the caller's terminal shows: 0 unset, 1 text, 2 text with .ASC screens,

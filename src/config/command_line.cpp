@@ -1,4 +1,5 @@
-// The command line the BBS starts the door with (/B /C /H /L /M /N /P /R /V /W).
+// The command line the BBS starts the door with (/B /C /H /L /M /N /P /R /V /W);
+// /H names a descriptor or a host:port to connect to.
 #include "config/config.h"
 
 #include <string>
@@ -44,6 +45,45 @@ bool handle_number(std::string_view text, int& fd)
     return true;
 }
 
+bool digits_only(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The target of /H<host>:<port>: an IPv4 literal, [IPv6 literal] or
+// localhost, and a port of 1 to 65535. Names that need a resolver are left
+// out: a start must not hang on a name server.
+bool connect_target(std::string_view text, Text& host, std::uint16_t& port)
+{
+    std::string_view name;
+    std::string_view rest;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos) return false;
+        name = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+        if (name.empty() || name.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos ||
+            name.find(':') == std::string_view::npos)
+            return false;
+    } else {
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos) return false;
+        name = text.substr(0, colon);
+        rest = text.substr(colon);
+        if (upper_text(name) == "LOCALHOST")
+            name = "localhost";
+        else if (name.empty() || name.find_first_not_of("0123456789.") != std::string_view::npos)
+            return false;
+    }
+    if (rest.size() < 2 || rest.front() != ':' || !digits_only(rest.substr(1)) || rest.size() > 6) return false;
+    int n = 0;
+    for (char c : rest.substr(1)) n = n * 10 + (c - '0');
+    if (n < 1 || n > 65535) return false;
+    host = name;
+    port = static_cast<std::uint16_t>(n);
+    return true;
+}
+
 } // namespace
 
 void parse_command_line(const ConfigFields& f)
@@ -60,8 +100,18 @@ void parse_command_line(const ConfigFields& f)
         case 'B': f.lock_baud = text_number(text); break;
         case 'C': f.com_port = static_cast<std::uint8_t>(text_number(text)); break;
         case 'H':
-            if (!handle_number(text, f.line_handle)) {
-                config_error(raw + ": not a descriptor number");
+            // Digits name a descriptor; host:port a TCP port to connect to.
+            // The later /H wins, as for every parameter.
+            if (handle_number(text, f.line_handle)) {
+                f.connect_host.clear();
+                f.connect_port = 0;
+            } else if (connect_target(std::string_view(raw).substr(2), f.connect_host, f.connect_port)) {
+                f.line_handle = -1;
+            } else {
+                config_error(raw + (raw.find(':') == std::string::npos
+                                        ? ": not a descriptor number"
+                                        : ": not a host:port to connect to (an IPv4 address, [IPv6 address] "
+                                          "or localhost, and a port of 1 to 65535)"));
                 start_error_exit();
             }
             f.use_fossil = true;

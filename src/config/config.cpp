@@ -52,6 +52,7 @@ constexpr BbsKeyword bbs_keywords[] = {
     {"LOCAL", 1},    {"QUICK", 3},  {"PCB12", 4},   {"WWIV", 5},      {"PCB15", 6},
     {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"DOORSYS", 11},
     {"WC30", 11},    {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
+    {"DOOR32", 15},
 };
 
 constexpr std::string_view fallback_name = "tessel.ctl";
@@ -181,7 +182,11 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::device2: f.device_path[1] = rest_of_line(line); break;
     case Key::device3: f.device_path[2] = rest_of_line(line); break;
     case Key::device4: f.device_path[3] = rest_of_line(line); break;
-    case Key::telnet: f.telnet = true; break;
+    // TELNET OFF also keeps a DOOR32.SYS telnet call plain.
+    case Key::telnet:
+        f.telnet_off = value == "OFF";
+        f.telnet = !f.telnet_off;
+        break;
     }
 }
 

@@ -89,6 +89,10 @@ void door_print_check(std::FILE* out)
     }
     put(out, "telnet", d.telnet);
     put(out, "line_handle", d.line_handle);
+    put(out, "telnet_off", d.telnet_off);
+    put(out, "connect_host", d.connect_host.view());
+    put(out, "connect_port", d.connect_port);
+    put(out, "door32_comm_type", d.door32_comm_type);
     put(out, "fossil_no_init", fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
 }

@@ -8,6 +8,7 @@
 #include "door/check.h"
 #include "door/display_file.h"
 #include "door/door.h"
+#include "door/init.h"
 #include "dropfile/dropfile.h"
 #include "host/facts.h"
 #include "host/files.h"
@@ -95,6 +96,7 @@ std::string speed_text()
 std::string local_reason()
 {
     if (door.bbs_type == 1) return force_local ? "/L" : "BBSTYPE LOCAL";
+    if (door.bbs_type == 15) return "DOOR32.SYS gives comm type 0";
     return drop_file_name(door.bbs_type, door.node_number) + " gives no port or no speed";
 }
 
@@ -105,9 +107,17 @@ void say_handle(std::FILE* out, const HostConsoleForesight& console)
     std::string text = "  descriptor " + std::to_string(fd) + ": " + describe(h);
     if (h.kind == HostNodeKind::missing)
         text += "; a start ends with \"ERROR: " + door_line_handle_not_open(fd) + "\"";
+    else if (!door_line_handle_kind_ok(fd))
+        text += "; a start ends with \"ERROR: " + door_line_handle_wrong_kind(fd) + "\"";
     else if (host_foresee_sysop_terminal(fd, console))
         text += "; a start ends with \"ERROR: " + door_line_handle_is_sysop(fd) + "\"";
     say(out, text);
+}
+
+void say_connect_unused(std::FILE* out)
+{
+    if (door.bbs_type == 15 && !door.connect_host.empty())
+        say(out, "  /H" + door_connect_target() + " is not used: DOOR32.SYS names the connection");
 }
 
 void say_line(std::FILE* out, const HostConsoleForesight& console)
@@ -146,20 +156,34 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
         say_device(out, device);
         if (door.line_handle >= 0)
             say(out, "  /H" + std::to_string(door.line_handle) + " is not the line: " + device_key + " comes first");
+        if (!door.connect_host.empty())
+            say(out, "  /H" + door_connect_target() + " is not the line: " + device_key + " comes first");
+        return;
+    }
+    const bool door32 = door.bbs_type == 15;
+    const std::string comm_type = door.door32_comm_type == 2 ? "comm type 2, telnet" : "comm type 1, serial";
+    if (door_connects_out()) {
+        say(out, "line: " + back_end + " on a TCP connection to " + door_connect_target() + " (/H" +
+                     door_connect_target() + "), made at start-up (not tried here), " + telnet);
         return;
     }
     if (door.line_handle >= 0) {
-        say(out, "line: " + back_end + " on descriptor " + std::to_string(door.line_handle) + " (/H" +
-                     std::to_string(door.line_handle) + "), " + telnet);
+        const std::string named = door32 ? "DOOR32.SYS handle, " + comm_type : "/H" + std::to_string(door.line_handle);
+        say(out, "line: " + back_end + " on descriptor " + std::to_string(door.line_handle) + " (" + named + "), " +
+                     telnet);
         say_handle(out, console);
+        say_connect_unused(out);
         return;
     }
-    const std::string why = has_port ? "no /H, no " + device_key + " for " + com(port) : "no /H";
+    const std::string why = door32    ? "DOOR32.SYS handle -1, " + comm_type
+                            : has_port ? "no /H, no " + device_key + " for " + com(port)
+                                       : "no /H";
     say(out, "line: " + back_end + " on stdin/stdout (" + why + "), " + telnet);
     say(out, "  stdin: " + describe(console.in));
     const bool same = console.out.kind == console.in.kind && console.out.name == console.in.name &&
                       console.out.kind != HostNodeKind::missing;
     say(out, "  stdout: " + (same ? std::string("the same as stdin") : describe(console.out)));
+    say_connect_unused(out);
 }
 
 void say_console(std::FILE* out, const HostConsoleForesight& c)
@@ -249,7 +273,8 @@ void door_print_summary(std::FILE* out)
 
     // As door_init decides it: the options only, nothing is taken or opened.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
-    const bool stdio_is_line = !door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port);
+    const bool stdio_is_line =
+        !door.local_mode && !door_connects_out() && comm_stdio_is_line(door.use_fossil, door.com_port);
     const HostConsoleForesight console = host_term_foresee(stdio_is_line);
     say_line(out, console);
     say_console(out, console);

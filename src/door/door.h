@@ -90,6 +90,16 @@ struct DoorState {
     std::array<Text, 4> device_path {};
     bool telnet = false;
     int line_handle = -1;
+    // TELNET OFF: a DOOR32.SYS telnet call is served as plain bytes, for a
+    // BBS that takes telnet out before the door sees the socket.
+    bool telnet_off = false;
+    // /H<host>:<port>: the door connects to this TCP port at start-up and
+    // serves that connection as /H<n> serves a descriptor (empty: none).
+    Text connect_host;
+    std::uint16_t connect_port = 0;
+    // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet. It says what kind of
+    // descriptor its handle must be.
+    std::uint8_t door32_comm_type = 0;
 };
 
 extern DoorState door;

@@ -13,6 +13,8 @@
 #include "host/connection.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "host/serial_device.h"
+#include "host/tcp_connect.h"
 
 ConfigFields door_config_fields()
 {
@@ -22,7 +24,7 @@ ConfigFields door_config_fields()
         d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
         d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
         d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
-        d.device_path, d.telnet, d.line_handle,
+        d.device_path, d.telnet, d.line_handle, d.telnet_off, d.connect_host, d.connect_port,
     };
 }
 
@@ -33,7 +35,8 @@ DropFileFields door_drop_fields()
         d.user_first_name, d.user_last_name, d.security_level, d.minutes_left, d.com_port,
         d.baud_rate, d.node_number, d.local_mode, d.graphics_mode, d.dorinfo_color1,
         d.ansi_enabled, d.bbs_name, d.sysop_first_name, d.sysop_last_name, d.max_minutes,
-        d.drop_file_dir, d.lock_baud,
+        d.drop_file_dir, d.lock_baud, d.use_fossil, d.line_handle, d.telnet, d.telnet_off,
+        d.door32_comm_type,
     };
 }
 
@@ -73,8 +76,10 @@ void door_init_read_config(const Text& config_name)
     read_config(config_name, door_config_fields());
     // From here a start-up error knows whether stdin/stdout may be the
     // caller's line (the drop file can still make the call local).
-    const bool named_device = door.com_port >= 1 && door.com_port <= 4 && !door.device_path[door.com_port - 1].empty();
-    const bool stdio_may_be_line = door.bbs_type != 1 && door.use_fossil && door.line_handle < 0 && !named_device;
+    // DOOR32.SYS may name stdin/stdout (handle -1) whatever door.ctl says.
+    const bool stdio_may_be_line =
+        door.bbs_type == 15 || (door.bbs_type != 1 && door.use_fossil && door.line_handle < 0 &&
+                                door.connect_host.empty() && !door_port_has_device());
     console_set_stdio_role(stdio_may_be_line ? StdioRole::line : StdioRole::not_line);
 
     door.screen_rows = 25;
@@ -106,18 +111,60 @@ void door_init_after_line()
     if (!door.dos5_release_slices && multitasker_kind == 5) multitasker_kind = 6;
 }
 
-std::string door_line_handle_not_open(int fd)
+bool door_port_has_device()
 {
-    return "/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd) + " is not open";
+    return door.com_port >= 1 && door.com_port <= 4 && !door.device_path[door.com_port - 1].empty();
 }
 
-std::string door_line_handle_is_sysop(int fd)
+bool door_connects_out()
 {
-    return "/H" + std::to_string(fd) + ": descriptor " + std::to_string(fd) +
-           " is the sysop's terminal, not the caller's line";
+    return !door.local_mode && door.use_fossil && !door.connect_host.empty() && door.bbs_type != 15 &&
+           !door_port_has_device();
+}
+
+std::string door_connect_target()
+{
+    const std::string host = door.connect_host.str();
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(door.connect_port);
 }
 
 namespace {
+
+// As the BBS named the descriptor, so the sysop knows which setting to mend.
+std::string handle_named(int fd)
+{
+    const std::string n = std::to_string(fd);
+    return (door.bbs_type == 15 ? "DOOR32.SYS handle " + n : "/H" + n) + ": descriptor " + n;
+}
+
+} // namespace
+
+std::string door_line_handle_not_open(int fd) { return handle_named(fd) + " is not open"; }
+
+std::string door_line_handle_is_sysop(int fd)
+{
+    return handle_named(fd) + " is the sysop's terminal, not the caller's line";
+}
+
+std::string door_line_handle_wrong_kind(int fd)
+{
+    if (door.door32_comm_type == 2) return handle_named(fd) + " is not a socket, as comm type 2 (telnet) needs";
+    return handle_named(fd) + " is neither a terminal nor a socket, as comm type 1 (serial) needs";
+}
+
+bool door_line_handle_kind_ok(int fd)
+{
+    if (door.bbs_type != 15) return true;
+    if (door.door32_comm_type == 2) return host_descriptor_is_socket(fd);
+    return host_descriptor_is_socket(fd) || host_line_is_tty(fd);
+}
+
+namespace {
+
+// Long enough for a slow link, short enough that a node is not kept from
+// its BBS by a target that never answers.
+constexpr int connect_wait_ms = 5000;
 
 // The descriptor a BBS names with /H must be the caller's: one that is not
 // open, or that the sysop's console uses, would send the caller's output to
@@ -154,6 +201,12 @@ void door_init(const Text& config_name)
 {
     door_init_read(config_name);
 
+    if (door_connects_out()) {
+        const HostConnectResult c = host_connect_tcp(door.connect_host.str(), door.connect_port, connect_wait_ms);
+        if (c.fd < 0) line_handle_error("/H" + door_connect_target() + ": cannot connect: " + c.error);
+        door.line_handle = c.fd;
+    }
+
     // Now it is known whether stdin/stdout carry the caller: only then may
     // the sysop's console be drawn on a terminal.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
@@ -161,6 +214,8 @@ void door_init(const Text& config_name)
     console_set_stdio_role(stdio_is_line ? StdioRole::line : StdioRole::not_line);
     const bool by_handle = !door.local_mode && door.use_fossil && door.line_handle >= 0;
     if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door_line_handle_not_open(door.line_handle));
+    if (by_handle && !door_line_handle_kind_ok(door.line_handle))
+        line_handle_error(door_line_handle_wrong_kind(door.line_handle));
     console_attach_terminal(stdio_is_line);
     if (by_handle && host_is_sysop_terminal(door.line_handle))
         line_handle_error(door_line_handle_is_sysop(door.line_handle));

@@ -21,6 +21,18 @@ void door_init_read_drop();
 // What follows the line without using it: /R for a local call, the working
 // colours, names in upper case and cut to 30, node 0 to 1, the DOS kind.
 void door_init_after_line();
-// The start-up errors of a /H descriptor that cannot be the caller's line.
+// A DEVICEn is set for the port: it comes before /H and stdin/stdout.
+bool door_port_has_device();
+// /H<host>:<port> makes the line: a start connects (not for DOOR32.SYS,
+// which names its own connection, nor when a DEVICEn comes first).
+bool door_connects_out();
+// The target as /H names it: host:port, or [host]:port for IPv6.
+std::string door_connect_target();
+// The start-up errors of a descriptor that cannot be the caller's line,
+// named as /H or DOOR32.SYS gave it.
 std::string door_line_handle_not_open(int fd);
 std::string door_line_handle_is_sysop(int fd);
+// DOOR32.SYS's comm type says what the descriptor must be: a socket for
+// telnet, a terminal or a socket for serial. Always true for other kinds.
+bool door_line_handle_kind_ok(int fd);
+std::string door_line_handle_wrong_kind(int fd);

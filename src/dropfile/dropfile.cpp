@@ -32,6 +32,7 @@ void read_drop_file(BbsType bbs_type, const DropFileFields& f)
     case 12: read_sfdoors_dat(f); break;
     case 13: read_jumper_dat(f); break;
     case 14: read_tribbs_sys(f); break;
+    case 15: read_door32_sys(f); break;
     default: break;
     }
     f.user_first_name = upper_case(f.user_first_name);
@@ -56,6 +57,7 @@ std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number)
     case 12: return "SFDOORS.DAT";
     case 13: return "JUMPER.DAT";
     case 14: return "TRIBBS.SYS";
+    case 15: return "DOOR32.SYS";
     default: return {};
     }
 }

@@ -34,6 +34,12 @@ struct DropFileFields {
     std::uint16_t& max_minutes;
     Text& drop_file_dir;
     std::int32_t& lock_baud;
+    // DOOR32.SYS names the caller's connection itself; TELNET OFF is read.
+    bool& use_fossil;
+    int& line_handle;
+    bool& telnet;
+    bool& telnet_off;
+    std::uint8_t& door32_comm_type;
 };
 
 void read_drop_file(BbsType bbs_type, const DropFileFields& fields);
@@ -62,6 +68,7 @@ void read_info_bbs(const DropFileFields& fields);
 void read_sfdoors_dat(const DropFileFields& fields);
 void read_jumper_dat(const DropFileFields& fields);
 void read_tribbs_sys(const DropFileFields& fields);
+void read_door32_sys(const DropFileFields& fields);
 
 // The whole part (cut toward zero) of a Microsoft Binary Format single.
 double mbf_whole(const std::uint8_t* bytes);

@@ -77,7 +77,7 @@ void settle()
 // needs no clock and no ioctl).
 void publish()
 {
-    quick.port = conn.taken && conn.usable && !conn.dead && !conn.serial ? conn.port : -1;
+    quick.port = conn.taken && conn.usable && !conn.dead && !conn.serial ? conn.port : host_quick_no_port;
     quick.plain = conn.plain;
     quick.in_waiting = in_count() > 0;
     quick.out_queued = static_cast<std::uint32_t>(conn.out_buf.size() - conn.out_head);
@@ -391,6 +391,12 @@ long fossil_code_speed(std::uint8_t al)
 bool host_descriptor_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
 bool host_is_sysop_terminal(int fd) { return tcgetsid(fd) >= 0 || host_term_uses(fd); }
+
+bool host_descriptor_is_socket(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 void host_connection_configure(const ConnectionOptions& o)
 {

@@ -53,12 +53,16 @@ constexpr std::uint8_t FOSSIL_ALWAYS = 0x08;       // AL: always set
 constexpr std::uint8_t FOSSIL_CARRIER = 0x80;      // AL: carrier detect
 constexpr std::uint16_t FOSSIL_SIGNATURE = 0x1954;
 
+constexpr std::int32_t host_quick_no_port = -0x10000;
+
 // What host_int14 answers without its general steps: 03h and 01h on the
 // usual connection (usable, alive, no modem lines), looked at inline, since
 // a display file asks and sends for every byte. The connection brings it up
 // to date at the end of every general step.
 struct HostQuickLine {
-    std::int32_t port = -1;       // the port answered this way; -1: none
+    // The port answered this way, as DX (an int16) compares with it; none is
+    // a value no DX has, since port -1 (COM0: a DOOR32.SYS handle) is real.
+    std::int32_t port = host_quick_no_port;
     bool plain = false;           // no telnet: bytes go out as they are
     bool in_waiting = false;      // the receive buffer holds bytes
     std::uint32_t out_queued = 0; // transmit-buffer bytes ahead of `out`
@@ -146,6 +150,7 @@ void host_connection_configure(const ConnectionOptions& options);
 // from; asked once the console is attached).
 bool host_descriptor_open(int fd);
 bool host_is_sysop_terminal(int fd);
+bool host_descriptor_is_socket(int fd);
 
 inline void host_int14_inline(Regs& r)
 {

@@ -81,7 +81,10 @@ const ConfigCase key_cases[] = {
      "device_path1=/dev/ttyUSB0\ndevice_path4=/dev/serial/by-id/My Modem\ndevice_path2="},
     {"device longer than a text value", {}, "DEVICE2 /" + std::string(120, 'd') + "\r\n",
      "device_path2=/" + std::string(120, 'd')},
-    {"telnet", {}, "TELNET\r\n", "telnet=1"},
+    {"telnet", {}, "TELNET\r\n", "telnet=1\ntelnet_off=0"},
+    {"telnet off", {}, "TELNET\r\ntelnet off\r\n", "telnet=0\ntelnet_off=1"},
+    {"telnet after telnet off", {}, "TELNET OFF\r\nTELNET\r\n", "telnet=1\ntelnet_off=0"},
+    {"telnet with another word stays on", {}, "TELNET ON\r\n", "telnet=1\ntelnet_off=0"},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
@@ -105,7 +108,7 @@ TEST(ConfigBbsType, EveryKeyword)
     const Keyword keywords[] = {
         {"LOCAL", 1}, {"QUICK", 3}, {"PCB12", 4}, {"WWIV", 5}, {"PCB15", 6}, {"RBBS", 7},
         {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10}, {"WC30", 11}, {"DOORSYS", 11},
-        {"doorsys", 11}, {"SPITFIRE", 12}, {"2AM", 13}, {"TriBBS", 14},
+        {"doorsys", 11}, {"SPITFIRE", 12}, {"2AM", 13}, {"TriBBS", 14}, {"door32", 15},
     };
     ScratchDir dir;
     host_set_args({});
@@ -140,6 +143,13 @@ const ConfigCase parameter_cases[] = {
     {"/L replaces BBSTYPE", {"/L"}, "BBSTYPE DOORSYS\r\n", "bbs_type=1"},
     {"/L text ignored", {"/Lfoo"}, "BBSTYPE PCB14\r\n", "bbs_type=1"},
     {"/H survives the file", {"/H3"}, "COMPORT 2\r\n", "use_fossil=1\nline_handle=3\ncom_port=2"},
+    {"/H IPv4 target", {"/H127.0.0.1:2323"}, "",
+     "connect_host=127.0.0.1\nconnect_port=2323\nline_handle=-1\nuse_fossil=1"},
+    {"/H IPv6 target keeps its case", {"/h[::fFff:127.0.0.1]:23"}, "", "connect_host=::fFff:127.0.0.1\nconnect_port=23"},
+    {"/H localhost in any case", {"/HLocalHost:65535"}, "", "connect_host=localhost\nconnect_port=65535"},
+    {"later /H digits replace a target", {"/H127.0.0.1:23", "/H4"}, "",
+     "connect_host=\nconnect_port=0\nline_handle=4"},
+    {"later /H target replaces digits", {"/H4", "/H[::1]:23"}, "", "connect_host=::1\nline_handle=-1"},
 };
 INSTANTIATE_TEST_SUITE_P(Parameters, ConfigRead, ::testing::ValuesIn(parameter_cases));
 
@@ -264,7 +274,7 @@ TEST_P(ConfigError, BeepsShowsWaitsAndEndsWithOne)
     EXPECT_NE(report.find("\n" + rig::console_rows("ERROR: " + message) + "\n"), std::string::npos) << report;
 }
 
-#define KNOWN "LOCAL, QUICK, PCB12, WWIV, PCB15, RBBS, PHOENIX, CALLINFO, PCB14, DOORSYS, WC30, SPITFIRE, 2AM, TRIBBS"
+#define KNOWN "LOCAL, QUICK, PCB12, WWIV, PCB15, RBBS, PHOENIX, CALLINFO, PCB14, DOORSYS, WC30, SPITFIRE, 2AM, TRIBBS, DOOR32"
 
 const ErrorCase error_cases[] = {
     {"unknown BBSTYPE", {}, "door.ctl", "COMPORT 2\r\nBBSTYPE GT\r\n", "BBSTYPE GT is not a BBS kind (known: " KNOWN ")"},
@@ -289,6 +299,14 @@ const ErrorCase error_cases[] = {
     {"/H past every descriptor", {"/H99999999999"}, "door.ctl", "", "/H99999999999: not a descriptor number"},
     {"/H without a number", {"/h"}, "door.ctl", "", "/h: not a descriptor number"},
     {"/H in hexadecimal", {"/H$5"}, "door.ctl", "", "/H$5: not a descriptor number"},
+#define TARGET ": not a host:port to connect to (an IPv4 address, [IPv6 address] or localhost, and a port of 1 to 65535)"
+    {"/H port 0", {"/H127.0.0.1:0"}, "door.ctl", "", "/H127.0.0.1:0" TARGET},
+    {"/H port past 65535", {"/H127.0.0.1:65536"}, "door.ctl", "", "/H127.0.0.1:65536" TARGET},
+    {"/H port in letters", {"/Hlocalhost:telnet"}, "door.ctl", "", "/Hlocalhost:telnet" TARGET},
+    {"/H no port", {"/H127.0.0.1:"}, "door.ctl", "", "/H127.0.0.1:" TARGET},
+    {"/H a name that needs a resolver", {"/Hbbs.example.org:23"}, "door.ctl", "", "/Hbbs.example.org:23" TARGET},
+    {"/H IPv6 without brackets", {"/H::1:23"}, "door.ctl", "", "/H::1:23" TARGET},
+    {"/H IPv6 unclosed", {"/H[::1:23"}, "door.ctl", "", "/H[::1:23" TARGET},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, ConfigError, ::testing::ValuesIn(error_cases));
 

@@ -56,23 +56,33 @@ void expect_lines(const std::string& printed, const std::string& expected_file)
         EXPECT_NE(printed.find("\n" + line + "\n"), std::string::npos) << "missing: " << line << "\n" << printed;
 }
 
-// The files --check reads from an example folder, by name: the folder as a
-// whole also holds what a local run left there.
+// Each setup folder, by the files --check reads (an example folder as a
+// whole also holds what a local run left there), with the lines its --check
+// must print: the examples, and DOOR32.SYS as three kinds of BBS write it (a
+// local logon with CR LF, a serial caller with LF, a telnet caller in a
+// lower-case door32.sys).
 struct ExampleSetup {
-    const char* folder;
+    std::string folder;
     std::vector<const char*> files;
+    std::string expected;
 };
 
 TEST(Check, ExampleSetups)
 {
-    const ExampleSetup setups[] = {{"local", {"door.ctl"}}, {"remote-doorsys", {"door.ctl", "DOOR.SYS"}}};
+    const std::string fixtures = source_dir + "/tests/dropfile/fixtures/";
+    const ExampleSetup setups[] = {
+        {source_dir + "/examples/local", {"door.ctl"}, fixtures + "examples-local.expected"},
+        {source_dir + "/examples/remote-doorsys", {"door.ctl", "DOOR.SYS"}, fixtures + "examples-remote-doorsys.expected"},
+        {fixtures + "door32-local", {"door.ctl", "DOOR32.SYS"}, fixtures + "door32-local.expected"},
+        {fixtures + "door32-serial", {"door.ctl", "DOOR32.SYS"}, fixtures + "door32-serial.expected"},
+        {fixtures + "door32-telnet", {"door.ctl", "door32.sys"}, fixtures + "door32-telnet.expected"},
+    };
     for (const ExampleSetup& setup : setups) {
         SCOPED_TRACE(setup.folder);
         ScratchDir dir;
-        for (const char* f : setup.files)
-            std::filesystem::copy_file(source_dir + "/examples/" + setup.folder + "/" + f, f);
+        for (const char* f : setup.files) std::filesystem::copy_file(setup.folder + "/" + f, f);
         const std::string printed = "\n" + run_check({});
-        expect_lines(printed, source_dir + "/tests/dropfile/fixtures/examples-" + setup.folder + ".expected");
+        expect_lines(printed, setup.expected);
     }
 }
 
@@ -167,6 +177,12 @@ TEST(Check, ErrorsExitOneWithTheMessageOnStderr)
     run_check({}, 1, "ERROR: Cannot open configuration file /.*/door\\.ctl: No such file or directory");
     write_file("door.ctl", "BBSTYPE DOORSYS\r\n");
     run_check({}, 1, "Opening \"DOOR\\.SYS\"\\.\nERROR: Cannot open drop file /.*/DOOR\\.SYS: No such file or directory");
+    // Read as 0, a garbled handle would serve stdin as the caller's line.
+    write_file("door.ctl", "BBSTYPE DOOR32\r\n");
+    write_file("DOOR32.SYS", "2\r\nx5\r\n");
+    run_check({}, 1, "ERROR: DOOR32\\.SYS line 2: comm handle \"x5\" is not a descriptor number");
+    write_file("DOOR32.SYS", "1\r\n-2\r\n");
+    run_check({}, 1, "ERROR: DOOR32\\.SYS line 2: comm handle \"-2\" is not a descriptor number");
 }
 
 // ---- the summary -----------------------------------------------------------
@@ -234,12 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase {"CALLINFO", "CALLINFO", "callinfo.bbs", {}},
                       KindCase {"DOORSYS", "DOORSYS", "DOOR.SYS", {}}, KindCase {"wc30", "DOORSYS", "DOOR.SYS", {}},
                       KindCase {"SPITFIRE", "SPITFIRE", "SFDOORS.DAT", {}},
-                      KindCase {"2AM", "2AM", "JUMPER.DAT", {}}, KindCase {"TRIBBS", "TRIBBS", "TRIBBS.SYS", {}}),
+                      KindCase {"2AM", "2AM", "JUMPER.DAT", {}}, KindCase {"TRIBBS", "TRIBBS", "TRIBBS.SYS", {}},
+                      KindCase {"door32", "DOOR32", "DOOR32.SYS", {}}),
     [](const auto& info) { return std::string(info.param.keyword) + (info.param.args.empty() ? "" : "Node"); });
 
 TEST(CheckKindName, KindsWithoutAKeyword)
 {
-    for (BbsType kind : {0, 2, 15, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
+    for (BbsType kind : {0, 2, 16, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
 }
 
 // Each graphics mode by name, and the screen it looks for first: the name
@@ -334,8 +351,39 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase {"/L makes it local", "COM1:", "", {"/L"},
                   {"# BBS kind: LOCAL (/L)", "# drop file: none (LOCAL reads none)",
                    "# line: none: a local call (/L); no port is opened and the sysop is the caller",
-                   "# caller: LOCAL on node 1, 120 minutes left, graphics: ANSI"}}),
+                   "# caller: LOCAL on node 1, 120 minutes left, graphics: ANSI"}},
+        LineCase {"a connect-out target", "COM1:", "FOSSIL\r\nTELNET\r\n", {"/H127.0.0.1:2323"},
+                  {"# line: FOSSIL back end on a TCP connection to 127.0.0.1:2323 (/H127.0.0.1:2323), made at "
+                   "start-up (not tried here), TELNET on"}},
+        LineCase {"a connect-out target behind a device", "COM1:", "FOSSIL\r\nDEVICE1 /nonexistent/ttyX\r\n",
+                  {"/H[::1]:23"}, {"#   /H[::1]:23 is not the line: DEVICE1 comes first"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A DOOR32.SYS handle that is open but not what its comm type needs: the
+// summary says the error a start would end with (a pipe here).
+TEST(CheckLineDoor32, AHandleOfTheWrongKind)
+{
+    ScratchDir dir;
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const std::string fd = std::to_string(p[0]);
+    write_file("door.ctl", "BBSTYPE DOOR32\r\n");
+    const char* const cases[][2] = {
+        {"2", "is not a socket, as comm type 2 (telnet) needs"},
+        {"1", "is neither a terminal nor a socket, as comm type 1 (serial) needs"},
+    };
+    for (const auto& [comm_type, why] : cases) {
+        SCOPED_TRACE(comm_type);
+        write_file("DOOR32.SYS", std::string(comm_type) + "\r\n" + fd + "\r\n");
+        const std::string printed = run_check({});
+        EXPECT_NE(printed.find("#   descriptor " + fd + ": a pipe; a start ends with \"ERROR: DOOR32.SYS handle " + fd +
+                               ": descriptor " + fd + " " + why + "\"\n"),
+                  std::string::npos)
+            << printed;
+    }
+    close(p[0]);
+    close(p[1]);
+}
 
 // A record file too short to read on from, and a read that fails after the
 // open: the fatal error's message on stderr and its error number as the

@@ -229,6 +229,46 @@ const ReaderCase other_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Others, DropReader, ::testing::ValuesIn(other_cases));
 
+// ---- DOOR32.SYS -------------------------------------------------------------
+
+const Lines door32_full {{1, "2"}, {2, "7"}, {3, "38400"}, {4, "Mystic BBS 1.12"}, {5, "42"},
+                         {6, "Ann Marie Lee"}, {7, "Annie"}, {8, "50"}, {9, "33"}, {10, "1"}, {11, "3"}};
+Lines door32(const Lines& changes) { return changed(door32_full, changes); }
+void handle_3_with_telnet()
+{
+    door.line_handle = 3;
+    door.telnet = true;
+}
+
+const ReaderCase door32_cases[] = {
+    {"telnet", 15, "DOOR32.SYS", 11, door32_full,
+     "door32_comm_type=2\nlocal_mode=0\nuse_fossil=1\nline_handle=7\ntelnet=1\ncom_port=0\nbaud_rate=38400\n"
+     "user_first_name=ANN\nuser_last_name=MARIE LEE\nsecurity_level=50\nminutes_left=33\ngraphics_mode=3\n"
+     "ansi_enabled=1\nnode_number=3\nbbs_name=The Brannock BBS"},
+    {"LF only, lower-case name", 15, "door32.sys", 11, door32_full, "line_handle=7\ntelnet=1\nnode_number=3",
+     nullptr, {}, "\n"},
+    {"TELNET OFF keeps it plain", 15, "DOOR32.SYS", 11, door32_full, "telnet=0\nline_handle=7",
+     +[] { door.telnet_off = true; }},
+    {"serial: telnet off, handle replaces /H", 15, "DOOR32.SYS", 11, door32({{1, "1"}}),
+     "door32_comm_type=1\nlocal_mode=0\nuse_fossil=1\nline_handle=7\ntelnet=0", handle_3_with_telnet},
+    {"handle -1 is stdin/stdout", 15, "DOOR32.SYS", 11, door32({{2, " -1 "}}), "line_handle=-1\ntelnet=0"},
+    {"local: line left as door.ctl set it", 15, "DOOR32.SYS", 11, door32({{1, "0"}, {2, "junk"}}),
+     "door32_comm_type=0\nlocal_mode=1\nuse_fossil=0\nline_handle=3\ntelnet=1\ncom_port=0", handle_3_with_telnet},
+    {"unknown comm type is local", 15, "DOOR32.SYS", 11, door32({{1, "3"}}), "door32_comm_type=0\nlocal_mode=1"},
+    {"emulation 0 ASCII", 15, "DOOR32.SYS", 11, door32({{10, "0"}}), "graphics_mode=1\nansi_enabled=0"},
+    {"emulation 2 AVATAR as ANSI", 15, "DOOR32.SYS", 11, door32({{10, "2"}}), "graphics_mode=3"},
+    {"emulation 3 RIP", 15, "DOOR32.SYS", 11, door32({{10, "3"}}), "graphics_mode=5"},
+    {"emulation 4 as ANSI", 15, "DOOR32.SYS", 11, door32({{10, "4"}}), "graphics_mode=3"},
+    {"emulation 5 unknown", 15, "DOOR32.SYS", 11, door32({{10, "5"}}), "graphics_mode=1"},
+    {"the alias without a real name", 15, "DOOR32.SYS", 11, door32({{6, "  "}}),
+     "user_first_name=ANNIE\nuser_last_name="},
+    {"no node keeps /N", 15, "DOOR32.SYS", 11, door32({{11, ""}}), "node_number=4",
+     +[] { door.node_number = 4; }},
+    {"ends after line 2", 15, "DOOR32.SYS", 2, door32_full,
+     "local_mode=0\nline_handle=7\nbaud_rate=0\nuser_first_name=\nminutes_left=0\ngraphics_mode=1\nnode_number=1"},
+};
+INSTANTIATE_TEST_SUITE_P(Door32Sys, DropReader, ::testing::ValuesIn(door32_cases));
+
 // ---- LOCAL and kinds without a reader --------------------------------------
 
 void messy_state()
@@ -256,7 +296,7 @@ const ReaderCase local_cases[] = {
      "baud_rate=0\ncom_port=3\nlocal_mode=0\ngraphics_mode=4",
      messy_state},
     {"kind 0", 0, "DOOR.SYS", 20, door_sys_full, "com_port=3\nbaud_rate=0", messy_state},
-    {"kind 15", 15, nullptr, 0, {}, "node_number=1\nminutes_left=999", messy_state},
+    {"kind 16", 16, nullptr, 0, {}, "node_number=1\nminutes_left=999", messy_state},
     {"negative minutes stay", 2, nullptr, 0, {}, "minutes_left=-5", +[] { door.minutes_left = -5; }},
 };
 INSTANTIATE_TEST_SUITE_P(Local, DropReader, ::testing::ValuesIn(local_cases));

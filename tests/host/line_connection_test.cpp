@@ -17,11 +17,15 @@ using namespace std::string_literals;
 
 namespace {
 
+// The port of every call: 0 (COM1), or 0xFFFF (COM0, the port of a
+// DOOR32.SYS handle).
+std::uint16_t port_dx = 0;
+
 std::uint16_t call(std::uint8_t ah, std::uint8_t al = 0)
 {
     Regs r;
     r.ax = reg_pair(ah, al);
-    r.dx = 0;
+    r.dx = port_dx;
     host_int14(r);
     return r.ax;
 }
@@ -148,17 +152,26 @@ TEST_F(Connection, OutputGoesOutWhenTheDoorStartsToWaitForInput)
 
 TEST_F(Connection, HangUpDropsCarrierForGoodAndNothingWaits)
 {
-    socket_pair();
-    use(door_fd);
-    ASSERT_EQ(call(0x04), FOSSIL_SIGNATURE);
-    close(caller);
-    caller = -1;
-    host_wait(1000);
-    EXPECT_FALSE(carrier());
-    send(std::string(20000, 'x')); // nobody takes it; never blocks
-    call(0x08);
-    EXPECT_EQ(reg_hi(call(0x02)), FOSSIL_TIMEOUT);
-    EXPECT_FALSE(carrier());
+    for (const std::uint16_t dx : {0x0000, 0xFFFF}) {
+        SCOPED_TRACE(dx);
+        port_dx = dx;
+        socket_pair();
+        use(door_fd);
+        ASSERT_EQ(call(0x04), FOSSIL_SIGNATURE);
+        EXPECT_TRUE(carrier());
+        close(caller);
+        caller = -1;
+        host_wait(1000);
+        EXPECT_FALSE(carrier());
+        send(std::string(20000, 'x')); // nobody takes it; never blocks
+        call(0x08);
+        EXPECT_EQ(reg_hi(call(0x02)), FOSSIL_TIMEOUT);
+        EXPECT_FALSE(carrier());
+        host_connection_configure({});
+        close(door_fd);
+        door_fd = -1;
+    }
+    port_dx = 0;
 }
 
 TEST_F(Connection, CookedPtyWithEchoIsRawWhileHeldAndRestoredAfter)

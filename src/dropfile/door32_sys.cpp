@@ -1,0 +1,77 @@
+// DOOR32.SYS: the kind of call and the handle of its connection, the speed,
+// the caller, security level, minutes, emulation and node from the first 11
+// lines. Line 4 (the BBS software) and line 5 (the user record) are not used.
+#include "console/start_error.h"
+#include "dropfile/drop_text.h"
+
+namespace {
+
+// The handle of line 2: -1 or decimal digits, blanks around allowed. Read as
+// 0 by the number rule, a garbled handle would make the door serve its own
+// standard input as the caller's line; so it ends the start instead.
+bool handle_number(std::string_view text, int& fd)
+{
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    text = drop_trim_right(text);
+    if (text == "-1") {
+        fd = -1;
+        return true;
+    }
+    if (text.empty() || text.size() > 9) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    fd = n;
+    return true;
+}
+
+// Line 10 to the graphics modes of the other formats: ASCII is plain text,
+// AVATAR is served as ANSI (the door writes no AVATAR codes), and a terminal
+// that takes anything gets ANSI.
+GraphicsMode emulation_mode(std::string_view text)
+{
+    switch (drop_number(text)) {
+    case 1:
+    case 2:
+    case 4: return 3;
+    case 3: return 5;
+    default: return 1;
+    }
+}
+
+} // namespace
+
+void read_door32_sys(const DropFileFields& f)
+{
+    start_message("Opening \"DOOR32.SYS\".");
+    const auto line = drop_read_lines(f, drop_file_name(15, f.node_number), 11);
+
+    const std::int32_t comm_type = drop_number(line[1]);
+    // A type the format does not know is taken as a local call, as a value
+    // that is no number is.
+    f.door32_comm_type = comm_type == 1 || comm_type == 2 ? static_cast<std::uint8_t>(comm_type) : 0;
+    f.local_mode = f.door32_comm_type == 0;
+    f.com_port = 0;
+    if (!f.local_mode) {
+        int fd = -1;
+        if (!handle_number(line[2], fd))
+            drop_file_error("DOOR32.SYS line 2: comm handle \"" + line[2].str() + "\" is not a descriptor number");
+        // The handle is the line, whatever door.ctl and /H said: only the
+        // FOSSIL back end serves a descriptor, and no DEVICEn comes first.
+        f.use_fossil = true;
+        f.line_handle = fd;
+        f.telnet = f.door32_comm_type == 2 && fd >= 0 && !f.telnet_off;
+    }
+    f.baud_rate = drop_number(line[3]);
+    // The real name, as the other formats give it; the alias stands in for
+    // a BBS that leaves it empty.
+    const Text& name = drop_trim_right(line[6].view()).empty() ? line[7] : line[6];
+    drop_split_name(upper_case(name), 0, false, f.user_first_name, f.user_last_name);
+    f.security_level = static_cast<std::uint16_t>(drop_number(line[8]));
+    f.minutes_left = static_cast<std::int16_t>(drop_number(line[9]));
+    f.graphics_mode = emulation_mode(line[10]);
+    // A BBS that leaves the node out keeps the one of /N.
+    if (const std::int32_t node = drop_number(line[11]); node > 0) f.node_number = static_cast<std::uint8_t>(node);
+}
