@@ -17,6 +17,7 @@ std::uint8_t remote_pending_byte = 0;
 
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t DEL = 127;
 
 } // namespace
 
@@ -95,6 +96,8 @@ void door_read_key(std::uint8_t& c)
 void door_read_filtered_key(std::uint8_t& c)
 {
     door_read_key(c);
+    // Today's terminals send DEL for their Backspace key.
+    if (c == DEL) c = BS;
     bool printable = c == BS || c == 9 || c == CR || (c >= 32 && c <= 126);
     if (!printable) c = '.';
 }

@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t ESC = 27;
+constexpr std::uint8_t DEL = 127;
 constexpr std::uint8_t caller_colour = 14;
 constexpr std::uint8_t sysop_colour = 9;
 constexpr int last_column = 75;
@@ -31,6 +32,8 @@ void live_chat()
     std::uint8_t ch = 0;
     do {
         door_read_key(ch);
+        // Today's terminals send DEL for their Backspace key.
+        if (ch == DEL) ch = BS;
         if (door.last_key_remote != shown_remote) {
             door_set_fore(door.last_key_remote ? caller_colour : sysop_colour);
             shown_remote = door.last_key_remote;

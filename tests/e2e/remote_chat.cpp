@@ -236,6 +236,8 @@ std::string hellos(int n)
 }
 
 const WrapCase wrap_cases[] = {
+    // DEL, as today's terminals send for Backspace, is BS.
+    {"Delete", "mnx\x7Fo pq", {"mno pq"}},
     // BS takes the character off the screen; no wrap here.
     {"BackSpace", "abx\bc de", {"abc de"}},
     // No space on the line: it breaks at column 76.
@@ -298,6 +300,29 @@ TEST(RemoteChatWrap, CallersLinesWrapAlikeOnBothScreens)
             }
         local_from = lr + static_cast<int>(c.rows.size());
     }
+}
+
+// DEL from the caller erases in the reason as BS does, on the caller's
+// screen and on the sysop's (read at the hang-up, before anything clears it).
+TEST(RemotePage, DelErasesInTheReasonOnBothScreens)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.type_reason("Need hx")) << chat.caller().bytes;
+    ASSERT_TRUE(chat.type(true, "\x7F\x7Fhelp", "\b \b\b \bhelp")) << shown(chat.caller().bytes);
+    const rig::VtScreen& screen = chat.caller().screen;
+    int prompt = screen.find_row("Enter a reason to chat :");
+    ASSERT_GT(prompt, 0) << screen.text();
+    EXPECT_EQ(screen.row_text(prompt + 1), "Need help") << screen.text();
+
+    chat.door->hang_up();
+    ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms()));
+    rig::ScreenDump local = chat.local_screen();
+    ASSERT_TRUE(local.ok);
+    int local_prompt = local.find_row("Enter a reason to chat :");
+    ASSERT_GT(local_prompt, 0) << local.text();
+    EXPECT_EQ(local.row(local_prompt + 1), "Need help") << local.text();
 }
 
 // Only the sysop's keyboard is looked at while the console beeps: what the
