@@ -69,7 +69,7 @@ TEST_P(RemoteCall, CreditsPageAndEndWithTheLineStillUp)
     std::string got = call.received();
     EXPECT_EQ(got.substr(0, probe.size()), probe) << "the RIP probe comes first";
     EXPECT_EQ(got.substr(probe.size(), blue_background.size()), blue_background) << "then the blue background";
-    EXPECT_NE(got.find("\x1B[2J\x1B[2J"), std::string::npos);
+    EXPECT_NE(got.find("\x1B[2J\x1B[H\x1B[2J\x1B[H"), std::string::npos) << "each clear homes the cursor";
     EXPECT_NE(got.find(separator + "\x1B[0;36m\r\n\r\n" + title), std::string::npos) << "CP437 unchanged";
     if (c == Conn::telnet) {
         const std::string& raw = door.caller().bytes;
@@ -122,6 +122,21 @@ TEST_P(RemoteCall, CreditsPageAndEndWithTheLineStillUp)
 INSTANTIATE_TEST_SUITE_P(EveryConnection, RemoteCall,
                          ::testing::Values(Conn::device, Conn::pty, Conn::pipes, Conn::socket, Conn::telnet),
                          [](const auto& info) { return std::string(remote::name(info.param)); });
+
+// An xterm-style terminal keeps its cursor where it was at ESC [2J: the
+// credits must still start at the top after a BBS banner left it lower.
+TEST(RemoteScreen, CreditsStartAtTheTopAfterABanner)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::pty);
+    ASSERT_TRUE(call.door->started()) << call.door->start_error();
+    rig::VtScreen& screen = call.door->caller().screen;
+    for (int i = 0; i < 12; ++i) screen.feed("BBS banner line\r\n");
+    ASSERT_TRUE(call.door->wait_caller_screen("[ENTER] to continue", rig::deadline_ms())) << screen.text();
+    EXPECT_EQ(screen.find_row("Corvantine Sysop Page & Chat Door version 1.0"), 4) << screen.text();
+    EXPECT_FALSE(screen.contains("BBS banner line")) << screen.text();
+}
 
 enum class Point { credits, line_input, key_wait, long_output };
 
