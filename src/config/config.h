@@ -36,10 +36,11 @@ struct ConfigFields {
     std::int32_t& lock_baud;
     std::array<std::uint16_t, 4>& port_base;
     std::array<std::uint8_t, 4>& port_irq;
-    // Linux extensions: DEVICE1-4, TELNET, /H<n>.
+    // Linux extensions: DEVICE1-4, TELNET, /H<n>, RIPCHECK.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
+    bool& rip_check;
 };
 
 // Values parse_command_line keeps for read_config.

@@ -91,6 +91,7 @@ void door_print_check(std::FILE* out)
     put(out, "line_handle", d.line_handle);
     put(out, "fossil_no_init", fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
+    put(out, "rip_check", d.rip_check);
 }
 
 int door_check_main()

@@ -90,6 +90,11 @@ struct DoorState {
     std::array<Text, 4> device_path {};
     bool telnet = false;
     int line_handle = -1;
+
+    // --check prints the fields from here on after multitasker_kind, so the
+    // lines scripts read before stay where they were.
+    // RIPCHECK OFF: a BBS that knows its callers' terminals skips the probe.
+    bool rip_check = true;
 };
 
 extern DoorState door;
