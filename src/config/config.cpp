@@ -17,6 +17,7 @@ enum class Key {
     sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
     port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
     com_port, pause_code, device1, device2, device3, device4, telnet, rip_check,
+    inactivity,
 };
 
 struct KeyName {
@@ -40,8 +41,9 @@ constexpr KeyName keys[] = {
     {"DEVICE1", Key::device1},        {"DEVICE2", Key::device2},
     {"DEVICE3", Key::device3},        {"DEVICE4", Key::device4},
     {"TELNET", Key::telnet},
-    // Today's BBSes: the probe skipped for callers whose terminals are known.
-    {"RIPCHECK", Key::rip_check},
+    // Today's BBSes: the probe skipped for callers whose terminals are
+    // known, and how long a key wait waits for a caller who went away.
+    {"RIPCHECK", Key::rip_check},        {"INACTIVITY", Key::inactivity},
 };
 
 struct BbsKeyword {
@@ -187,6 +189,7 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::device4: f.device_path[3] = rest_of_line(line); break;
     case Key::telnet: f.telnet = true; break;
     case Key::rip_check: f.rip_check = on_off("RIPCHECK", value); break;
+    case Key::inactivity: f.inactivity_seconds = text_number(value); break;
     }
 }
 
@@ -206,6 +209,7 @@ void set_defaults(const ConfigFields& f)
     f.use_fossil = false;
     f.lock_baud = 0;
     f.rip_check = true;
+    f.inactivity_seconds = 300;
 }
 
 [[noreturn]] void refused(const TextFile& file)

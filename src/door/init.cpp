@@ -22,7 +22,7 @@ ConfigFields door_config_fields()
         d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
         d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
         d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
-        d.device_path, d.telnet, d.line_handle, d.rip_check,
+        d.device_path, d.telnet, d.line_handle, d.rip_check, d.inactivity_seconds,
     };
 }
 

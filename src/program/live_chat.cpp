@@ -60,7 +60,7 @@ void live_chat()
 
     std::uint8_t ch = 0;
     do {
-        door_read_key(ch);
+        door_read_key(ch, KeyWait::untimed);
         // Today's terminals send DEL for their Backspace key.
         if (ch == DEL) ch = BS;
         if (door.last_key_remote != shown_remote) {

@@ -138,6 +138,31 @@ TEST(RemoteScreen, CreditsStartAtTheTopAfterABanner)
     EXPECT_FALSE(screen.contains("BBS banner line")) << screen.text();
 }
 
+// A caller who went away: the credits wait warns once, then ends the call
+// as a hang-up does (its minutes pass in virtual time here).
+TEST(RemoteIdle, WarnedOnceThenEndedAsByAHangUp)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::pty, "");
+    rig::DoorOptions o = rig::door_in(dir);
+    o.line = rig::Line::pty;
+    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_FAST_KEYS", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms())) << door.caller().bytes;
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    const std::string warning = "Are you still there? The call ends in 30 seconds without a key.";
+    const std::string& bytes = door.caller().bytes;
+    const std::size_t at = bytes.find(warning);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find(warning, at + 1), std::string::npos) << "warned once";
+    EXPECT_LT(bytes.find("[ENTER] to continue"), at);
+    rig::ScreenDump local = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(local.ok);
+    EXPECT_EQ(local.count(carrier_message), 1) << local.text();
+}
+
 enum class Point { credits, line_input, key_wait, long_output };
 
 struct HangUpCase {
