@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, RipProbe,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // RIPCHECK OFF: nothing of the probe reaches the caller or the console, and
-// the credits come without its 1.8 s (real waits here).
+// the credits come without its 1.6 s (real waits here).
 TEST(RipCheckOff, NoProbeAndTheCreditsAtOnce)
 {
     RIG_REQUIRE_PTY();
