@@ -16,7 +16,8 @@ using Word = CountedString<80>;
 enum class Key {
     sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
     port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
-    com_port, pause_code, device1, device2, device3, device4, telnet,
+    com_port, pause_code, device1, device2, device3, device4, telnet, rip_check,
+    inactivity,
 };
 
 struct KeyName {
@@ -40,6 +41,9 @@ constexpr KeyName keys[] = {
     {"DEVICE1", Key::device1},        {"DEVICE2", Key::device2},
     {"DEVICE3", Key::device3},        {"DEVICE4", Key::device4},
     {"TELNET", Key::telnet},
+    // Today's BBSes: the probe skipped for callers whose terminals are
+    // known, and how long a key wait waits for a caller who went away.
+    {"RIPCHECK", Key::rip_check},        {"INACTIVITY", Key::inactivity},
 };
 
 struct BbsKeyword {
@@ -121,6 +125,16 @@ void apply_bbs_type(const Word& value, const ConfigFields& f)
     start_error_exit();
 }
 
+// ON or OFF; any other value is a setup to mend, not a guess to make.
+bool on_off(std::string_view key, const Word& value)
+{
+    if (value == "ON") return true;
+    if (value == "OFF") return false;
+    config_error(value.empty() ? std::string(key) + " needs ON or OFF"
+                               : std::string(key) + " " + value.str() + " is not ON or OFF");
+    start_error_exit();
+}
+
 void apply_port(int n, const Word& value, const Word& third, const ConfigFields& f)
 {
     std::string hex = "$";
@@ -150,15 +164,7 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::sysop_last: f.sysop_last_name = text; break;
     case Key::bbs_name: f.bbs_name = text; break;
     case Key::bbs_type: apply_bbs_type(value, f); break;
-    case Key::status:
-        if (value == "ON") f.status_line_on = true;
-        else if (value == "OFF") f.status_line_on = false;
-        else {
-            config_error(value.empty() ? std::string("STATUS needs ON or OFF")
-                                       : "STATUS " + value.str() + " is not ON or OFF");
-            start_error_exit();
-        }
-        break;
+    case Key::status: f.status_line_on = on_off("STATUS", value); break;
     case Key::fossil: f.use_fossil = true; break;
     case Key::xfossil:
         f.use_fossil = true;
@@ -187,6 +193,8 @@ void apply_line(std::string_view line, const ConfigFields& f)
         f.telnet_off = value == "OFF";
         f.telnet = !f.telnet_off;
         break;
+    case Key::rip_check: f.rip_check = on_off("RIPCHECK", value); break;
+    case Key::inactivity: f.inactivity_seconds = text_number(value); break;
     }
 }
 
@@ -205,6 +213,8 @@ void set_defaults(const ConfigFields& f)
     f.local_screen_off = false;
     f.use_fossil = false;
     f.lock_baud = 0;
+    f.rip_check = true;
+    f.inactivity_seconds = 300;
 }
 
 [[noreturn]] void refused(const TextFile& file)

@@ -36,13 +36,16 @@ struct ConfigFields {
     std::int32_t& lock_baud;
     std::array<std::uint16_t, 4>& port_base;
     std::array<std::uint8_t, 4>& port_irq;
-    // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>.
+    // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
+    // RIPCHECK, INACTIVITY.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
     bool& telnet_off;
     Text& connect_host;
     std::uint16_t& connect_port;
+    bool& rip_check;
+    std::int32_t& inactivity_seconds;
 };
 
 // Values parse_command_line keeps for read_config.

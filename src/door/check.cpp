@@ -95,6 +95,8 @@ void door_print_check(std::FILE* out)
     put(out, "door32_comm_type", d.door32_comm_type);
     put(out, "fossil_no_init", fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
+    put(out, "rip_check", d.rip_check);
+    put(out, "inactivity_seconds", d.inactivity_seconds);
 }
 
 int door_check_main()

@@ -100,6 +100,14 @@ struct DoorState {
     // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet. It says what kind of
     // descriptor its handle must be.
     std::uint8_t door32_comm_type = 0;
+
+    // --check prints the fields from here on after multitasker_kind, so the
+    // lines scripts read before stay where they were.
+    // RIPCHECK OFF: a BBS that knows its callers' terminals skips the probe.
+    bool rip_check = true;
+    // INACTIVITY: seconds a key wait of the door's own waits for a key
+    // before the call ends (0: no limit).
+    std::int32_t inactivity_seconds = 300;
 };
 
 extern DoorState door;
@@ -121,11 +129,15 @@ void door_set_back(std::uint8_t b);
 void door_set_color(std::uint8_t f, std::uint8_t b);
 
 // ---- keyboard and modem input ----
+// A key wait of the door's own is timed: with no key from either side for
+// door.inactivity_seconds it warns the caller 30 s before, then ends the
+// call as a hang-up does. The chat's waits are untimed: the sysop is there.
+enum class KeyWait { timed, untimed };
 bool door_poll_remote(std::uint8_t& c);
 void door_local_key(std::uint8_t& c);
 void sysop_function_key(std::uint8_t& slot, int number);
-void door_get_key(std::uint8_t& c);
-void door_read_key(std::uint8_t& c);
+void door_get_key(std::uint8_t& c, KeyWait wait = KeyWait::timed);
+void door_read_key(std::uint8_t& c, KeyWait wait = KeyWait::timed);
 void door_read_filtered_key(std::uint8_t& c);
 bool door_key_waiting();
 void door_next_stacked(Text& text);

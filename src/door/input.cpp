@@ -5,6 +5,7 @@
 #include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
+#include "host/host.h"
 
 bool door_detail::remote_pending = false;
 
@@ -17,6 +18,51 @@ std::uint8_t remote_pending_byte = 0;
 
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;
+constexpr std::uint8_t DEL = 127;
+
+constexpr std::int64_t warning_ahead_ms = 30000;
+constexpr std::string_view still_there = "Are you still there? The call ends in 30 seconds without a key.";
+
+// One timed key wait: when it began, and whether the caller was warned.
+struct IdleWatch {
+    std::int64_t limit_ms = 0; // 0: untimed
+    std::int64_t began = 0;
+    bool warned = false;
+};
+
+IdleWatch idle_watch(KeyWait wait)
+{
+    IdleWatch w;
+    if (wait == KeyWait::timed && door.inactivity_seconds > 0) {
+        w.limit_ms = static_cast<std::int64_t>(door.inactivity_seconds) * 1000;
+        w.began = host_now_ms();
+    }
+    return w;
+}
+
+// On its own line, in light red, then the colours the wait had.
+void warn_caller()
+{
+    const std::uint8_t fore = door.cur_fore;
+    const std::uint8_t back = door.cur_back;
+    door_writeln("");
+    door_set_color(12, 0);
+    door_writeln(Text(still_there));
+    door_set_back(back);
+    door_set_fore(fore);
+}
+
+// Looked at after each time slice, when the wait has found no key yet.
+void check_idle(IdleWatch& w)
+{
+    if (w.limit_ms == 0) return;
+    const std::int64_t idle = host_now_ms() - w.began;
+    if (idle >= w.limit_ms) door_carrier_lost();
+    if (!w.warned && w.limit_ms > warning_ahead_ms && idle >= w.limit_ms - warning_ahead_ms) {
+        w.warned = true;
+        warn_caller();
+    }
+}
 
 } // namespace
 
@@ -41,8 +87,9 @@ void door_local_key(std::uint8_t& c)
     }
 }
 
-void door_get_key(std::uint8_t& c)
+void door_get_key(std::uint8_t& c, KeyWait wait)
 {
+    IdleWatch watch = idle_watch(wait);
     door.idle_count = 0;
     c = 0;
     std::uint8_t k = 0;
@@ -76,6 +123,7 @@ void door_get_key(std::uint8_t& c)
             c = k;
         } else if (static_cast<std::uint16_t>(door.idle_count) % 100 == 99) {
             door_time_slice();
+            check_idle(watch);
         }
         ++door.idle_count;
         if (door.status_line_on) {
@@ -85,16 +133,18 @@ void door_get_key(std::uint8_t& c)
     }
 }
 
-void door_read_key(std::uint8_t& c)
+void door_read_key(std::uint8_t& c, KeyWait wait)
 {
     do {
-        door_get_key(c);
+        door_get_key(c, wait);
     } while (c == 1 || c == 14);
 }
 
 void door_read_filtered_key(std::uint8_t& c)
 {
     door_read_key(c);
+    // Today's terminals send DEL for their Backspace key.
+    if (c == DEL) c = BS;
     bool printable = c == BS || c == 9 || c == CR || (c >= 32 && c <= 126);
     if (!printable) c = '.';
 }

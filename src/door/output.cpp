@@ -77,7 +77,9 @@ void door_writeln(const Text& text)
 
 void door_clear_screen()
 {
-    if (!door.local_mode) door_send_remote("\x1b[2J");
+    // ANSI.SYS homes the cursor on ESC [2J; xterm-style terminals leave it
+    // where it was, so the home is sent as well.
+    if (!door.local_mode) door_send_remote("\x1b[2J\x1b[H");
     if (door.local_screen_off) {
         door_local_fore(door.status_fore);
         door_local_back(door.status_back);

@@ -22,6 +22,7 @@
 //   host_take_signal           the oldest unhandled signal flag
 //   host_wait(ms)              block until input, a signal, or ms pass
 //   host_delay(ms)             sleep ms (virtual with CORVCHAT_FAST=1)
+//   host_set_fast_key_waits    bounded waits virtual too (CORVCHAT_FAST_KEYS=1)
 //   host_now_ms                monotonic milliseconds (plus virtual time)
 //   host_local_time            the date and time of day
 //   host_sound/host_nosound    the speaker; host_tone_log for tests
@@ -100,6 +101,10 @@ void host_poll_now();
 void host_delay(int ms);
 void host_set_fast_waits(bool on);
 bool host_fast_waits();
+// Test seam (CORVCHAT_FAST_KEYS=1): a bounded host_wait that finds nothing
+// to do passes its bound in virtual time at once, so a key wait that no key
+// ends runs through its inactivity limit in no time.
+void host_set_fast_key_waits(bool on);
 
 // Called at the start of every wait and delay (the console repaints there).
 void host_set_idle_hook(void (*hook)());

@@ -68,6 +68,8 @@ void host_init(int argc, char** argv)
     install_signals();
     const char* fast = std::getenv("CORVCHAT_FAST");
     if (fast && *fast == '1') host_set_fast_waits(true);
+    const char* fast_keys = std::getenv("CORVCHAT_FAST_KEYS");
+    if (fast_keys && *fast_keys == '1') host_set_fast_key_waits(true);
 }
 
 void host_set_args(const std::vector<std::string>& args) { program_args = args; }

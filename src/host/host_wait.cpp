@@ -20,6 +20,7 @@ bool stop_signal_in_wait = false;
 bool line_trouble = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
+bool fast_key_waits = false;
 std::int64_t virtual_ms = 0;
 
 std::int64_t real_now_ms()
@@ -46,7 +47,7 @@ sigset_t unblocked_mask()
 // that sleeps or pages keeps its output flowing and sees a hang-up at once.
 // An output side apart from the input side is polled even with nothing to
 // send, for the POLLERR/POLLHUP of a reader that went away.
-void poll_once(int ms)
+bool poll_once(int ms)
 {
     pollfd fds[4];
     int n = 0;
@@ -89,7 +90,7 @@ void poll_once(int ms)
     sigset_t mask = unblocked_mask();
     int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
     if (rc < 0 && errno == EINTR) stop_signal_in_wait = true;
-    if (rc <= 0) return;
+    if (rc <= 0) return false;
 
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
     if (screen_slot >= 0 && fds[screen_slot].revents) host_term_service_output();
@@ -105,6 +106,7 @@ void poll_once(int ms)
         }
         if (in_ev || out_ev) line_watch.service(in_ev, out_ev);
     }
+    return true;
 }
 
 // What the door queued for the caller goes out before the sysop's screen is
@@ -129,6 +131,8 @@ void host_clear_line_watch() { line_watch = HostLineWatch {}; }
 
 void host_set_fast_waits(bool on) { fast_waits = on; }
 
+void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
+
 bool host_fast_waits() { return fast_waits; }
 
 std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
@@ -138,6 +142,11 @@ void host_wait(int ms)
     flush_line_output();
     if (idle_hook) idle_hook();
     if (host_key_waiting()) return;
+    if (fast_key_waits && ms >= 0) {
+        // The bound passes at once, in virtual time, unless something came.
+        if (!poll_once(0)) virtual_ms += ms;
+        return;
+    }
     poll_once(ms);
 }
 

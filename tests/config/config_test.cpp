@@ -47,7 +47,7 @@ const ConfigCase key_cases[] = {
      "max_minutes=999\nuse_color=1\nsysop_first_name=KALDO\nsysop_last_name=VENTRI\n"
      "bbs_name=The Brannock BBS\npause_code=@PAUSE@\nbbs_type=1\nstatus_line_on=1\n"
      "dorinfo_color1=0\ndos5_release_slices=0\nlocal_screen_off=0\nuse_fossil=0\nlock_baud=0\n"
-     "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1"},
+     "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1\nrip_check=1\ninactivity_seconds=300"},
     {"texts keep inner blanks and case", {},
      "SYSOPFIRST John   Q  \r\nsysoplast  van Dyke\r\nBBSNAME   The  Board \r\nPAUSECODE <Pause>\r\n",
      "sysop_first_name=John   Q\nsysop_last_name=van Dyke\nbbs_name=The  Board\npause_code=<Pause>"},
@@ -85,6 +85,11 @@ const ConfigCase key_cases[] = {
     {"telnet off", {}, "TELNET\r\ntelnet off\r\n", "telnet=0\ntelnet_off=1"},
     {"telnet after telnet off", {}, "TELNET OFF\r\nTELNET\r\n", "telnet=1\ntelnet_off=0"},
     {"telnet with another word stays on", {}, "TELNET ON\r\n", "telnet=1\ntelnet_off=0"},
+    {"ripcheck off in lower case", {}, "ripcheck off\r\n", "rip_check=0"},
+    {"ripcheck on again", {}, "RIPCHECK OFF\r\nRIPCHECK On\r\n", "rip_check=1"},
+    {"inactivity seconds", {}, "INACTIVITY 600\r\n", "inactivity_seconds=600"},
+    {"inactivity 0 is no limit", {}, "INACTIVITY 0\r\n", "inactivity_seconds=0"},
+    {"inactivity junk reads 0", {}, "INACTIVITY 5min\r\n", "inactivity_seconds=0"},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
@@ -282,6 +287,8 @@ const ErrorCase error_cases[] = {
     {"BBSTYPE code 2 has no keyword", {}, "door.ctl", "BBSTYPE 2\r\n", "BBSTYPE 2 is not a BBS kind (known: " KNOWN ")"},
     {"STATUS without value", {}, "door.ctl", "STATUS\r\n", "STATUS needs ON or OFF"},
     {"STATUS other value", {}, "door.ctl", "STATUS YES\r\n", "STATUS YES is not ON or OFF"},
+    {"RIPCHECK without value", {}, "door.ctl", "RIPCHECK\r\n", "RIPCHECK needs ON or OFF"},
+    {"RIPCHECK other value", {}, "door.ctl", "RIPCHECK NO\r\n", "RIPCHECK NO is not ON or OFF"},
     {"missing file", {}, nullptr, "", "Cannot open configuration file {dir}/door.ctl: No such file or directory"},
     {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Cannot open configuration file {dir}/door2.ctl: No such file or directory"},
     {"directory in place of the file", {}, "door.ctl/x", "", "Cannot open configuration file {dir}/door.ctl: Is a directory"},

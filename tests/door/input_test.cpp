@@ -43,7 +43,7 @@ TEST_F(Input, LocalAndCallerKeyInOnePassLoseNothing)
 TEST_F(Input, FilteredKeysTurnNonPrintingBytesIntoDots)
 {
     const struct { std::uint8_t in, out; } cases[] = {
-        {8, 8}, {9, 9}, {13, 13}, {32, 32}, {126, 126}, {10, '.'}, {27, '.'}, {127, '.'}, {0xC4, '.'}, {3, '.'},
+        {8, 8}, {9, 9}, {13, 13}, {32, 32}, {126, 126}, {10, '.'}, {27, '.'}, {127, 8}, {0xC4, '.'}, {3, '.'},
     };
     for (auto c : cases) {
         line.to_receive = std::string(1, static_cast<char>(c.in));
@@ -69,6 +69,26 @@ TEST_F(Input, LineEditing)
     EXPECT_EQ(read_line("\b\bab\bc\r").view(), "ac");
     EXPECT_EQ(line.sent, "ab\b \bc\r\n") << "BS on an empty line does nothing";
     EXPECT_EQ(read_line(std::string(250, 'w') + "\r", 255).size(), 200u) << "at most 200 kept";
+}
+
+// DEL is what today's terminals send for Backspace, from the caller's side
+// and from a local keyboard alike.
+TEST_F(Input, DelErasesLikeBackspaceFromEitherSide)
+{
+    for (bool local : {false, true}) {
+        console_reset();
+        line.sent.clear();
+        const std::string keys = "abx\x7F\x7F" "c\r";
+        if (local)
+            host_push_keys(keys);
+        else
+            line.to_receive = keys;
+        Text t;
+        door_read_line(t, 59, false);
+        EXPECT_EQ(t.view(), "ac") << local;
+        EXPECT_EQ(line.sent, "abx\b \b\b \bc\r\n") << local;
+        EXPECT_EQ(row(1), "ac\n") << local;
+    }
 }
 
 TEST_F(Input, TypedAheadAnswers)

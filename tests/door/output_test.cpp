@@ -40,7 +40,7 @@ TEST_F(Output, ScreenOffMovesTheCursorAndShowsTheNotice)
 {
     door.local_screen_off = true;
     door_clear_screen();
-    EXPECT_EQ(line.sent, "\x1b[2J");
+    EXPECT_EQ(line.sent, "\x1b[2J\x1b[H") << "cleared, then the cursor home";
     EXPECT_EQ(row(10).substr(26), "Corvantine Sysop Chat 1.0\n");
     EXPECT_EQ(row(12).substr(25), "Local screen mode turned off.\n");
     EXPECT_EQ(console_cells()[0][0].attr, 0x17) << "painted in the status colours";
@@ -53,7 +53,7 @@ TEST_F(Output, ScreenOffMovesTheCursorAndShowsTheNotice)
     door_writeln("de");
     EXPECT_EQ(console_where_x(), 1);
     EXPECT_EQ(console_where_y(), 2);
-    EXPECT_EQ(line.sent, "\x1b[2Jabcde\r\n");
+    EXPECT_EQ(line.sent, "\x1b[2J\x1b[Habcde\r\n");
 }
 
 TEST_F(Output, CarrierLossShowsTheMessageAndEndsWithZero)

@@ -88,12 +88,16 @@ TEST(Check, ExampleSetups)
 
 // The field names of DoorState as door.h declares them, arrays as name1..4,
 // so that a field added to the state and not to the printer shows here.
+// Fields after the "--check prints" comment come after multitasker_kind.
 std::vector<std::string> declared_fields()
 {
     std::istringstream in(read_file(source_dir + "/src/door/door.h"));
-    std::vector<std::string> names;
+    std::vector<std::string> names, appended;
+    std::vector<std::string>* list = &names;
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
+        if (inside && line.find("// --check prints the fields from here on after multitasker_kind") != std::string::npos)
+            list = &appended;
         if (line.rfind("struct DoorState", 0) == 0) {
             inside = true;
             continue;
@@ -108,12 +112,13 @@ std::vector<std::string> declared_fields()
         const std::string name = decl.substr(decl.find_last_of(' ') + 1);
         if (name == "saved_exit_proc") continue;
         if (decl.rfind("std::array", 0) == 0)
-            for (int i = 1; i <= 4; ++i) names.push_back(name + std::to_string(i));
+            for (int i = 1; i <= 4; ++i) list->push_back(name + std::to_string(i));
         else
-            names.push_back(name);
+            list->push_back(name);
     }
     names.push_back("fossil_no_init");
     names.push_back("multitasker_kind");
+    names.insert(names.end(), appended.begin(), appended.end());
     return names;
 }
 

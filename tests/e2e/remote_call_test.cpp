@@ -62,7 +62,7 @@ TEST_P(RemoteCall, CreditsPageAndEndWithTheLineStillUp)
     std::string got = call.received();
     EXPECT_EQ(got.substr(0, probe.size()), probe) << "the RIP probe comes first";
     EXPECT_EQ(got.substr(probe.size(), blue_background.size()), blue_background) << "then the blue background";
-    EXPECT_NE(got.find("\x1B[2J\x1B[2J"), std::string::npos);
+    EXPECT_NE(got.find("\x1B[2J\x1B[H\x1B[2J\x1B[H"), std::string::npos) << "each clear homes the cursor";
     EXPECT_NE(got.find(separator + "\x1B[0;36m\r\n\r\n" + title), std::string::npos) << "CP437 unchanged";
     if (c == Conn::telnet) {
         const std::string& raw = door.caller().bytes;
@@ -115,6 +115,46 @@ TEST_P(RemoteCall, CreditsPageAndEndWithTheLineStillUp)
 INSTANTIATE_TEST_SUITE_P(EveryConnection, RemoteCall,
                          ::testing::Values(Conn::device, Conn::pty, Conn::pipes, Conn::socket, Conn::telnet),
                          [](const auto& info) { return std::string(remote::name(info.param)); });
+
+// An xterm-style terminal keeps its cursor where it was at ESC [2J: the
+// credits must still start at the top after a BBS banner left it lower.
+TEST(RemoteScreen, CreditsStartAtTheTopAfterABanner)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::pty);
+    ASSERT_TRUE(call.door->started()) << call.door->start_error();
+    rig::VtScreen& screen = call.door->caller().screen;
+    for (int i = 0; i < 12; ++i) screen.feed("BBS banner line\r\n");
+    ASSERT_TRUE(call.door->wait_caller_screen("[ENTER] to continue", rig::deadline_ms())) << screen.text();
+    EXPECT_EQ(screen.find_row("Corvantine Sysop Page & Chat Door version 1.0"), 4) << screen.text();
+    EXPECT_FALSE(screen.contains("BBS banner line")) << screen.text();
+}
+
+// A caller who went away: the credits wait warns once, then ends the call
+// as a hang-up does (its minutes pass in virtual time here).
+TEST(RemoteIdle, WarnedOnceThenEndedAsByAHangUp)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::pty, "");
+    rig::DoorOptions o = rig::door_in(dir);
+    o.line = rig::Line::pty;
+    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_FAST_KEYS", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms())) << door.caller().bytes;
+    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    const std::string warning = "Are you still there? The call ends in 30 seconds without a key.";
+    const std::string& bytes = door.caller().bytes;
+    const std::size_t at = bytes.find(warning);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find(warning, at + 1), std::string::npos) << "warned once";
+    EXPECT_LT(bytes.find("[ENTER] to continue"), at);
+    rig::ScreenDump local = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(local.ok);
+    EXPECT_EQ(local.count(carrier_message), 1) << local.text();
+}
 
 enum class Point { credits, line_input, key_wait, long_output };
 

@@ -34,10 +34,11 @@ struct RemoteChat {
 
     // A remote ANSI caller (the example DOOR.SYS) on a pty through the FOSSIL
     // back end, the sysop at a terminal. Fast waits unless the beeps must last.
-    bool start(bool fast = true)
+    bool start(bool fast = true, std::vector<std::string> args = {})
     {
         remote::write_setup(dir, remote::Conn::pty, "");
         rig::DoorOptions o = rig::door_in(dir);
+        o.args = std::move(args);
         o.line = rig::Line::pty;
         o.env = {{"CORVCHAT_CLOCK", clock_text}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
         if (fast) o.env.emplace_back("CORVCHAT_FAST", "1");
@@ -236,6 +237,8 @@ std::string hellos(int n)
 }
 
 const WrapCase wrap_cases[] = {
+    // DEL, as today's terminals send for Backspace, is BS.
+    {"Delete", "mnx\x7Fo pq", {"mno pq"}},
     // BS takes the character off the screen; no wrap here.
     {"BackSpace", "abx\bc de", {"abc de"}},
     // No space on the line: it breaks at column 76.
@@ -247,13 +250,12 @@ const WrapCase wrap_cases[] = {
     {"CarriedWord", hellos(12) + "wq\bra" + "pping", {hellos(12).substr(0, 71), "wrapping"}},
 };
 
-TEST(RemoteChatWrap, CallersLinesWrapAlikeOnBothScreens)
+// The chat answered with Enter (its first key starts a new line), then each
+// wrap case typed by the caller, waited for on the caller's screen.
+void type_wrap_cases(RemoteChat& chat, std::vector<std::string> args = {})
 {
-    RIG_REQUIRE_PTY();
-    RemoteChat chat;
-    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.start(true, std::move(args))) << chat.door->start_error();
     ASSERT_TRUE(chat.type_reason("Need help")) << chat.caller().bytes;
-    // The sysop answers with Enter: the chat's first key starts a new line.
     std::size_t start = chat.answer("\r");
     ASSERT_NE(start, std::string::npos) << chat.caller().bytes;
     ASSERT_TRUE(chat.caller_gets(sysop_sgr + "\r\n", start)) << chat.caller().since(start);
@@ -273,6 +275,15 @@ TEST(RemoteChatWrap, CallersLinesWrapAlikeOnBothScreens)
             rig::deadline_ms());
         EXPECT_TRUE(shown) << c.name << ":\n" << screen.text() << "\nbytes: " << chat.caller().since(at);
     }
+}
+
+TEST(RemoteChatWrap, CallersLinesWrapAlikeOnBothScreens)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    type_wrap_cases(chat);
+    if (HasFatalFailure()) return;
+    const rig::VtScreen& screen = chat.caller().screen;
     chat.door->term_write("\x1B");
     ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms()));
     EXPECT_EQ(chat.door->exit_code(), 0) << chat.door->stderr_text();
@@ -298,6 +309,58 @@ TEST(RemoteChatWrap, CallersLinesWrapAlikeOnBothScreens)
             }
         local_from = lr + static_cast<int>(c.rows.size());
     }
+}
+
+// DEL from the caller erases in the reason as BS does, on the caller's
+// screen and on the sysop's (read at the hang-up, before anything clears it).
+TEST(RemotePage, DelErasesInTheReasonOnBothScreens)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.type_reason("Need hx")) << chat.caller().bytes;
+    ASSERT_TRUE(chat.type(true, "\x7F\x7Fhelp", "\b \b\b \bhelp")) << shown(chat.caller().bytes);
+    const rig::VtScreen& screen = chat.caller().screen;
+    int prompt = screen.find_row("Enter a reason to chat :");
+    ASSERT_GT(prompt, 0) << screen.text();
+    EXPECT_EQ(screen.row_text(prompt + 1), "Need help") << screen.text();
+
+    chat.door->hang_up();
+    ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms()));
+    rig::ScreenDump local = chat.local_screen();
+    ASSERT_TRUE(local.ok);
+    int local_prompt = local.find_row("Enter a reason to chat :");
+    ASSERT_GT(local_prompt, 0) << local.text();
+    EXPECT_EQ(local.row(local_prompt + 1), "Need help") << local.text();
+}
+
+// With the local screen off (/V) the console cursor moves right for BS and
+// CR as well; the caller's lines must still break where they do with it on.
+TEST(RemoteChatWrap, ScreenOffWrapsWhereTheScreenOnDoes)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat on, off;
+    type_wrap_cases(on);
+    if (HasFatalFailure()) return;
+    type_wrap_cases(off, {"/V"});
+    if (HasFatalFailure()) return;
+    const rig::VtScreen& with = on.caller().screen;
+    const rig::VtScreen& without = off.caller().screen;
+    int top_with = with.find_row("You are in live chat...");
+    int top_without = without.find_row("You are in live chat...");
+    ASSERT_GT(top_with, 0) << with.text();
+    ASSERT_EQ(top_without, top_with) << without.text();
+    for (int r = top_with; r <= with.rows(); ++r)
+        EXPECT_EQ(without.row_text(r), with.row_text(r)) << "row " << r << ", /V:\n" << without.text();
+
+    for (RemoteChat* chat : {&on, &off}) {
+        chat->door->term_write("\x1B");
+        ASSERT_TRUE(chat->door->wait_exit(rig::deadline_ms()));
+        EXPECT_EQ(chat->door->exit_code(), 0) << chat->door->stderr_text();
+    }
+    rig::ScreenDump local = off.local_screen();
+    ASSERT_TRUE(local.ok);
+    EXPECT_EQ(local.count("Local screen mode turned off."), 1) << local.text();
 }
 
 // Only the sysop's keyboard is looked at while the console beeps: what the
