@@ -16,7 +16,7 @@ using Word = CountedString<80>;
 enum class Key {
     sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
     port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
-    com_port, pause_code, device1, device2, device3, device4, telnet,
+    com_port, pause_code, device1, device2, device3, device4, telnet, charset,
 };
 
 struct KeyName {
@@ -39,7 +39,7 @@ constexpr KeyName keys[] = {
     // connection: what a Linux host needs beyond the DOS door.
     {"DEVICE1", Key::device1},        {"DEVICE2", Key::device2},
     {"DEVICE3", Key::device3},        {"DEVICE4", Key::device4},
-    {"TELNET", Key::telnet},
+    {"TELNET", Key::telnet},          {"CHARSET", Key::charset},
 };
 
 struct BbsKeyword {
@@ -52,6 +52,15 @@ constexpr BbsKeyword bbs_keywords[] = {
     {"LOCAL", 1},    {"QUICK", 3},  {"PCB12", 4},   {"WWIV", 5},      {"PCB15", 6},
     {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"DOORSYS", 11},
     {"WC30", 11},    {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
+};
+
+struct CharsetKeyword {
+    std::string_view name;
+    Charset charset;
+};
+
+constexpr CharsetKeyword charset_keywords[] = {
+    {"CP437", Charset::cp437}, {"UTF8", Charset::utf8}, {"AUTO", Charset::ask},
 };
 
 constexpr std::string_view fallback_name = "tessel.ctl";
@@ -120,6 +129,19 @@ void apply_bbs_type(const Word& value, const ConfigFields& f)
     start_error_exit();
 }
 
+void apply_charset(const Word& value, const ConfigFields& f)
+{
+    for (const CharsetKeyword& k : charset_keywords) {
+        if (value == k.name) {
+            f.charset = k.charset;
+            return;
+        }
+    }
+    config_error(value.empty() ? std::string("CHARSET needs CP437, UTF8 or AUTO")
+                               : "CHARSET " + value.str() + " is not CP437, UTF8 or AUTO");
+    start_error_exit();
+}
+
 void apply_port(int n, const Word& value, const Word& third, const ConfigFields& f)
 {
     std::string hex = "$";
@@ -182,6 +204,7 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::device3: f.device_path[2] = rest_of_line(line); break;
     case Key::device4: f.device_path[3] = rest_of_line(line); break;
     case Key::telnet: f.telnet = true; break;
+    case Key::charset: apply_charset(value, f); break;
     }
 }
 
@@ -200,6 +223,7 @@ void set_defaults(const ConfigFields& f)
     f.local_screen_off = false;
     f.use_fossil = false;
     f.lock_baud = 0;
+    f.charset = Charset::cp437;
 }
 
 [[noreturn]] void refused(const TextFile& file)
@@ -226,6 +250,13 @@ std::string_view config_bbs_type_name(BbsType bbs_type)
 {
     for (const BbsKeyword& k : bbs_keywords)
         if (k.code == bbs_type) return k.name;
+    return {};
+}
+
+std::string_view config_charset_name(Charset charset)
+{
+    for (const CharsetKeyword& k : charset_keywords)
+        if (k.charset == charset) return k.name;
     return {};
 }
 
@@ -261,4 +292,6 @@ void read_config(const Text& file_name, const ConfigFields& f)
     text_file_close(file);
 
     if (force_local) f.bbs_type = 1;
+    // The BBS knows this caller's terminal; door.ctl only the usual one.
+    if (force_utf8) f.charset = Charset::utf8;
 }

@@ -6,6 +6,7 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "console/multitasker.h"
+#include "config/config.h"
 #include "console/start_error.h"
 #include "door/door.h"
 #include "door/init.h"
@@ -89,6 +90,7 @@ void door_print_check(std::FILE* out)
     }
     put(out, "telnet", d.telnet);
     put(out, "line_handle", d.line_handle);
+    put(out, "charset", config_charset_name(d.charset));
     put(out, "fossil_no_init", fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
 }

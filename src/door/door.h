@@ -24,7 +24,7 @@
 //             door_next_stacked door_read_line
 //   screen:   door_status_line door_display_file
 //   lifetime: door_init door_exit door_open_port door_close_port
-//             door_detect_rip door_report_multitasker
+//             door_detect_rip door_detect_charset door_report_multitasker
 #pragma once
 
 #include <array>
@@ -90,6 +90,9 @@ struct DoorState {
     std::array<Text, 4> device_path {};
     bool telnet = false;
     int line_handle = -1;
+    // The caller terminal's character set (CHARSET, /U); door_init turns ask
+    // into the terminal's answer.
+    Charset charset = Charset::cp437;
 };
 
 extern DoorState door;
@@ -131,4 +134,6 @@ void door_exit();
 void door_open_port();
 void door_close_port();
 bool door_detect_rip();
+// Asks the caller's terminal whether it decodes UTF-8 (CHARSET AUTO).
+Charset door_detect_charset();
 void door_report_multitasker();

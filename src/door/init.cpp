@@ -22,7 +22,7 @@ ConfigFields door_config_fields()
         d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
         d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
         d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
-        d.device_path, d.telnet, d.line_handle,
+        d.device_path, d.telnet, d.line_handle, d.charset,
     };
 }
 
@@ -181,6 +181,8 @@ void door_init(const Text& config_name)
     // except graphics_mode, which the colour step below then sees.
     door_init_after_line();
     if (door.graphics_mode != 5 && door_detect_rip()) door.graphics_mode = 5;
+    // After the RIP probe, so that neither answer is read as part of the other.
+    if (door.charset == Charset::ask) door.charset = door_detect_charset();
     if (door.graphics_mode == 3) {
         door_set_fore(door.status_fore);
         door_set_back(door.status_back);
