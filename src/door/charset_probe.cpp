@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr std::string_view question {"\r\xC3\xA9\x1B[6n", 7};
+// The RIP question leaves a terminal that is no RIP one inside a sequence
+// (ESC [ ! waits for its final byte): the erase-line ends it, where the
+// first byte of the é would otherwise be taken for that final byte.
+constexpr std::string_view question {"\r\x1B[K\xC3\xA9\x1B[6n", 10};
 // CR, then blanks over what a terminal may have shown of the question
 // (two CP437 glyphs, or the request's text on one that ignores ESC).
 constexpr std::string_view erase {"\r      \r", 8};
