@@ -178,6 +178,7 @@ TEST(RemoteCharset, Utf8ReasonIsLoggedAsCp437AndFillsTheField)
     RIG_REQUIRE_PTY();
     Call call;
     ASSERT_TRUE(call.start(true, true)) << call.door->start_error();
+    call.dir.write("notavail.ANS", "Not here\r\n");
     ASSERT_TRUE(call.screen_has("[ENTER] to continue")) << call.caller().screen.text();
     call.door->caller_write("\r");
     ASSERT_TRUE(call.screen_has("Enter a reason to chat :")) << call.caller().screen.text();
@@ -195,6 +196,8 @@ TEST(RemoteCharset, Utf8ReasonIsLoggedAsCp437AndFillsTheField)
     ASSERT_TRUE(call.screen_has(as_utf8(reason))) << call.caller().screen.text();
     call.door->caller_write("\r");
     EXPECT_TRUE(call.log_is(log_start + reason + "\r\n")) << call.dir.read("page.log");
+    // Nobody answers; the short notavail screen leaves the field's row be.
+    ASSERT_TRUE(call.screen_has("Press any key to continue")) << call.caller().screen.text();
     const rig::VtScreen& screen = call.caller().screen;
     const int row = screen.find_row(as_utf8(reason));
     ASSERT_GT(row, 0);
