@@ -4,7 +4,8 @@
 // up (0: never), then the keys. Each key is a caller's byte, except that
 // FE x is the local key x, FD x y the local pair x y (an extended key) and
 // FC x the caller's byte x. The door reads two lines and then chats; Enter,
-// Enter and ESC follow the keys, so every run ends. In a local call every
+// Enter and ESC follow the keys, so every run ends. Flag 80h makes the
+// caller's terminal UTF-8: its bytes are then read as UTF-8 characters. In a local call every
 // key is local (and each ending comes after a spare key, which a lone
 // extended-key prefix may take).
 //
@@ -148,7 +149,8 @@ void check_line(const Text& text, std::int16_t max_len)
     if (text.size() > limit || text.size() > 200) __builtin_trap();
     for (char ch : text.view()) {
         const auto c = static_cast<std::uint8_t>(ch);
-        if (c == ';' || (c != 9 && (c < 32 || c > 126))) __builtin_trap();
+        const bool glyph = c >= 0x80 && door.charset == Charset::utf8;
+        if (c == ';' || (c != 9 && !glyph && (c < 32 || c > 126))) __builtin_trap();
     }
 }
 
@@ -170,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     door.local_ansi = flags & 0x10;
     door.status_line_on = flags & 0x20;
     door.use_color = !(flags & 0x40);
-    door_detail::remote_pending = false;
+    if (flags & 0x80) door.charset = Charset::utf8;
+    door_detail::reset_caller_keys();
     line = DoorLineSeam {};
     line.on_poll = on_look;
     door_line_seam = &line;

@@ -15,3 +15,9 @@ using PortDriver = std::uint8_t;
 
 // An exit procedure of the chain kept by the host.
 using ExitProc = void (*)();
+
+// The caller terminal's character set: cp437 sends the door's bytes as they
+// are; utf8 sends CP437 glyphs as UTF-8 and reads UTF-8 keys as CP437; ask
+// (CHARSET AUTO) has the door ask the terminal at start-up, and the answer
+// replaces it.
+enum class Charset : std::uint8_t { cp437, utf8, ask };

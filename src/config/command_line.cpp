@@ -1,4 +1,4 @@
-// The command line the BBS starts the door with (/B /C /H /L /M /N /P /R /V /W);
+// The command line the BBS starts the door with (/B /C /H /L /M /N /P /R /U /V /W);
 // /H names a descriptor or a host:port to connect to.
 #include "config/config.h"
 
@@ -9,6 +9,7 @@
 #include "host/host.h"
 
 bool force_local = false;
+bool force_utf8 = false;
 CountedString<2> config_file_suffix;
 
 namespace {
@@ -89,6 +90,7 @@ bool connect_target(std::string_view text, Text& host, std::uint16_t& port)
 void parse_command_line(const ConfigFields& f)
 {
     force_local = false;
+    force_utf8 = false;
     config_file_suffix.clear();
     f.drop_file_dir.clear();
 
@@ -121,6 +123,7 @@ void parse_command_line(const ConfigFields& f)
         case 'N': f.node_number = static_cast<std::uint8_t>(text_number(text)); break;
         case 'P': f.drop_file_dir = drop_directory(std::string_view(raw).substr(2)); break;
         case 'R': f.forced_emulation = 4; break;
+        case 'U': force_utf8 = true; break;
         case 'V': f.local_screen_off = true; break;
         case 'W': f.dos5_release_slices = true; break;
         default: break;

@@ -17,7 +17,7 @@ enum class Key {
     sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
     port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
     com_port, pause_code, device1, device2, device3, device4, telnet, rip_check,
-    inactivity,
+    inactivity, charset,
 };
 
 struct KeyName {
@@ -44,6 +44,7 @@ constexpr KeyName keys[] = {
     // Today's BBSes: the probe skipped for callers whose terminals are
     // known, and how long a key wait waits for a caller who went away.
     {"RIPCHECK", Key::rip_check},        {"INACTIVITY", Key::inactivity},
+    {"CHARSET", Key::charset},
 };
 
 struct BbsKeyword {
@@ -57,6 +58,15 @@ constexpr BbsKeyword bbs_keywords[] = {
     {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"DOORSYS", 11},
     {"WC30", 11},    {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
     {"DOOR32", 15},
+};
+
+struct CharsetKeyword {
+    std::string_view name;
+    Charset charset;
+};
+
+constexpr CharsetKeyword charset_keywords[] = {
+    {"CP437", Charset::cp437}, {"UTF8", Charset::utf8}, {"AUTO", Charset::ask},
 };
 
 constexpr std::string_view fallback_name = "tessel.ctl";
@@ -135,6 +145,19 @@ bool on_off(std::string_view key, const Word& value)
     start_error_exit();
 }
 
+void apply_charset(const Word& value, const ConfigFields& f)
+{
+    for (const CharsetKeyword& k : charset_keywords) {
+        if (value == k.name) {
+            f.charset = k.charset;
+            return;
+        }
+    }
+    config_error(value.empty() ? std::string("CHARSET needs CP437, UTF8 or AUTO")
+                               : "CHARSET " + value.str() + " is not CP437, UTF8 or AUTO");
+    start_error_exit();
+}
+
 void apply_port(int n, const Word& value, const Word& third, const ConfigFields& f)
 {
     std::string hex = "$";
@@ -195,6 +218,7 @@ void apply_line(std::string_view line, const ConfigFields& f)
         break;
     case Key::rip_check: f.rip_check = on_off("RIPCHECK", value); break;
     case Key::inactivity: f.inactivity_seconds = text_number(value); break;
+    case Key::charset: apply_charset(value, f); break;
     }
 }
 
@@ -215,6 +239,7 @@ void set_defaults(const ConfigFields& f)
     f.lock_baud = 0;
     f.rip_check = true;
     f.inactivity_seconds = 300;
+    f.charset = Charset::cp437;
 }
 
 [[noreturn]] void refused(const TextFile& file)
@@ -241,6 +266,13 @@ std::string_view config_bbs_type_name(BbsType bbs_type)
 {
     for (const BbsKeyword& k : bbs_keywords)
         if (k.code == bbs_type) return k.name;
+    return {};
+}
+
+std::string_view config_charset_name(Charset charset)
+{
+    for (const CharsetKeyword& k : charset_keywords)
+        if (k.charset == charset) return k.name;
     return {};
 }
 
@@ -276,4 +308,6 @@ void read_config(const Text& file_name, const ConfigFields& f)
     text_file_close(file);
 
     if (force_local) f.bbs_type = 1;
+    // The BBS knows this caller's terminal; door.ctl only the usual one.
+    if (force_utf8) f.charset = Charset::utf8;
 }

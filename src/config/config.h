@@ -1,6 +1,6 @@
 // The configuration file (door.ctl, fallback "tessel.ctl") and the command
 // line. read_config sets its defaults, applies the parameters, reads the
-// file and applies /L last. It fills the door state only through the
+// file and applies /L and /U last. It fills the door state only through the
 // references it is given, so tests pass plain variables.
 //
 // Errors (missing file, bad BBSTYPE or STATUS value, a read error) show on
@@ -37,7 +37,7 @@ struct ConfigFields {
     std::array<std::uint16_t, 4>& port_base;
     std::array<std::uint8_t, 4>& port_irq;
     // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
-    // RIPCHECK, INACTIVITY.
+    // RIPCHECK, INACTIVITY, CHARSET and /U.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
@@ -46,10 +46,12 @@ struct ConfigFields {
     std::uint16_t& connect_port;
     bool& rip_check;
     std::int32_t& inactivity_seconds;
+    Charset& charset;
 };
 
 // Values parse_command_line keeps for read_config.
 extern bool force_local;
+extern bool force_utf8;
 extern CountedString<2> config_file_suffix;
 
 void read_config(const Text& file_name, const ConfigFields& fields);
@@ -61,3 +63,5 @@ CountedString<80> config_word(std::string_view line, int n);
 CountedString<80> config_rest(std::string_view line);
 // The BBSTYPE keyword of a kind; empty for a kind no keyword gives.
 std::string_view config_bbs_type_name(BbsType bbs_type);
+// The CHARSET keyword of a character set (CP437, UTF8, AUTO).
+std::string_view config_charset_name(Charset charset);

@@ -13,9 +13,15 @@
 #include "door/line.h"
 
 namespace door_detail {
-// A caller's byte arrived in the same pass as a local key and waits for the
-// next read.
+// Keys of the caller wait for the next reads: one that came in the same
+// pass as a local key, the key after a broken UTF-8 character, the keys
+// typed while the start-up probes listened.
 extern bool remote_pending;
+// Bytes the caller sent during a probe that were not its answer: read as
+// keys in this character set, before anything still on the line.
+void keep_caller_bytes(std::string_view bytes, Charset charset);
+// Forgets kept keys and a character that came in part (a test's fresh call).
+void reset_caller_keys();
 } // namespace door_detail
 
 inline bool door_key_waiting_steps()

@@ -6,6 +6,7 @@
 #include "comm/comm.h"
 #include "console/console.h"
 #include "console/multitasker.h"
+#include "config/config.h"
 #include "console/start_error.h"
 #include "door/door.h"
 #include "door/init.h"
@@ -93,6 +94,7 @@ void door_print_check(std::FILE* out)
     put(out, "connect_host", d.connect_host.view());
     put(out, "connect_port", d.connect_port);
     put(out, "door32_comm_type", d.door32_comm_type);
+    put(out, "charset", config_charset_name(d.charset));
     put(out, "fossil_no_init", fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
     put(out, "rip_check", d.rip_check);

@@ -29,6 +29,20 @@ std::string kind_name()
     return std::string(keyword);
 }
 
+// The caller terminal's character set and who said so.
+std::string charset_words()
+{
+    const std::string source = force_utf8 ? "/U" : "CHARSET " + std::string(config_charset_name(door.charset));
+    switch (door.charset) {
+    case Charset::cp437: return "caller's terminal: CP437, the door's bytes as they are (" + source + ")";
+    case Charset::utf8: return "caller's terminal: UTF-8, CP437 sent and keys read as UTF-8 (" + source + ")";
+    case Charset::ask:
+        return "caller's terminal: asked at start-up, after RIP: UTF-8 if its answer says so, else CP437 (" +
+               source + ")";
+    }
+    return {};
+}
+
 std::string com(int port) { return "COM" + std::to_string(port); }
 
 // What a node is, for a line that has already named it (a device path).
@@ -270,6 +284,7 @@ void door_print_summary(std::FILE* out)
                        std::string(door_check_graphics_name(door.graphics_mode));
     if (!door.local_mode && door.graphics_mode != 5) text += " (a start also asks the caller's terminal for RIP)";
     say(out, text);
+    if (!door.local_mode) say(out, charset_words());
 
     // As door_init decides it: the options only, nothing is taken or opened.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);

@@ -24,7 +24,7 @@
 //             door_next_stacked door_read_line
 //   screen:   door_status_line door_display_file
 //   lifetime: door_init door_exit door_open_port door_close_port
-//             door_detect_rip door_report_multitasker
+//             door_detect_rip door_detect_charset door_report_multitasker
 #pragma once
 
 #include <array>
@@ -101,6 +101,10 @@ struct DoorState {
     // descriptor its handle must be.
     std::uint8_t door32_comm_type = 0;
 
+    // The caller terminal's character set (CHARSET, /U); door_init turns ask
+    // into the terminal's answer.
+    Charset charset = Charset::cp437;
+
     // --check prints the fields from here on after multitasker_kind, so the
     // lines scripts read before stay where they were.
     // RIPCHECK OFF: a BBS that knows its callers' terminals skips the probe.
@@ -153,4 +157,6 @@ void door_exit();
 void door_open_port();
 void door_close_port();
 bool door_detect_rip();
+// Asks the caller's terminal whether it decodes UTF-8 (CHARSET AUTO).
+Charset door_detect_charset();
 void door_report_multitasker();

@@ -25,7 +25,7 @@ ConfigFields door_config_fields()
         d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
         d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
         d.device_path, d.telnet, d.line_handle, d.telnet_off, d.connect_host, d.connect_port,
-        d.rip_check, d.inactivity_seconds,
+        d.rip_check, d.inactivity_seconds, d.charset,
     };
 }
 
@@ -237,6 +237,8 @@ void door_init(const Text& config_name)
     // except graphics_mode, which the colour step below then sees.
     door_init_after_line();
     if (door.graphics_mode != 5 && door.rip_check && door_detect_rip()) door.graphics_mode = 5;
+    // After the RIP probe, so that neither answer is read as part of the other.
+    if (door.charset == Charset::ask) door.charset = door_detect_charset();
     if (door.graphics_mode == 3) {
         door_set_fore(door.status_fore);
         door_set_back(door.status_back);

@@ -1,8 +1,11 @@
 // Keys from both sides merged into one stream, the key wait, and the edited
 // line input with its highlighted field and typed-ahead answers.
+#include <array>
+
 #include "console/console.h"
 #include "console/multitasker.h"
 #include "door/byte_path.h"
+#include "door/charset.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/host.h"
@@ -12,9 +15,37 @@ bool door_detail::remote_pending = false;
 namespace {
 
 using door_detail::remote_pending;
-// The caller's byte of remote_pending: the local key is returned first and
-// this one by the next read.
-std::uint8_t remote_pending_byte = 0;
+// The caller's keys of remote_pending, oldest first. A probe keeps at most
+// its bound of bytes (each one key at most), a read one more.
+struct KeptKeys {
+    std::array<std::uint8_t, 64> keys {};
+    std::size_t count = 0;
+
+    void push_back(std::uint8_t k)
+    {
+        if (count < keys.size()) keys[count++] = k;
+        remote_pending = true;
+    }
+    void push_front(std::uint8_t k)
+    {
+        if (count == keys.size()) --count;
+        for (std::size_t i = count; i > 0; --i) keys[i] = keys[i - 1];
+        keys[0] = k;
+        ++count;
+        remote_pending = true;
+    }
+    std::uint8_t pop_front()
+    {
+        const std::uint8_t k = keys[0];
+        for (std::size_t i = 1; i < count; ++i) keys[i - 1] = keys[i];
+        --count;
+        remote_pending = count > 0;
+        return k;
+    }
+};
+KeptKeys kept;
+// A UTF-8 caller's character of which only some bytes have come.
+Utf8Keys caller_utf8;
 
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;
@@ -66,11 +97,43 @@ void check_idle(IdleWatch& w)
 
 } // namespace
 
+void door_detail::keep_caller_bytes(std::string_view bytes, Charset charset)
+{
+    for (char ch : bytes) {
+        const auto b = static_cast<std::uint8_t>(ch);
+        if (charset != Charset::utf8) {
+            kept.push_back(b);
+            continue;
+        }
+        const KeyBytes k = utf8_keys_feed(caller_utf8, b);
+        for (int i = 0; i < k.count; ++i) kept.push_back(k.keys[i]);
+    }
+}
+
+void door_detail::reset_caller_keys()
+{
+    kept = {};
+    remote_pending = false;
+    caller_utf8 = {};
+}
+
+// The one step where the caller's bytes become keys: a UTF-8 caller's
+// character is taken whole, as one CP437 byte, however its bytes came.
 bool door_poll_remote(std::uint8_t& c)
 {
-    if (!line_char_ready()) return false;
-    c = line_receive();
-    return true;
+    while (line_char_ready()) {
+        const std::uint8_t b = line_receive();
+        if (door.charset != Charset::utf8) {
+            c = b;
+            return true;
+        }
+        const KeyBytes k = utf8_keys_feed(caller_utf8, b);
+        if (k.count == 0) continue;
+        c = k.keys[0];
+        if (k.count == 2) kept.push_back(k.keys[1]);
+        return true;
+    }
+    return false;
 }
 
 void sysop_function_key(std::uint8_t& slot, int /*number*/) { slot = 0; }
@@ -99,8 +162,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
         if (!door.local_mode) {
             if (!line_carrier()) door_carrier_lost();
             if (remote_pending) {
-                remote = remote_pending_byte;
-                remote_pending = false;
+                remote = kept.pop_front();
                 door.last_key_remote = true;
             } else if (door_poll_remote(remote)) {
                 door.last_key_remote = true;
@@ -111,10 +173,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
             std::uint8_t local = 0;
             door_local_key(local);
             if (local != 0) {
-                if (remote != 0) {
-                    remote_pending = true;
-                    remote_pending_byte = remote;
-                }
+                if (remote != 0) kept.push_front(remote);
                 k = local;
                 door.last_key_remote = false;
             }
@@ -145,7 +204,10 @@ void door_read_filtered_key(std::uint8_t& c)
     door_read_key(c);
     // Today's terminals send DEL for their Backspace key.
     if (c == DEL) c = BS;
-    bool printable = c == BS || c == 9 || c == CR || (c >= 32 && c <= 126);
+    // A UTF-8 caller's terminal shows every CP437 glyph, so the letters and
+    // signs beyond ASCII are text too; a CP437 terminal keeps the ASCII rule.
+    const bool glyph = c >= 0x80 && door.charset == Charset::utf8;
+    bool printable = c == BS || c == 9 || c == CR || (c >= 32 && c <= 126) || glyph;
     if (!printable) c = '.';
 }
 

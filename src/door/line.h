@@ -1,5 +1,12 @@
 // The door core's path to the caller's line: the serial selection layer, or
 // a test's stand-in for it.
+//
+// Everything the door sends passes line_send or line_send_run, so that is
+// where CP437 becomes UTF-8 for a caller whose terminal decodes it
+// (door.charset): bytes 80h-FFh go out as their glyphs, every other byte as
+// it is. Escape sequences and control bytes are all below 80h, so they pass
+// untouched without being parsed. What comes out is what the serial layer
+// sends on (its telnet filter and 0xFF doubling see these bytes).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +14,7 @@
 #include <string_view>
 
 #include "comm/comm.h"
+#include "door/door.h"
 
 // A stand-in line for tests: bytes the door sends land in `sent`, bytes in
 // `to_receive` are what the caller types, `carrier` is the carrier detect.
@@ -38,9 +46,13 @@ inline void line_count_looks(std::uint32_t n)
     if (!door_line_seam) comm_count_looks(n);
 }
 std::uint8_t line_receive();
+// A byte 80h-FFh for a UTF-8 caller: its glyph's bytes.
+void line_send_glyph(std::uint8_t c);
 inline void line_send(std::uint8_t c)
 {
-    if (door_line_seam)
+    if (c >= 0x80 && door.charset == Charset::utf8)
+        line_send_glyph(c);
+    else if (door_line_seam)
         line_seam_send(c);
     else
         comm_send_char(c);

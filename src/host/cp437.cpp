@@ -1,5 +1,7 @@
 #include "host/cp437.h"
 
+#include <array>
+
 namespace {
 
 // Glyphs of the PC's character ROM for 00h-1Fh, 7Fh and 80h-FFh.
@@ -29,9 +31,7 @@ constexpr char32_t high_glyphs[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-} // namespace
-
-char32_t cp437_to_unicode(std::uint8_t byte)
+constexpr char32_t unicode_of(std::uint8_t byte)
 {
     if (byte < 0x20) return low_glyphs[byte];
     if (byte == 0x7F) return 0x2302;
@@ -39,19 +39,45 @@ char32_t cp437_to_unicode(std::uint8_t byte)
     return byte;
 }
 
-std::string cp437_to_utf8(std::uint8_t byte)
+// Every glyph is in the Basic Multilingual Plane: three bytes at most.
+struct Utf8Glyph {
+    char bytes[3] = {};
+    std::uint8_t size = 0;
+};
+
+constexpr Utf8Glyph encode(char32_t u)
 {
-    char32_t u = cp437_to_unicode(byte);
-    std::string out;
+    Utf8Glyph g;
     if (u < 0x80) {
-        out += static_cast<char>(u);
+        g.bytes[0] = static_cast<char>(u);
+        g.size = 1;
     } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        g.bytes[0] = static_cast<char>(0xC0 | (u >> 6));
+        g.bytes[1] = static_cast<char>(0x80 | (u & 0x3F));
+        g.size = 2;
     } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        g.bytes[0] = static_cast<char>(0xE0 | (u >> 12));
+        g.bytes[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        g.bytes[2] = static_cast<char>(0x80 | (u & 0x3F));
+        g.size = 3;
     }
-    return out;
+    return g;
 }
+
+constexpr auto utf8_glyphs = [] {
+    std::array<Utf8Glyph, 256> table {};
+    for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = encode(unicode_of(static_cast<std::uint8_t>(b)));
+    return table;
+}();
+
+} // namespace
+
+char32_t cp437_to_unicode(std::uint8_t byte) { return unicode_of(byte); }
+
+std::string_view cp437_utf8(std::uint8_t byte)
+{
+    const Utf8Glyph& g = utf8_glyphs[byte];
+    return {g.bytes, g.size};
+}
+
+std::string cp437_to_utf8(std::uint8_t byte) { return std::string(cp437_utf8(byte)); }

@@ -3,7 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 char32_t cp437_to_unicode(std::uint8_t byte);
 // The byte as UTF-8 text (control bytes as their CP437 glyphs).
 std::string cp437_to_utf8(std::uint8_t byte);
+// The byte's glyph as UTF-8, from a table built at compile time (control
+// bytes as their glyphs too): the caller's line sends it for every byte
+// 80h-FFh when the caller's terminal decodes UTF-8.
+std::string_view cp437_utf8(std::uint8_t byte);

@@ -33,6 +33,7 @@ void print_help()
         "  /R         RIP for a local call       /V        local screen off\n"
         "  /W         DOS 5 idle calls           /H<fd>    the caller's connection is fd\n"
         "                                        /H<host>:<port>  connect to a TCP port\n"
+        "  /U         the caller's terminal is UTF-8 (CHARSET UTF8)\n"
         "\n"
         "The door runs in the directory that holds door.ctl, page.* and notavail.*;\n"
         "it appends one line per page to page.log there. See corvchat(1).\n");

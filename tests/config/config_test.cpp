@@ -47,7 +47,7 @@ const ConfigCase key_cases[] = {
      "max_minutes=999\nuse_color=1\nsysop_first_name=KALDO\nsysop_last_name=VENTRI\n"
      "bbs_name=The Brannock BBS\npause_code=@PAUSE@\nbbs_type=1\nstatus_line_on=1\n"
      "dorinfo_color1=0\ndos5_release_slices=0\nlocal_screen_off=0\nuse_fossil=0\nlock_baud=0\n"
-     "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1\nrip_check=1\ninactivity_seconds=300"},
+     "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1\ncharset=CP437\nrip_check=1\ninactivity_seconds=300"},
     {"texts keep inner blanks and case", {},
      "SYSOPFIRST John   Q  \r\nsysoplast  van Dyke\r\nBBSNAME   The  Board \r\nPAUSECODE <Pause>\r\n",
      "sysop_first_name=John   Q\nsysop_last_name=van Dyke\nbbs_name=The  Board\npause_code=<Pause>"},
@@ -90,6 +90,9 @@ const ConfigCase key_cases[] = {
     {"inactivity seconds", {}, "INACTIVITY 600\r\n", "inactivity_seconds=600"},
     {"inactivity 0 is no limit", {}, "INACTIVITY 0\r\n", "inactivity_seconds=0"},
     {"inactivity junk reads 0", {}, "INACTIVITY 5min\r\n", "inactivity_seconds=0"},
+    {"charset utf8 in lower case", {}, "charset utf8\r\n", "charset=UTF8"},
+    {"charset auto", {}, "CHARSET Auto extra\r\n", "charset=AUTO"},
+    {"charset last wins", {}, "CHARSET UTF8\r\nCHARSET CP437\r\n", "charset=CP437"},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
@@ -155,6 +158,9 @@ const ConfigCase parameter_cases[] = {
     {"later /H digits replace a target", {"/H127.0.0.1:23", "/H4"}, "",
      "connect_host=\nconnect_port=0\nline_handle=4"},
     {"later /H target replaces digits", {"/H4", "/H[::1]:23"}, "", "connect_host=::1\nline_handle=-1"},
+    // The BBS knows this caller's terminal: /U wins over the file, as /L does.
+    {"/U in lower case", {"/u"}, "", "charset=UTF8"},
+    {"/U replaces CHARSET", {"/U"}, "CHARSET AUTO\r\nCHARSET CP437\r\n", "charset=UTF8"},
 };
 INSTANTIATE_TEST_SUITE_P(Parameters, ConfigRead, ::testing::ValuesIn(parameter_cases));
 
@@ -168,10 +174,11 @@ TEST(ConfigDefaults, ReplaceEarlierValues)
     door.lock_baud = 1;
     door.use_fossil = true;
     door.drop_file_dir = "/old/";
+    door.charset = Charset::utf8;
     host_set_args({});
     write_file("door.ctl", "");
     read_config("door.ctl", door_config_fields());
-    expect_fields("bbs_type=1\nuse_color=1\nmax_minutes=999\nlock_baud=0\nuse_fossil=0\ndrop_file_dir=");
+    expect_fields("bbs_type=1\nuse_color=1\nmax_minutes=999\nlock_baud=0\nuse_fossil=0\ndrop_file_dir=\ncharset=CP437");
 }
 
 struct NameCase {
@@ -289,6 +296,8 @@ const ErrorCase error_cases[] = {
     {"STATUS other value", {}, "door.ctl", "STATUS YES\r\n", "STATUS YES is not ON or OFF"},
     {"RIPCHECK without value", {}, "door.ctl", "RIPCHECK\r\n", "RIPCHECK needs ON or OFF"},
     {"RIPCHECK other value", {}, "door.ctl", "RIPCHECK NO\r\n", "RIPCHECK NO is not ON or OFF"},
+    {"CHARSET without value", {}, "door.ctl", "CHARSET\r\n", "CHARSET needs CP437, UTF8 or AUTO"},
+    {"CHARSET other value", {}, "door.ctl", "CHARSET UTF-8\r\n", "CHARSET UTF-8 is not CP437, UTF8 or AUTO"},
     {"missing file", {}, nullptr, "", "Cannot open configuration file {dir}/door.ctl: No such file or directory"},
     {"missing file names the completed name", {"/M2"}, "door.ctl", "", "Cannot open configuration file {dir}/door2.ctl: No such file or directory"},
     {"directory in place of the file", {}, "door.ctl/x", "", "Cannot open configuration file {dir}/door.ctl: Is a directory"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/host.h"
@@ -18,6 +19,7 @@ protected:
         door = DoorState {};
         door.local_mode = false;
         door_line_seam = &line;
+        door_detail::reset_caller_keys();
         console_reset();
         console_window(1, 1, 80, 24);
         host_key_flush();

@@ -390,6 +390,42 @@ TEST(CheckLineDoor32, AHandleOfTheWrongKind)
     close(p[1]);
 }
 
+// The caller terminal's character set in the summary and the field line;
+// AUTO stays AUTO, since --check asks nothing. A local call has no caller's
+// terminal to speak of.
+TEST(CheckCharset, SummaryAndFieldSayWhereItCameFrom)
+{
+    const struct {
+        const char* ctl;
+        std::vector<std::string> args;
+        const char* summary;
+        const char* field;
+    } cases[] = {
+        {"", {}, "# caller's terminal: CP437, the door's bytes as they are (CHARSET CP437)", "charset=CP437"},
+        {"CHARSET UTF8\r\n", {}, "# caller's terminal: UTF-8, CP437 sent and keys read as UTF-8 (CHARSET UTF8)",
+         "charset=UTF8"},
+        {"CHARSET CP437\r\n", {"/U"}, "# caller's terminal: UTF-8, CP437 sent and keys read as UTF-8 (/U)",
+         "charset=UTF8"},
+        {"CHARSET AUTO\r\n", {},
+         "# caller's terminal: asked at start-up, after RIP: UTF-8 if its answer says so, else CP437 (CHARSET AUTO)",
+         "charset=AUTO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        ScratchDir dir;
+        write_file("door.ctl", std::string("BBSTYPE DOORSYS\r\n") + c.ctl);
+        write_file("DOOR.SYS", numbered_lines(20, {{1, "COM1:"}, {5, "2400"}, {10, "Ann Lee"}, {20, "GR"}}));
+        const std::string printed = run_check(c.args);
+        EXPECT_TRUE(has_line(printed, c.summary)) << printed;
+        EXPECT_TRUE(has_line(printed, c.field)) << printed;
+    }
+    ScratchDir dir;
+    write_file("door.ctl", "CHARSET UTF8\r\n");
+    const std::string printed = run_check({});
+    EXPECT_EQ(printed.find("# caller's terminal"), std::string::npos) << printed;
+    EXPECT_TRUE(has_line(printed, "charset=UTF8")) << printed;
+}
+
 // A record file too short to read on from, and a read that fails after the
 // open: the fatal error's message on stderr and its error number as the
 // exit code, after the summary lines known by then.

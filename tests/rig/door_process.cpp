@@ -122,7 +122,7 @@ DevicePty::~DevicePty()
 void DevicePty::close() { close_fd(master_fd); }
 
 DoorProcess::DoorProcess(const DoorOptions& o)
-    : line_end(std::make_unique<Endpoint>(VtScreen(o.caller_rows, o.caller_cols, false))),
+    : line_end(std::make_unique<Endpoint>(VtScreen(o.caller_rows, o.caller_cols, o.caller_utf8))),
       term_end(std::make_unique<Endpoint>(VtScreen(o.term_rows, o.term_cols, true)))
 {
     // A door that ends closes its side of the line; the test's next write

@@ -66,6 +66,7 @@ struct DoorOptions {
     bool add_handle_arg = true;         // Line::socket: append /H<handle_fd>
     DevicePty* device = nullptr;        // Line::device
     int caller_rows = 25, caller_cols = 80; // the caller's emulated screen
+    bool caller_utf8 = false;           // it decodes UTF-8 (else it is a CP437 terminal)
     long long file_size_limit = -1;     // RLIMIT_FSIZE for the door, bytes (-1: inherited)
     bool stderr_on_line = false;        // stderr is the caller's line too (as under a pty launch)
     // Keep copies of the descriptors handed to the door for its line and its

@@ -2,6 +2,9 @@
 
 #include <vterm.h>
 
+#include "host/cp437.h"
+#include "host/term_keys.h"
+
 #include <climits>
 #include <vector>
 #include <stdexcept>
@@ -92,7 +95,8 @@ VtScreen::VtScreen(int rows, int cols, bool utf8) : impl(std::make_unique<Impl>(
     impl->vt = vterm_new(rows, cols);
     if (!impl->vt) throw std::runtime_error("vterm_new failed");
     impl->utf8 = utf8;
-    vterm_set_utf8(impl->vt, utf8 ? 1 : 0);
+    // A CP437 screen is a UTF-8 one fed the glyphs of the bytes (feed).
+    vterm_set_utf8(impl->vt, 1);
     vterm_output_set_callback(impl->vt, &Impl::on_output, impl.get());
     impl->screen = vterm_obtain_screen(impl->vt);
     static const VTermScreenCallbacks callbacks = {
@@ -121,7 +125,19 @@ VtScreen& VtScreen::operator=(VtScreen&& other) noexcept
 
 void VtScreen::feed(std::string_view bytes)
 {
-    if (!bytes.empty()) vterm_input_write(impl->vt, bytes.data(), bytes.size());
+    if (impl->utf8) {
+        if (!bytes.empty()) vterm_input_write(impl->vt, bytes.data(), bytes.size());
+    } else {
+        std::string glyphs;
+        for (char ch : bytes) {
+            const auto b = static_cast<std::uint8_t>(ch);
+            if (b < 0x80)
+                glyphs.push_back(ch);
+            else
+                glyphs += cp437_utf8(b);
+        }
+        if (!glyphs.empty()) vterm_input_write(impl->vt, glyphs.data(), glyphs.size());
+    }
     vterm_screen_flush_damage(impl->screen);
 }
 
@@ -159,8 +175,9 @@ VtCell VtScreen::cell(int row, int col) const
     out.code = c.chars[0];
     std::uint32_t shown = c.chars[0] ? c.chars[0] : ' ';
     out.text.clear();
-    if (!impl->utf8 && shown < 0x100) {
-        out.text.push_back(static_cast<char>(shown));
+    std::uint8_t byte = 0;
+    if (!impl->utf8 && (shown < 0x80 || unicode_to_cp437(shown, byte))) {
+        out.text.push_back(static_cast<char>(shown < 0x80 ? shown : byte));
     } else {
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && (i == 0 || c.chars[i]); ++i) append_utf8(out.text, i ? c.chars[i] : shown);
     }

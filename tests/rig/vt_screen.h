@@ -24,9 +24,12 @@ struct VtCell {
 
 class VtScreen {
 public:
-    // utf8 false: bytes are single characters (a caller's CP437 terminal);
-    // row_text and VtCell::text then give the bytes back as they were sent.
-    // utf8 true: a modern terminal decoding UTF-8 (ncurses output, tmux).
+    // utf8 false: a caller's CP437 terminal: every byte is one character,
+    // 80h-FFh the PC's glyphs (as luit -encoding CP437 shows them), control
+    // bytes controls; row_text and VtCell::text give the bytes back as they
+    // were sent, VtCell::code the glyph's code point.
+    // utf8 true: a modern terminal decoding UTF-8 (ncurses output, tmux, a
+    // caller with CHARSET UTF8).
     explicit VtScreen(int rows = 25, int cols = 80, bool utf8 = false);
     ~VtScreen();
     VtScreen(VtScreen&&) noexcept;
