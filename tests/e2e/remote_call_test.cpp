@@ -156,6 +156,32 @@ TEST(RemoteIdle, WarnedOnceThenEndedAsByAHangUp)
     EXPECT_EQ(local.count(carrier_message), 1) << local.text();
 }
 
+// Telnet negotiation is no key: a client that keeps negotiating (a
+// keep-alive, say) while nobody types does not hold the node.
+TEST(RemoteIdle, TelnetNegotiationIsNoActivity)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::telnet, "");
+    dir.write("door.ctl", dir.read("door.ctl") + "INACTIVITY 2\n");
+    Call call(dir, Conn::telnet, false);
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    const long long credits = rig::now_ms();
+    const std::string negotiation("\xFF\xF1\xFF\xFD\x18", 5); // IAC NOP, IAC DO TTYPE
+    while (!door.exited() && rig::now_ms() - credits < 4 * rig::deadline_ms(2000)) {
+        door.caller_write(negotiation);
+        door.wait_until([&] { return door.exited(); }, 100);
+    }
+    ASSERT_TRUE(door.exited()) << "negotiation kept the call alive";
+    std::printf("[ inactivity ] ended %lld ms after the credits\n", rig::now_ms() - credits);
+    EXPECT_EQ(door.exit_code(), 0);
+    rig::ScreenDump local = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(local.ok);
+    EXPECT_EQ(local.count(carrier_message), 1) << local.text();
+}
+
 enum class Point { credits, line_input, key_wait, long_output };
 
 struct HangUpCase {
