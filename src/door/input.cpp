@@ -117,12 +117,41 @@ void door_detail::reset_caller_keys()
     caller_utf8 = {};
 }
 
+namespace {
+
+constexpr std::uint8_t ESC = 27;
+
+// A terminal's cursor report (ESC [ row ; col R, a late answer to a probe,
+// or one a client sends on its own) is no key: it never answers a prompt
+// and never counts as a caller at the keyboard. A terminal sends it in one
+// piece, so only what has already come is looked at: an ESC with nothing
+// behind it is the ESC key, without any wait. What was read ahead and is not
+// a report is kept as keys, in order.
+void take_out_cursor_reports()
+{
+    CursorReport report;
+    std::string keys;
+    cursor_report_feed(report, ESC, keys);
+    while (!cursor_report_done(report) && report.state != CursorReport::State::text && line_char_ready())
+        cursor_report_feed(report, line_receive(), keys);
+    cursor_report_end(report, keys);
+    door_detail::keep_caller_bytes(keys, door.charset);
+}
+
+} // namespace
+
 // The one step where the caller's bytes become keys: a UTF-8 caller's
 // character is taken whole, as one CP437 byte, however its bytes came.
 bool door_poll_remote(std::uint8_t& c)
 {
     while (line_char_ready()) {
         const std::uint8_t b = line_receive();
+        if (b == ESC && line_char_ready()) {
+            take_out_cursor_reports();
+            if (!remote_pending) continue;
+            c = kept.pop_front();
+            return true;
+        }
         if (door.charset != Charset::utf8) {
             c = b;
             return true;

@@ -30,6 +30,33 @@ TEST_F(Input, ExtendedKeysAndCtrlAAndCtrlNAreNoKeys)
     EXPECT_EQ(read_key(), 'z');
 }
 
+// A cursor report that comes in one piece is no key; any other sequence
+// that starts with ESC is keys, in order, and a lone ESC is the ESC key.
+TEST_F(Input, CursorReportsAreNoKeys)
+{
+    const struct {
+        const char* what;
+        std::string from_caller;
+        std::string keys;
+    } cases[] = {
+        {"a report, then a key", "\x1B[12;40Rx", "x"},
+        {"two reports", "\x1B[1;1R\x1B[25;80Ry", "y"},
+        {"an arrow key", "\x1B[Az", "\x1B[Az"},
+        {"a report cut short", "\x1B[12;z", "\x1B[12;z"},
+        {"ESC ESC", "\x1B\x1B[3;4Rq", "\x1Bq"},
+        {"a lone ESC", "\x1B", "\x1B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        door_detail::reset_caller_keys();
+        line.to_receive = c.from_caller;
+        std::string got;
+        while (got.size() < c.keys.size()) got.push_back(static_cast<char>(read_key()));
+        EXPECT_EQ(got, c.keys);
+        EXPECT_TRUE(line.to_receive.empty()) << "left unread: " << line.to_receive.size();
+    }
+}
+
 TEST_F(Input, LocalAndCallerKeyInOnePassLoseNothing)
 {
     line.to_receive = "r";
