@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/descriptor_number.h"
 #include "console/start_error.h"
 #include "console/text_file.h"
 #include "host/host.h"
@@ -29,21 +30,6 @@ Text drop_directory(std::string_view text)
     Text dir(text);
     if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir.push_back('/');
     return dir;
-}
-
-// The descriptor of /H: decimal digits and nothing else. A BBS that hands
-// over a handle writes its number; "abc" or an overflow read as 0 would make
-// the door take its own standard input for the caller's line.
-bool handle_number(std::string_view text, int& fd)
-{
-    if (text.empty() || text.size() > 9) return false;
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    fd = n;
-    return true;
 }
 
 bool digits_only(std::string_view text)
@@ -104,7 +90,7 @@ void parse_command_line(const ConfigFields& f)
         case 'H':
             // Digits name a descriptor; host:port a TCP port to connect to.
             // The later /H wins, as for every parameter.
-            if (handle_number(text, f.line_handle)) {
+            if (descriptor_number(text, f.line_handle)) {
                 f.connect_host.clear();
                 f.connect_port = 0;
             } else if (connect_target(std::string_view(raw).substr(2), f.connect_host, f.connect_port)) {

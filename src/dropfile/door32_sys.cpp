@@ -1,6 +1,7 @@
 // DOOR32.SYS: the kind of call and the handle of its connection, the speed,
 // the caller, security level, minutes, emulation and node from the first 11
 // lines. Line 4 (the BBS software) and line 5 (the user record) are not used.
+#include "common/descriptor_number.h"
 #include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
@@ -17,14 +18,7 @@ bool handle_number(std::string_view text, int& fd)
         fd = -1;
         return true;
     }
-    if (text.empty() || text.size() > 9) return false;
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + (c - '0');
-    }
-    fd = n;
-    return true;
+    return descriptor_number(text, fd);
 }
 
 // Line 10 to the graphics modes of the other formats: ASCII is plain text,

@@ -108,6 +108,9 @@ void host_set_fast_key_waits(bool on);
 
 // Called at the start of every wait and delay (the console repaints there).
 void host_set_idle_hook(void (*hook)());
+// The signal mask of a wait: the one now, with the door's stop signals
+// (SIGINT, SIGTERM, SIGHUP) let through, as only waits may.
+sigset_t host_wait_signal_mask();
 
 // The caller's line, as the serial back end serves it. in_fd/out_fd < 0:
 // none. wants_output tells the wait whether to watch out_fd for room;

@@ -30,16 +30,6 @@ std::int64_t real_now_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-sigset_t unblocked_mask()
-{
-    sigset_t mask;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigdelset(&mask, SIGINT);
-    sigdelset(&mask, SIGTERM);
-    sigdelset(&mask, SIGHUP);
-    return mask;
-}
-
 // One ppoll() round over the keyboard and the line; ms < 0 waits unbounded.
 // The keyboard is always read into its queue (a sleeping door still sees the
 // sysop's key afterwards). The line is always watched too: its service moves
@@ -87,7 +77,7 @@ bool poll_once(int ms)
         ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
         timeout = &ts;
     }
-    sigset_t mask = unblocked_mask();
+    sigset_t mask = host_wait_signal_mask();
     int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
     if (rc < 0 && errno == EINTR) stop_signal_in_wait = true;
     if (rc <= 0) return false;
@@ -124,6 +114,16 @@ bool flush_line_output()
 } // namespace
 
 void host_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+
+sigset_t host_wait_signal_mask()
+{
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGINT);
+    sigdelset(&mask, SIGTERM);
+    sigdelset(&mask, SIGHUP);
+    return mask;
+}
 
 void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
 

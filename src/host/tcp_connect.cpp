@@ -17,16 +17,6 @@
 
 namespace {
 
-sigset_t stop_signals_let_through()
-{
-    sigset_t mask;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigdelset(&mask, SIGINT);
-    sigdelset(&mask, SIGTERM);
-    sigdelset(&mask, SIGHUP);
-    return mask;
-}
-
 // 0 when connected, else the errno of why not.
 int connect_one(const addrinfo& a, std::int64_t deadline, int& fd)
 {
@@ -35,7 +25,7 @@ int connect_one(const addrinfo& a, std::int64_t deadline, int& fd)
     int rc = connect(fd, a.ai_addr, a.ai_addrlen);
     int err = rc == 0 ? 0 : errno;
     if (err == EINPROGRESS || err == EINTR) {
-        const sigset_t mask = stop_signals_let_through();
+        const sigset_t mask = host_wait_signal_mask();
         err = ETIMEDOUT;
         for (;;) {
             const std::int64_t left = deadline - host_now_ms();

@@ -1,0 +1,18 @@
+// The number of a descriptor as a BBS writes it (/H<n>, DOOR32.SYS line 2):
+// decimal digits and nothing else. "abc" or an overflow read as 0 would make
+// the door take its own standard input for the caller's line.
+#pragma once
+
+#include <string_view>
+
+inline bool descriptor_number(std::string_view text, int& fd)
+{
+    if (text.empty() || text.size() > 9) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    fd = n;
+    return true;
+}
