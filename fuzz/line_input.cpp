@@ -85,7 +85,7 @@ void on_look(int look)
     if (chatting)
         for (char ch : k.bytes) {
             const auto c = static_cast<std::uint8_t>(ch);
-            if (c < 32 && c != '\r') chat_plain = false;
+            if ((c < 32 && c != '\r') || c == 0x7F) chat_plain = false; // DEL is Backspace too
         }
     if (k.local)
         host_push_keys(k.bytes);
@@ -189,7 +189,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     chatting = false;
     chat_plain = true;
     idle_waits = 0;
-    look_bound = 4 * keys.size() + 16;
+    // An ESC from the caller is looked past as a key is: whether a cursor
+    // report follows it.
+    std::size_t escapes = 0;
+    for (const Key& k : keys)
+        for (char ch : k.bytes) escapes += ch == '\x1B';
+    look_bound = 4 * (keys.size() + escapes) + 16;
     if (door.local_mode)
         for (const Key& k : keys) host_push_keys(k.bytes);
 

@@ -132,7 +132,13 @@ void take_out_cursor_reports()
     CursorReport report;
     std::string keys;
     cursor_report_feed(report, ESC, keys);
-    while (!cursor_report_done(report) && report.state != CursorReport::State::text && line_char_ready())
+    // A line that is gone has nothing more to say; the key wait meets it. A
+    // report is a dozen bytes at most: a caller holding ESC down is read on
+    // by the key wait, a few keys at a time, so none is lost.
+    constexpr int look_ahead = 16;
+    for (int n = 0; n < look_ahead && !cursor_report_done(report) && report.state != CursorReport::State::text &&
+                    line_carrier() && line_char_ready();
+         ++n)
         cursor_report_feed(report, line_receive(), keys);
     cursor_report_end(report, keys);
     door_detail::keep_caller_bytes(keys, door.charset);
@@ -146,7 +152,7 @@ bool door_poll_remote(std::uint8_t& c)
 {
     while (line_char_ready()) {
         const std::uint8_t b = line_receive();
-        if (b == ESC && line_char_ready()) {
+        if (b == ESC && line_carrier() && line_char_ready()) {
             take_out_cursor_reports();
             if (!remote_pending) continue;
             c = kept.pop_front();

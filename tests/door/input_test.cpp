@@ -45,6 +45,7 @@ TEST_F(Input, CursorReportsAreNoKeys)
         {"a report cut short", "\x1B[12;z", "\x1B[12;z"},
         {"ESC ESC", "\x1B\x1B[3;4Rq", "\x1Bq"},
         {"a lone ESC", "\x1B", "\x1B"},
+        {"ESC held down loses no key", std::string(100, '\x1B') + "x", std::string(100, '\x1B') + "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
