@@ -29,7 +29,7 @@ std::string set_up()
     const char* dir = mkdtemp(pattern);
     if (!dir) std::abort();
     host_set_fast_waits(true);
-    start_error_set_exit(throw_instead);
+    host_set_exit_hook(throw_instead);
     return std::string(dir) + "/door.ctl";
 }
 

@@ -31,7 +31,7 @@ inline const std::string& scratch_dir()
         const char* made = mkdtemp(pattern);
         if (!made) std::abort();
         host_set_fast_waits(true);
-        start_error_set_exit(throw_instead);
+        host_set_exit_hook(throw_instead);
         return std::string(made);
     }();
     return dir;

@@ -1,5 +1,5 @@
-// The number of a descriptor as a BBS writes it (/H<n>, DOOR32.SYS line 2):
-// decimal digits and nothing else. "abc" or an overflow read as 0 would make
+// The number of a descriptor as a BBS writes it (/H<n>, DOOR32.SYS line 2),
+// and of a port: decimal digits and nothing else, nine at most. "abc" or an overflow read as 0 would make
 // the door take its own standard input for the caller's line.
 #pragma once
 

@@ -32,11 +32,6 @@ Text drop_directory(std::string_view text)
     return dir;
 }
 
-bool digits_only(std::string_view text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // The target of /H<host>:<port>: an IPv4 literal, [IPv6 literal] or
 // localhost, and a port of 1 to 65535. Names that need a resolver are left
 // out: a start must not hang on a name server.
@@ -62,10 +57,10 @@ bool connect_target(std::string_view text, Text& host, std::uint16_t& port)
         else if (name.empty() || name.find_first_not_of("0123456789.") != std::string_view::npos)
             return false;
     }
-    if (rest.size() < 2 || rest.front() != ':' || !digits_only(rest.substr(1)) || rest.size() > 6) return false;
     int n = 0;
-    for (char c : rest.substr(1)) n = n * 10 + (c - '0');
-    if (n < 1 || n > 65535) return false;
+    if (rest.size() < 2 || rest.size() > 6 || rest.front() != ':' || !descriptor_number(rest.substr(1), n) || n < 1 ||
+        n > 65535)
+        return false;
     host = name;
     port = static_cast<std::uint16_t>(n);
     return true;

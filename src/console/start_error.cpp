@@ -11,7 +11,6 @@ int start_error_exit_code = 1;
 namespace {
 
 void (*echo_line)(std::string_view) = nullptr;
-void (*exit_hook)(int) = nullptr;
 
 void beep_twice()
 {
@@ -46,10 +45,8 @@ void start_error_show(std::string_view message)
 
 void start_error_exit()
 {
-    if (exit_hook) exit_hook(start_error_exit_code);
     host_exit(start_error_exit_code);
 }
 
 void start_error_set_echo(void (*echo)(std::string_view)) { echo_line = echo; }
 
-void start_error_set_exit(void (*exit_with)(int)) { exit_hook = exit_with; }

@@ -13,8 +13,6 @@
 //   start_error_exit()        end with start_error_exit_code
 //   start_error_set_echo(fn)  also hand every line above to fn (--check has
 //                             no screen, so it writes them to stderr)
-//   start_error_set_exit(fn)  call fn(code) instead of host_exit (fuzzing:
-//                             fn throws so that one input cannot end the run)
 #pragma once
 
 #include <string_view>
@@ -25,4 +23,3 @@ void start_message(std::string_view text);
 void start_error_show(std::string_view message);
 [[noreturn]] void start_error_exit();
 void start_error_set_echo(void (*echo)(std::string_view line));
-void start_error_set_exit(void (*exit_with)(int code));

@@ -64,10 +64,24 @@ KeyBytes utf8_keys_feed(Utf8Keys& s, std::uint8_t b)
     return one(key);
 }
 
+namespace {
+
+// A digit of the number being read (the row or the column), held with the
+// answer; false for any other byte or one digit too many.
+bool take_digit(CursorReport& r, std::uint8_t b, int& number)
+{
+    if (b < '0' || b > '9' || r.digits >= max_digits) return false;
+    r.held.push_back(static_cast<char>(b));
+    number = number * 10 + (b - '0');
+    ++r.digits;
+    return true;
+}
+
+} // namespace
+
 void cursor_report_feed(CursorReport& r, std::uint8_t b, std::string& keys)
 {
     using State = CursorReport::State;
-    const bool digit = b >= '0' && b <= '9';
     switch (r.state) {
     case State::text: break;
     case State::esc:
@@ -79,12 +93,7 @@ void cursor_report_feed(CursorReport& r, std::uint8_t b, std::string& keys)
         }
         break;
     case State::row:
-        if (digit && r.digits < max_digits) {
-            r.held.push_back(static_cast<char>(b));
-            r.row = r.row * 10 + (b - '0');
-            ++r.digits;
-            return;
-        }
+        if (take_digit(r, b, r.row)) return;
         if (b == ';' && r.digits > 0) {
             r.held.push_back(static_cast<char>(b));
             r.state = State::col;
@@ -93,12 +102,7 @@ void cursor_report_feed(CursorReport& r, std::uint8_t b, std::string& keys)
         }
         break;
     case State::col:
-        if (digit && r.digits < max_digits) {
-            r.held.push_back(static_cast<char>(b));
-            r.col = r.col * 10 + (b - '0');
-            ++r.digits;
-            return;
-        }
+        if (take_digit(r, b, r.col)) return;
         if (b == 'R' && r.digits > 0) {
             r.held.clear();
             r.state = State::done;

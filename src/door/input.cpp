@@ -147,28 +147,20 @@ void take_out_cursor_reports()
 } // namespace
 
 // The one step where the caller's bytes become keys: a UTF-8 caller's
-// character is taken whole, as one CP437 byte, however its bytes came.
+// character is taken whole, as one CP437 byte, however its bytes came, and
+// a cursor report is taken out.
 bool door_poll_remote(std::uint8_t& c)
 {
-    while (line_char_ready()) {
+    while (!remote_pending && line_char_ready()) {
         const std::uint8_t b = line_receive();
-        if (b == ESC && line_carrier() && line_char_ready()) {
+        if (b == ESC && line_carrier() && line_char_ready())
             take_out_cursor_reports();
-            if (!remote_pending) continue;
-            c = kept.pop_front();
-            return true;
-        }
-        if (door.charset != Charset::utf8) {
-            c = b;
-            return true;
-        }
-        const KeyBytes k = utf8_keys_feed(caller_utf8, b);
-        if (k.count == 0) continue;
-        c = k.keys[0];
-        if (k.count == 2) kept.push_back(k.keys[1]);
-        return true;
+        else
+            door_detail::keep_caller_bytes(std::string_view(reinterpret_cast<const char*>(&b), 1), door.charset);
     }
-    return false;
+    if (!remote_pending) return false;
+    c = kept.pop_front();
+    return true;
 }
 
 void sysop_function_key(std::uint8_t& slot, int /*number*/) { slot = 0; }

@@ -83,13 +83,6 @@ void publish()
     quick.out_queued = static_cast<std::uint32_t>(conn.out_buf.size() - conn.out_head);
 }
 
-bool same_device(int a, int b)
-{
-    struct stat sa {}, sb {};
-    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
-}
-
 void make_raw(SavedTty& saved, int fd)
 {
     if (!host_line_is_tty(fd) || tcgetattr(fd, &saved.settings) != 0) return;
@@ -263,7 +256,7 @@ void take(int port)
     conn.usable = true;
     if (!conn.owns_fd) {
         make_raw(conn.tty_in, conn.in_fd);
-        if (conn.out_fd != conn.in_fd && !same_device(conn.in_fd, conn.out_fd))
+        if (conn.out_fd != conn.in_fd && !host_same_file(conn.in_fd, conn.out_fd))
             make_raw(conn.tty_out, conn.out_fd);
         set_nonblocking(conn.in_fd, conn.in_flags);
         if (conn.out_fd != conn.in_fd) set_nonblocking(conn.out_fd, conn.out_flags);

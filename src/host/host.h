@@ -59,6 +59,9 @@ bool host_exiting();
 
 // ---- messages for the sysop outside the console --------------------------
 
+// Descriptors a and b are on one file: one device for character devices
+// (two opens of a terminal), else one inode.
+bool host_same_file(int a, int b);
 // Writes text to stderr as it is (retrying EINTR and short writes).
 void host_write_stderr(std::string_view text);
 // stderr is a file of its own, not the one stdin or stdout is on.

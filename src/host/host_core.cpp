@@ -139,17 +139,13 @@ HostSignal host_take_signal()
     return sig;
 }
 
-namespace {
-
-bool same_file(int a, int b)
+bool host_same_file(int a, int b)
 {
     struct stat sa {}, sb {};
     if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
     if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-} // namespace
 
 void host_write_stderr(std::string_view text)
 {
@@ -165,7 +161,7 @@ bool host_stderr_apart_from_stdio()
 {
     struct stat st {};
     if (fstat(STDERR_FILENO, &st) != 0) return false;
-    return !same_file(STDERR_FILENO, STDIN_FILENO) && !same_file(STDERR_FILENO, STDOUT_FILENO);
+    return !host_same_file(STDERR_FILENO, STDIN_FILENO) && !host_same_file(STDERR_FILENO, STDOUT_FILENO);
 }
 
 bool host_started_from_shell() { return getsid(0) != getpid() && tcgetsid(STDIN_FILENO) >= 0; }

@@ -216,9 +216,10 @@ bool open_draw_file()
         close(p[1]);
     }
     int fd = static_cast<int>(memfd_create("corvchat-screen", MFD_CLOEXEC));
-    output.draw_file = fd >= 0 ? fdopen(fd, "w") : std::tmpfile();
+    if (fd < 0) return false;
+    output.draw_file = fdopen(fd, "w");
     if (!output.draw_file) {
-        if (fd >= 0) close(fd);
+        close(fd);
         return false;
     }
     output.draw_fd = fileno(output.draw_file);
