@@ -4,14 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm.h"
-#include "comm/uart.h"
-#include "console/console.h"
-#include "console/multitasker.h"
 #include "door/check.h"
 #include "door/door.h"
+#include "door/program_start.h"
 #include "door/show.h"
-#include "host/host.h"
 #include "program/program.h"
 
 namespace {
@@ -70,27 +66,23 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    host_init(argc, argv);
-    console_init();
-    uart_driver_init();
-    comm_init();
-    detect_multitasker();
+    door_program_start(argc, argv);
 
     if (argc > 1 && std::strcmp(argv[1], "--check") == 0) {
-        host_set_args(std::vector<std::string>(argv + 2, argv + argc));
-        host_exit(door_check_main());
+        door_program_set_args(std::vector<std::string>(argv + 2, argv + argc));
+        door_program_end(door_check_main());
     }
     if (argc > 1 && std::strcmp(argv[1], "--show") == 0) {
         if (argc < 3) {
             std::fprintf(stderr, "corvchat: --show needs a file name\n");
             return 2;
         }
-        host_exit(door_show_main(argv[2]));
+        door_program_end(door_show_main(argv[2]));
     }
 
     door_init("door.ctl");
     door_clear_screen();
     show_credits();
     sysop_page();
-    host_exit(0);
+    door_program_end(0);
 }

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/speaker.h"
 #include "door/door.h"
-#include "host/append_file.h"
-#include "host/files.h"
-#include "host/host.h"
+#include "door/program_start.h"
 #include "program/program.h"
 
 namespace {
@@ -31,10 +30,10 @@ void read_reason(Text& reason)
 void write_page_log(const Text& reason)
 {
     Text log_line(door.user_first_name.str() + " " + door.user_last_name.str() + " " + reason.str());
-    HostTime now = host_local_time();
+    const ConsoleDateTime now = console_date_time();
     std::string line = page_log_line(now.year, now.month, now.day, now.hour, now.minute, log_line);
     // Created when missing, appended to under a lock otherwise.
-    const int err = host_append_locked("page.log", line);
+    const int err = door_append_log_line("page.log", line);
     // ELOOP's own text ("Too many levels of symbolic links") would not tell
     // the sysop that a link is refused on purpose.
     if (err == ELOOP) console_fatal_error(err, "page.log", "Is a symbolic link, not followed");
@@ -44,7 +43,7 @@ void write_page_log(const Text& reason)
 
 } // namespace
 
-bool file_exists(const Text& name) { return host_is_regular_file(name.str().c_str()); }
+bool file_exists(const Text& name) { return door_is_plain_file(name.str()); }
 
 void sysop_page()
 {
@@ -61,10 +60,10 @@ void sysop_page()
     for (int i = 0; i < page_cycles; ++i) {
         door_set_fore(4);
         door_write("! ");
-        host_sound(220);
-        host_delay(500);
-        host_nosound();
-        host_delay(500);
+        console_sound(220);
+        console_delay(500);
+        console_nosound();
+        console_delay(500);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
             live_chat();

@@ -1,0 +1,26 @@
+#include "door/program_start.h"
+
+#include "comm/comm.h"
+#include "comm/uart.h"
+#include "console/console.h"
+#include "console/multitasker.h"
+#include "host/append_file.h"
+#include "host/files.h"
+#include "host/host.h"
+
+void door_program_start(int argc, char** argv)
+{
+    host_init(argc, argv);
+    console_init();
+    uart_driver_init();
+    comm_init();
+    detect_multitasker();
+}
+
+void door_program_set_args(const std::vector<std::string>& args) { host_set_args(args); }
+
+void door_program_end(int code) { host_exit(code); }
+
+bool door_is_plain_file(const std::string& name) { return host_is_regular_file(name); }
+
+int door_append_log_line(const char* name, std::string_view line) { return host_append_locked(name, line); }
