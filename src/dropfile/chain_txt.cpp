@@ -1,6 +1,5 @@
 // CHAIN.TXT (WWIV): the caller, the kind of call, time left, the line, and
 // the only BBS and sysop names any drop file gives.
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
 namespace {
@@ -29,10 +28,9 @@ std::uint16_t whole_seconds(std::string_view text)
 
 } // namespace
 
-void read_chain_txt(const DropFileFields& f)
+DropError read_chain_txt(std::string_view bytes, const DropFileFields& f)
 {
-    start_message("Opening file \"Chain.txt\"");
-    const auto line = drop_read_lines(f, drop_file_name(5, f.node_number), 23);
+    const auto line = drop_lines(bytes, 23);
 
     drop_split_name(line[2], 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[11]));
@@ -43,4 +41,5 @@ void read_chain_txt(const DropFileFields& f)
     f.com_port = static_cast<std::uint8_t>(drop_number(line[21]));
     f.bbs_name = line[22];
     drop_split_name(line[23], 0, false, f.sysop_first_name, f.sysop_last_name);
+    return {};
 }
