@@ -3,5 +3,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(4, data, size);
+    return corv_fuzz::read_as(BbsType::pcb12, data, size);
 }

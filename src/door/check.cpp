@@ -51,12 +51,12 @@ void door_print_check(std::FILE* out)
     put(out, "normal_back", d.normal_back);
     put(out, "minutes_left", d.minutes_left);
     put(out, "com_port", d.com_port);
-    put(out, "bbs_type", d.bbs_type);
+    put(out, "bbs_type", bbs_type_number(d.bbs_type));
     put(out, "baud_rate", d.baud_rate);
     put(out, "status_fore", d.status_fore);
     put(out, "status_back", d.status_back);
     put(out, "status_line_on", d.status_line_on);
-    put(out, "graphics_mode", d.graphics_mode);
+    put(out, "graphics_mode", graphics_number(d.graphics_mode));
     put(out, "local_mode", d.local_mode);
     put(out, "user_first_name", d.user_first_name.view());
     put(out, "user_last_name", d.user_last_name.view());

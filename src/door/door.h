@@ -49,12 +49,12 @@ struct DoorState {
     std::uint8_t normal_back = 0;
     std::int16_t minutes_left = 0;
     std::uint8_t com_port = 0;
-    BbsType bbs_type = 1;
+    BbsType bbs_type = BbsType::local;
     std::int32_t baud_rate = 0;
     std::uint8_t status_fore = 7;
     std::uint8_t status_back = 1;
     bool status_line_on = true;
-    GraphicsMode graphics_mode = 0;
+    GraphicsMode graphics_mode = GraphicsMode::unset;
     bool local_mode = false;
     CountedString<30> user_first_name;
     CountedString<30> user_last_name;

@@ -34,7 +34,7 @@ DropError read_chain_txt(std::string_view bytes, const DropFileFields& f)
 
     drop_split_name(line[2], 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[11]));
-    f.graphics_mode = line[14] == "0" ? 1 : 3;
+    f.graphics_mode = line[14] == "0" ? GraphicsMode::text : GraphicsMode::ansi;
     f.local_mode = line[15] == "0";
     f.minutes_left = static_cast<std::int16_t>(whole_seconds(line[16]) / 60);
     f.baud_rate = drop_number(line[20]);

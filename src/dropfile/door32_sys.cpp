@@ -28,9 +28,9 @@ GraphicsMode emulation_mode(std::string_view text)
     switch (drop_number(text)) {
     case 1:
     case 2:
-    case 4: return 3;
-    case 3: return 5;
-    default: return 1;
+    case 4: return GraphicsMode::ansi;
+    case 3: return GraphicsMode::rip;
+    default: return GraphicsMode::text;
     }
 }
 

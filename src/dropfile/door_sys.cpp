@@ -16,6 +16,8 @@ DropError read_door_sys(std::string_view bytes, const DropFileFields& f)
     drop_split_name(upper_case(line[10]), 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[15]));
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[19]));
-    f.graphics_mode = line[20] == "GR" ? 3 : line[20] == "RIP" ? 5 : 1;
+    f.graphics_mode = line[20] == "GR"    ? GraphicsMode::ansi
+                      : line[20] == "RIP" ? GraphicsMode::rip
+                                          : GraphicsMode::text;
     return {};
 }

@@ -22,7 +22,7 @@ std::int32_t leading_speed(std::string_view text)
 
 DropError read_dorinfo(BbsType bbs_type, std::string_view bytes, const DropFileFields& f)
 {
-    if (bbs_type == 3) f.dorinfo_color1 = true;
+    if (bbs_type == BbsType::quick) f.dorinfo_color1 = true;
     const auto line = drop_lines(bytes, 12);
     f.local_mode = false;
 

@@ -23,7 +23,7 @@ void finish(const DropFileFields& f)
     f.user_first_name = upper_case(f.user_first_name);
     f.user_last_name = upper_case(f.user_last_name);
     if (f.node_number == 0) f.node_number = 1;
-    f.ansi_enabled = f.graphics_mode >= 3;
+    f.ansi_enabled = graphics_is_ansi(f.graphics_mode);
     if (f.minutes_left > static_cast<int>(f.max_minutes)) f.minutes_left = static_cast<std::int16_t>(f.max_minutes);
 }
 
@@ -40,7 +40,7 @@ void read_drop_file(BbsType bbs_type, const DropFileFields& f)
     const std::string name = drop_file_name(bbs_type, f.node_number);
     if (name.empty()) {
         f.baud_rate = 0;
-        if (bbs_type == 1) set_local_caller(f);
+        if (bbs_type == BbsType::local) set_local_caller(f);
         finish(f);
         return;
     }
@@ -65,20 +65,20 @@ DropError read_drop_bytes(BbsType bbs_type, std::string_view bytes, const DropFi
     f.baud_rate = 0;
     DropError error;
     switch (bbs_type) {
-    case 1: set_local_caller(f); break;
-    case 3:
-    case 7: error = read_dorinfo(bbs_type, bytes, f); break;
-    case 4: error = read_pcboard12(bytes, f); break;
-    case 5: error = read_chain_txt(bytes, f); break;
-    case 6:
-    case 10: error = read_pcboard_sys(bbs_type, bytes, f); break;
-    case 8: error = read_info_bbs(bytes, f); break;
-    case 9: error = read_callinfo_bbs(bytes, f); break;
-    case 11: error = read_door_sys(bytes, f); break;
-    case 12: error = read_sfdoors_dat(bytes, f); break;
-    case 13: error = read_jumper_dat(bytes, f); break;
-    case 14: error = read_tribbs_sys(bytes, f); break;
-    case 15: error = read_door32_sys(bytes, f); break;
+    case BbsType::local: set_local_caller(f); break;
+    case BbsType::quick:
+    case BbsType::rbbs: error = read_dorinfo(bbs_type, bytes, f); break;
+    case BbsType::pcb12: error = read_pcboard12(bytes, f); break;
+    case BbsType::wwiv: error = read_chain_txt(bytes, f); break;
+    case BbsType::pcb15:
+    case BbsType::pcb14: error = read_pcboard_sys(bbs_type, bytes, f); break;
+    case BbsType::phoenix: error = read_info_bbs(bytes, f); break;
+    case BbsType::callinfo: error = read_callinfo_bbs(bytes, f); break;
+    case BbsType::doorsys: error = read_door_sys(bytes, f); break;
+    case BbsType::spitfire: error = read_sfdoors_dat(bytes, f); break;
+    case BbsType::two_am: error = read_jumper_dat(bytes, f); break;
+    case BbsType::tribbs: error = read_tribbs_sys(bytes, f); break;
+    case BbsType::door32: error = read_door32_sys(bytes, f); break;
     default: break;
     }
     if (error.kind == DropErrorKind::none) finish(f);
@@ -88,14 +88,14 @@ DropError read_drop_bytes(BbsType bbs_type, std::string_view bytes, const DropFi
 std::string_view drop_file_opening(BbsType bbs_type)
 {
     switch (bbs_type) {
-    case 5: return "Opening file \"Chain.txt\"";
-    case 8: return "Opening file \"info.bbs\"";
-    case 9: return "Opening file \"Callinfo.bbs\".";
-    case 11: return "Opening \"DOOR.SYS\".";
-    case 12: return "Opening \"SFDOORS.DAT\".";
-    case 13: return "Opening JUMPER.DAT";
-    case 14: return "Opening TRIBBS.SYS";
-    case 15: return "Opening \"DOOR32.SYS\".";
+    case BbsType::wwiv: return "Opening file \"Chain.txt\"";
+    case BbsType::phoenix: return "Opening file \"info.bbs\"";
+    case BbsType::callinfo: return "Opening file \"Callinfo.bbs\".";
+    case BbsType::doorsys: return "Opening \"DOOR.SYS\".";
+    case BbsType::spitfire: return "Opening \"SFDOORS.DAT\".";
+    case BbsType::two_am: return "Opening JUMPER.DAT";
+    case BbsType::tribbs: return "Opening TRIBBS.SYS";
+    case BbsType::door32: return "Opening \"DOOR32.SYS\".";
     default: return {};
     }
 }
@@ -103,19 +103,19 @@ std::string_view drop_file_opening(BbsType bbs_type)
 std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number)
 {
     switch (bbs_type) {
-    case 3:
-    case 7: return "DORINFO" + std::to_string(node_number) + ".DEF";
-    case 4: return "PCBOARD.SYS";
-    case 5: return "chain.txt";
-    case 6:
-    case 10: return "PCBoard.Sys";
-    case 8: return "info.bbs";
-    case 9: return "callinfo.bbs";
-    case 11: return "DOOR.SYS";
-    case 12: return "SFDOORS.DAT";
-    case 13: return "JUMPER.DAT";
-    case 14: return "TRIBBS.SYS";
-    case 15: return "DOOR32.SYS";
+    case BbsType::quick:
+    case BbsType::rbbs: return "DORINFO" + std::to_string(node_number) + ".DEF";
+    case BbsType::pcb12: return "PCBOARD.SYS";
+    case BbsType::wwiv: return "chain.txt";
+    case BbsType::pcb15:
+    case BbsType::pcb14: return "PCBoard.Sys";
+    case BbsType::phoenix: return "info.bbs";
+    case BbsType::callinfo: return "callinfo.bbs";
+    case BbsType::doorsys: return "DOOR.SYS";
+    case BbsType::spitfire: return "SFDOORS.DAT";
+    case BbsType::two_am: return "JUMPER.DAT";
+    case BbsType::tribbs: return "TRIBBS.SYS";
+    case BbsType::door32: return "DOOR32.SYS";
     default: return {};
     }
 }
@@ -127,7 +127,7 @@ void set_local_caller(const DropFileFields& f)
     f.local_mode = true;
     f.user_first_name = "Local";
     f.user_last_name.clear();
-    f.graphics_mode = 3;
+    f.graphics_mode = GraphicsMode::ansi;
     f.minutes_left = 120;
     f.security_level = 255;
 }

@@ -12,6 +12,6 @@ DropError read_info_bbs(std::string_view bytes, const DropFileFields& f)
     f.security_level = static_cast<std::uint16_t>(drop_number(line[4]));
     f.local_mode = upper_case(line[5]) == "TRUE";
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[7]));
-    f.graphics_mode = line[8] == "TRUE" ? 3 : 1;
+    f.graphics_mode = line[8] == "TRUE" ? GraphicsMode::ansi : GraphicsMode::text;
     return {};
 }

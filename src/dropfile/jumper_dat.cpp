@@ -16,8 +16,8 @@ DropError read_jumper_dat(std::string_view bytes, const DropFileFields& f)
     f.baud_rate = drop_number(line[10]);
     if (f.baud_rate == 0) f.local_mode = true;
 
-    f.graphics_mode = 1;
-    if (line[15] == "TRUE" && line[16] == "FALSE") f.graphics_mode = 2;
-    if (line[16] == "TRUE") f.graphics_mode = 3;
+    f.graphics_mode = GraphicsMode::text;
+    if (line[15] == "TRUE" && line[16] == "FALSE") f.graphics_mode = GraphicsMode::ascii;
+    if (line[16] == "TRUE") f.graphics_mode = GraphicsMode::ansi;
     return {};
 }

@@ -66,7 +66,7 @@ DropError read_pcboard12(std::string_view bytes, const DropFileFields& f)
     if (s1 == '1' && s2 == '9') f.baud_rate = 19200;
     if (s1 == 'L') f.local_mode = true;
 
-    f.graphics_mode = r[57] == '0' ? 1 : 3;
+    f.graphics_mode = r[57] == '0' ? GraphicsMode::text : GraphicsMode::ansi;
     f.minutes_left = static_cast<std::int16_t>(pcb12_minutes_left(r));
     f.user_first_name = upper_case(f.user_first_name);
     f.user_last_name = upper_case(f.user_last_name);
@@ -92,7 +92,7 @@ DropError read_pcboard_sys(BbsType bbs_type, std::string_view bytes, const DropF
 
     int graphics = 0;
     if (r[11] == 'Y') graphics = 2;
-    if (bbs_type == 6 && (r[127] & 0x02) != 0) graphics = 4;
+    if (bbs_type == BbsType::pcb15 && (r[127] & 0x02) != 0) graphics = 4;
 
     f.user_first_name = upper_case(trim_name(first));
     f.user_last_name = upper_case(trim_name(last));

@@ -12,7 +12,7 @@ DropError read_sfdoors_dat(std::string_view bytes, const DropFileFields& f)
     // Spitfire writes a local logon as speed 0 on port 1: nobody is on COM1.
     f.local_mode = f.com_port == 0 || f.baud_rate == 0;
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[7]));
-    f.graphics_mode = upper_case(line[10]) == "TRUE" ? 3 : 1;
+    f.graphics_mode = upper_case(line[10]) == "TRUE" ? GraphicsMode::ansi : GraphicsMode::text;
     f.security_level = static_cast<std::uint16_t>(drop_number(line[11]));
     return {};
 }

@@ -9,7 +9,7 @@ DropError read_tribbs_sys(std::string_view bytes, const DropFileFields& f)
     const auto line = drop_lines(bytes, 14);
 
     drop_split_name(upper_case(line[2]), 0, false, f.user_first_name, f.user_last_name);
-    f.graphics_mode = line[6] == "Y" ? 3 : 1;
+    f.graphics_mode = line[6] == "Y" ? GraphicsMode::ansi : GraphicsMode::text;
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[7]));
     f.node_number = static_cast<std::uint8_t>(drop_number(line[11]));
     f.com_port = static_cast<std::uint8_t>(drop_number(line[12]));

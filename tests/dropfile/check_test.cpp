@@ -261,13 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckKindName, KindsWithoutAKeyword)
 {
-    for (BbsType kind : {0, 2, 16, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
+    for (int kind : {0, 2, 16, 255}) EXPECT_EQ(config_bbs_type_name(static_cast<BbsType>(kind)), "") << kind;
 }
 
 // Each graphics mode by name, and the screen it looks for first: the name
 // must say what the door shows that caller.
 struct GraphicsCase {
-    GraphicsMode mode;
+    int mode; // as drop files and --check number it
     const char* name;
     const char* first_page;
 };
@@ -284,9 +284,10 @@ TEST(CheckGraphics, NamesAndTheScreenLookedForFirst)
         {9, "RIP (a mode above RIP)", "page.ANS"},
     };
     for (const GraphicsCase& c : cases) {
-        SCOPED_TRACE(int(c.mode));
-        EXPECT_EQ(door_check_graphics_name(c.mode), c.name);
-        EXPECT_EQ(door_display_candidates("page", c.mode).front(), c.first_page);
+        SCOPED_TRACE(c.mode);
+        const auto mode = static_cast<GraphicsMode>(c.mode);
+        EXPECT_EQ(door_check_graphics_name(mode), c.name);
+        EXPECT_EQ(door_display_candidates("page", mode).front(), c.first_page);
     }
     // A call shows it: DOOR.SYS line 20 "NG" is plain text, and the page
     // found is the bare one although page.ANS is there.
