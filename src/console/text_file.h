@@ -28,13 +28,11 @@
 //   text_number(text)           the whole number a text holds, or 0
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include <optional>
 
 #include "common/counted_string.h"
 #include "console/text_reader.h"

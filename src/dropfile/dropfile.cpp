@@ -1,5 +1,5 @@
-// Choosing the reader by BBS kind, the local caller, and the rules that every
-// reader shares: numbers, names, upper case, the error exit.
+// The file step, choosing the reader by BBS kind, the local caller, and the
+// rules that every reader shares: numbers, names, upper case, the error exit.
 #include "dropfile/dropfile.h"
 
 #include <cerrno>
