@@ -1,7 +1,7 @@
-// Fuzzes the callinfo.bbs reader (BBS kind 9) with arbitrary file contents.
+// Fuzzes the callinfo.bbs reader (BBS kind 9) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(9, "callinfo.bbs", data, size);
+    return corv_fuzz::read_as(BbsType::callinfo, data, size);
 }

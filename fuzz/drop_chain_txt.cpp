@@ -1,7 +1,7 @@
-// Fuzzes the chain.txt reader (BBS kind 5) with arbitrary file contents.
+// Fuzzes the chain.txt reader (BBS kind 5) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(5, "chain.txt", data, size);
+    return corv_fuzz::read_as(BbsType::wwiv, data, size);
 }

@@ -1,7 +1,7 @@
-// Fuzzes the DOOR.SYS reader (BBS kind 11) with arbitrary file contents.
+// Fuzzes the DOOR.SYS reader (BBS kind 11) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(11, "DOOR.SYS", data, size);
+    return corv_fuzz::read_as(BbsType::doorsys, data, size);
 }

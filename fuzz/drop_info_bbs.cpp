@@ -1,7 +1,7 @@
-// Fuzzes the info.bbs reader (BBS kind 8) with arbitrary file contents.
+// Fuzzes the info.bbs reader (BBS kind 8) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(8, "info.bbs", data, size);
+    return corv_fuzz::read_as(BbsType::phoenix, data, size);
 }

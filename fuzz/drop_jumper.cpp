@@ -1,7 +1,7 @@
-// Fuzzes the JUMPER.DAT reader (BBS kind 13) with arbitrary file contents.
+// Fuzzes the JUMPER.DAT reader (BBS kind 13) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(13, "JUMPER.DAT", data, size);
+    return corv_fuzz::read_as(BbsType::two_am, data, size);
 }

@@ -1,7 +1,7 @@
-// Fuzzes the PCBOARD.SYS reader (BBS kind 4) with arbitrary file contents.
+// Fuzzes the PCBOARD.SYS reader (BBS kind 4) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(4, "PCBOARD.SYS", data, size, 128);
+    return corv_fuzz::read_as(BbsType::pcb12, data, size);
 }

@@ -1,7 +1,7 @@
-// Fuzzes the PCBoard.Sys reader (BBS kind 6) with arbitrary file contents.
+// Fuzzes the PCBoard.Sys reader (BBS kind 6) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(6, "PCBoard.Sys", data, size, 128);
+    return corv_fuzz::read_as(BbsType::pcb15, data, size);
 }

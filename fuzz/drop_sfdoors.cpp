@@ -1,7 +1,7 @@
-// Fuzzes the SFDOORS.DAT reader (BBS kind 12) with arbitrary file contents.
+// Fuzzes the SFDOORS.DAT reader (BBS kind 12) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(12, "SFDOORS.DAT", data, size);
+    return corv_fuzz::read_as(BbsType::spitfire, data, size);
 }

@@ -1,7 +1,7 @@
-// Fuzzes the TRIBBS.SYS reader (BBS kind 14) with arbitrary file contents.
+// Fuzzes the TRIBBS.SYS reader (BBS kind 14) with arbitrary file bytes.
 #include "drop_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return corv_fuzz::read_as(14, "TRIBBS.SYS", data, size);
+    return corv_fuzz::read_as(BbsType::tribbs, data, size);
 }

@@ -3,12 +3,39 @@
 
 #include <cstdint>
 
-// Kind of BBS: 1 local, 3..15 one drop-file format each; 2 has no keyword.
-using BbsType = std::uint8_t;
+// Kind of BBS: local, or one drop-file format each. The numbers are the
+// kinds' own: --check prints them, so they never change. 2 has no keyword.
+enum class BbsType : std::uint8_t {
+    local = 1,
+    quick = 3,
+    pcb12 = 4,
+    wwiv = 5,
+    pcb15 = 6,
+    rbbs = 7,
+    phoenix = 8,
+    callinfo = 9,
+    pcb14 = 10,
+    doorsys = 11,
+    spitfire = 12,
+    two_am = 13,
+    tribbs = 14,
+    door32 = 15,
+};
 
-// What the caller's terminal shows: 0 unset, 1 text, 2 text with .ASC screens,
-// 3 ANSI, 4 ANSI with .MUS screens, 5 RIP. 3 and above count as ANSI.
-using GraphicsMode = std::uint8_t;
+// What the caller's terminal shows; ansi and above count as ANSI. The
+// numbers are printed by --check and computed by the DORINFO reader.
+enum class GraphicsMode : std::uint8_t {
+    unset = 0,
+    text = 1,
+    ascii = 2,      // text with .ASC screens
+    ansi = 3,
+    ansi_music = 4, // ANSI with .MUS screens
+    rip = 5,
+};
+
+constexpr int bbs_type_number(BbsType kind) { return static_cast<int>(kind); }
+constexpr int graphics_number(GraphicsMode mode) { return static_cast<int>(mode); }
+constexpr bool graphics_is_ansi(GraphicsMode mode) { return mode >= GraphicsMode::ansi; }
 
 // Serial back end: 0 FOSSIL, 1 built-in UART driver.
 using PortDriver = std::uint8_t;

@@ -54,10 +54,11 @@ struct BbsKeyword {
 
 // A kind with two keywords is named by the first (DOORSYS, not WC30).
 constexpr BbsKeyword bbs_keywords[] = {
-    {"LOCAL", 1},    {"QUICK", 3},  {"PCB12", 4},   {"WWIV", 5},      {"PCB15", 6},
-    {"RBBS", 7},     {"PHOENIX", 8}, {"CALLINFO", 9}, {"PCB14", 10},   {"DOORSYS", 11},
-    {"WC30", 11},    {"SPITFIRE", 12}, {"2AM", 13}, {"TRIBBS", 14},
-    {"DOOR32", 15},
+    {"LOCAL", BbsType::local}, {"QUICK", BbsType::quick}, {"PCB12", BbsType::pcb12},
+    {"WWIV", BbsType::wwiv}, {"PCB15", BbsType::pcb15}, {"RBBS", BbsType::rbbs},
+    {"PHOENIX", BbsType::phoenix}, {"CALLINFO", BbsType::callinfo}, {"PCB14", BbsType::pcb14},
+    {"DOORSYS", BbsType::doorsys}, {"WC30", BbsType::doorsys}, {"SPITFIRE", BbsType::spitfire},
+    {"2AM", BbsType::two_am}, {"TRIBBS", BbsType::tribbs}, {"DOOR32", BbsType::door32},
 };
 
 struct CharsetKeyword {
@@ -230,7 +231,7 @@ void set_defaults(const ConfigFields& f)
     f.sysop_last_name = "VENTRI";
     f.bbs_name = "The Brannock BBS";
     f.pause_code = "@PAUSE@";
-    f.bbs_type = 1;
+    f.bbs_type = BbsType::local;
     f.status_line_on = true;
     f.dorinfo_color1 = false;
     f.dos5_release_slices = false;
@@ -307,7 +308,7 @@ void read_config(const Text& file_name, const ConfigFields& f)
     }
     text_file_close(file);
 
-    if (force_local) f.bbs_type = 1;
+    if (force_local) f.bbs_type = BbsType::local;
     // The BBS knows this caller's terminal; door.ctl only the usual one.
     if (force_utf8) f.charset = Charset::utf8;
 }

@@ -7,38 +7,6 @@
 
 namespace {
 
-constexpr char ctrl_z = 0x1A;
-
-// The next byte, or -1 at the end of the text (physical end, Ctrl-Z, error).
-int next_byte(TextFile& file)
-{
-    if (file.at_end) return -1;
-    if (file.pos == file.len) {
-        const long n = host_read(file.fd, file.buffer.data(), file.buffer.size());
-        if (n <= 0) {
-            if (n < 0) file.error = errno ? errno : EIO;
-            file.at_end = true;
-            return -1;
-        }
-        // A file that grows while it is read, or one whose size the system
-        // does not know, is held to the bound the open checked.
-        file.taken += n;
-        if (file.taken > start_file_max_bytes) {
-            file.refusal = HostRefusal::too_large;
-            file.at_end = true;
-            return -1;
-        }
-        file.pos = 0;
-        file.len = static_cast<std::size_t>(n);
-    }
-    const char c = file.buffer[file.pos++];
-    if (c == ctrl_z) {
-        file.at_end = true;
-        return -1;
-    }
-    return static_cast<unsigned char>(c);
-}
-
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -58,27 +26,26 @@ bool text_file_open(TextFile& file, const std::string& path)
     file.error = 0;
     file.at_end = false;
     file.skip_lf = false;
-    file.pos = file.len = 0;
-    file.taken = 0;
     const HostOpened opened = host_open_read(path, start_file_max_bytes);
     file.fd = opened.fd;
     file.open_error = opened.err;
     file.refusal = opened.refusal;
+    if (file.fd >= 0) file.reader.emplace(file.fd, start_file_max_bytes);
     return file.fd >= 0;
 }
 
-Text text_file_read_line(TextFile& file)
+Text text_read_line(TextReader& reader, bool& skip_lf)
 {
     Text line;
-    if (file.fd < 0) return line;
-    int c = next_byte(file);
-    if (file.skip_lf) {
-        file.skip_lf = false;
-        if (c == '\n') c = next_byte(file);
+    std::uint8_t c = 0;
+    bool more = reader.get(c);
+    if (skip_lf) {
+        skip_lf = false;
+        if (more && c == '\n') more = reader.get(c);
     }
-    for (; c >= 0; c = next_byte(file)) {
+    for (; more; more = reader.get(c)) {
         if (c == '\r') {
-            file.skip_lf = true;
+            skip_lf = true;
             break;
         }
         if (c == '\n') break;
@@ -87,10 +54,45 @@ Text text_file_read_line(TextFile& file)
     return line;
 }
 
+Text text_file_read_line(TextFile& file)
+{
+    if (file.fd < 0 || !file.reader) return {};
+    Text line = text_read_line(*file.reader, file.skip_lf);
+    file.at_end = file.reader->at_end();
+    file.error = file.reader->error();
+    if (file.reader->over_limit()) file.refusal = HostRefusal::too_large;
+    return line;
+}
+
 void text_file_close(TextFile& file)
 {
     if (file.fd >= 0) host_close(file.fd);
     file.fd = -1;
+    file.reader.reset();
+}
+
+StartFileBytes start_file_read(const std::string& path)
+{
+    StartFileBytes file;
+    const HostOpened opened = host_open_read(path, start_file_max_bytes);
+    file.open_error = opened.err;
+    file.refusal = opened.refusal;
+    if (opened.fd < 0) return file;
+    file.opened = true;
+    char chunk[16384];
+    for (;;) {
+        const long n = host_read(opened.fd, chunk, sizeof chunk);
+        if (n < 0) file.read_error = errno ? errno : EIO;
+        if (n <= 0) break;
+        // Held to the bound the open checked, should the file grow meanwhile.
+        if (static_cast<std::int64_t>(file.bytes.size()) + n > start_file_max_bytes) {
+            file.refusal = HostRefusal::too_large;
+            break;
+        }
+        file.bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    host_close(opened.fd);
+    return file;
 }
 
 std::string text_file_refusal_text(std::string_view name, HostRefusal why)

@@ -1,7 +1,9 @@
 // --check: read as a start would, print what was read (see check.h).
 #include "door/check.h"
 
+#include <array>
 #include <string>
+#include <type_traits>
 
 #include "comm/comm.h"
 #include "console/console.h"
@@ -23,9 +25,36 @@ void put(std::FILE* out, const char* name, std::string_view text)
     std::fputc('\n', out);
 }
 
-void put_indexed(std::FILE* out, const char* name, int index, long long value)
+// One printer per kind of field in DOOR_STATE_FIELDS.
+template <typename T>
+void print_number(std::FILE* out, const char* name, const T& value)
 {
-    std::fprintf(out, "%s%d=%lld\n", name, index, value);
+    put(out, name, static_cast<long long>(value));
+}
+
+template <typename T>
+void print_text(std::FILE* out, const char* name, const T& text)
+{
+    put(out, name, text.view());
+}
+
+template <typename T, std::size_t N>
+void print_indexed(std::FILE* out, const char* name, const std::array<T, N>& values)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string indexed = name + std::to_string(i + 1);
+        if constexpr (std::is_arithmetic_v<T>)
+            print_number(out, indexed.c_str(), values[i]);
+        else
+            print_text(out, indexed.c_str(), values[i]);
+    }
+}
+
+void print_charset(std::FILE* out, const char* name, Charset charset) { put(out, name, config_charset_name(charset)); }
+
+template <typename T>
+void print_unprinted(std::FILE*, const char*, const T&)
+{
 }
 
 void echo_to_stderr(std::string_view line)
@@ -39,66 +68,12 @@ void echo_to_stderr(std::string_view line)
 void door_print_check(std::FILE* out)
 {
     const DoorState& d = door;
-    put(out, "node_number", d.node_number);
-    put(out, "last_key_remote", d.last_key_remote);
-    put(out, "use_color", d.use_color);
-    put(out, "local_ansi", d.local_ansi);
-    put(out, "stacked_input", d.stacked_input.view());
-    put(out, "cur_fore", d.cur_fore);
-    put(out, "cur_back", d.cur_back);
-    put(out, "ansi_enabled", d.ansi_enabled);
-    put(out, "normal_fore", d.normal_fore);
-    put(out, "normal_back", d.normal_back);
-    put(out, "minutes_left", d.minutes_left);
-    put(out, "com_port", d.com_port);
-    put(out, "bbs_type", d.bbs_type);
-    put(out, "baud_rate", d.baud_rate);
-    put(out, "status_fore", d.status_fore);
-    put(out, "status_back", d.status_back);
-    put(out, "status_line_on", d.status_line_on);
-    put(out, "graphics_mode", d.graphics_mode);
-    put(out, "local_mode", d.local_mode);
-    put(out, "user_first_name", d.user_first_name.view());
-    put(out, "user_last_name", d.user_last_name.view());
-    put(out, "sysop_first_name", d.sysop_first_name.view());
-    put(out, "sysop_last_name", d.sysop_last_name.view());
-    put(out, "bbs_name", d.bbs_name.view());
-    put(out, "pause_code", d.pause_code.view());
-    put(out, "start_hour", d.start_hour);
-    put(out, "start_minute", d.start_minute);
-    put(out, "start_second", d.start_second);
-    put(out, "dorinfo_color1", d.dorinfo_color1);
-    put(out, "dos5_release_slices", d.dos5_release_slices);
-    put(out, "local_screen_off", d.local_screen_off);
-    put(out, "use_fossil", d.use_fossil);
-    put(out, "max_minutes", d.max_minutes);
-    put(out, "security_level", d.security_level);
-    put(out, "screen_rows", d.screen_rows);
-    put(out, "forced_emulation", d.forced_emulation);
-    put(out, "drop_file_dir", d.drop_file_dir.view());
-    put(out, "idle_count", d.idle_count);
-    put(out, "lock_baud", d.lock_baud);
-    for (int i = 0; i < 4; ++i) put_indexed(out, "port_base", i + 1, d.port_base[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < 4; ++i) put_indexed(out, "port_irq", i + 1, d.port_irq[static_cast<std::size_t>(i)]);
-    put(out, "port_open", d.port_open);
-    put(out, "local_fore", d.local_fore);
-    put(out, "local_back", d.local_back);
-    put(out, "status_redraw", d.status_redraw);
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "device_path" + std::to_string(i + 1);
-        put(out, name.c_str(), d.device_path[static_cast<std::size_t>(i)].view());
-    }
-    put(out, "telnet", d.telnet);
-    put(out, "line_handle", d.line_handle);
-    put(out, "telnet_off", d.telnet_off);
-    put(out, "connect_host", d.connect_host.view());
-    put(out, "connect_port", d.connect_port);
-    put(out, "door32_comm_type", d.door32_comm_type);
-    put(out, "charset", config_charset_name(d.charset));
+#define DOOR_STATE_PRINT(name, type, kind, ...) print_##kind(out, #name, d.name);
+    DOOR_STATE_FIELDS(DOOR_STATE_PRINT)
     put(out, "fossil_no_init", fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
-    put(out, "rip_check", d.rip_check);
-    put(out, "inactivity_seconds", d.inactivity_seconds);
+    DOOR_STATE_LATER_FIELDS(DOOR_STATE_PRINT)
+#undef DOOR_STATE_PRINT
 }
 
 int door_check_main()

@@ -25,7 +25,7 @@ void say(std::FILE* out, const std::string& text)
 std::string kind_name()
 {
     const std::string_view keyword = config_bbs_type_name(door.bbs_type);
-    if (keyword.empty()) return "kind " + std::to_string(door.bbs_type) + " (no BBSTYPE keyword)";
+    if (keyword.empty()) return "kind " + std::to_string(bbs_type_number(door.bbs_type)) + " (no BBSTYPE keyword)";
     return std::string(keyword);
 }
 
@@ -109,8 +109,8 @@ std::string speed_text()
 
 std::string local_reason()
 {
-    if (door.bbs_type == 1) return force_local ? "/L" : "BBSTYPE LOCAL";
-    if (door.bbs_type == 15) return "DOOR32.SYS gives comm type 0";
+    if (door.bbs_type == BbsType::local) return force_local ? "/L" : "BBSTYPE LOCAL";
+    if (door.bbs_type == BbsType::door32) return "DOOR32.SYS gives comm type 0";
     return drop_file_name(door.bbs_type, door.node_number) + " gives no port or no speed";
 }
 
@@ -130,7 +130,7 @@ void say_handle(std::FILE* out, const HostConsoleForesight& console)
 
 void say_connect_unused(std::FILE* out)
 {
-    if (door.bbs_type == 15 && !door.connect_host.empty())
+    if (door.bbs_type == BbsType::door32 && !door.connect_host.empty())
         say(out, "  /H" + door_connect_target() + " is not used: DOOR32.SYS names the connection");
 }
 
@@ -174,7 +174,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
             say(out, "  /H" + door_connect_target() + " is not the line: " + device_key + " comes first");
         return;
     }
-    const bool door32 = door.bbs_type == 15;
+    const bool door32 = door.bbs_type == BbsType::door32;
     const std::string comm_type = door.door32_comm_type == 2 ? "comm type 2, telnet" : "comm type 1, serial";
     if (door_connects_out()) {
         say(out, "line: " + back_end + " on a TCP connection to " + door_connect_target() + " (/H" +
@@ -251,7 +251,8 @@ std::string_view door_check_graphics_name(GraphicsMode mode)
     constexpr std::array<std::string_view, 6> names {
         "none", "plain text", "ASCII with .ASC screens", "ANSI", "ANSI with music", "RIP",
     };
-    return mode < names.size() ? names[mode] : "RIP (a mode above RIP)";
+    const auto n = static_cast<std::size_t>(graphics_number(mode));
+    return n < names.size() ? names[n] : "RIP (a mode above RIP)";
 }
 
 void door_print_summary_files(std::FILE* out)
@@ -282,7 +283,8 @@ void door_print_summary(std::FILE* out)
     std::string text = "caller: " + caller + " on node " + std::to_string(door.node_number) + ", " +
                        std::to_string(door.minutes_left) + " minutes left, graphics: " +
                        std::string(door_check_graphics_name(door.graphics_mode));
-    if (!door.local_mode && door.graphics_mode != 5) text += " (a start also asks the caller's terminal for RIP)";
+    if (!door.local_mode && door.graphics_mode != GraphicsMode::rip)
+        text += " (a start also asks the caller's terminal for RIP)";
     say(out, text);
     if (!door.local_mode) say(out, charset_words());
 

@@ -66,7 +66,7 @@ std::vector<std::string> door_display_candidates(std::string_view name, Graphics
 {
     if (name.find('.') != std::string_view::npos) return {std::string(name)};
     std::vector<std::string> names;
-    const int top = mode < 5 ? mode : 5;
+    const int top = std::min(graphics_number(mode), 5);
     for (int i = top; i >= 0; --i) {
         std::string candidate(name);
         candidate += extension[static_cast<std::size_t>(i)];

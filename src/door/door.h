@@ -36,82 +36,95 @@
 
 extern const char* const program_name; // "Corvantine Sysop Chat 1.0"
 
+using PortBases = std::array<std::uint16_t, 4>;
+using PortIrqs = std::array<std::uint8_t, 4>;
+using DevicePaths = std::array<Text, 4>;
+
+// Every field of the call's state, once: name, type, how --check prints it
+// (number, text, indexed as name1..name4, charset by keyword, or unprinted)
+// and start value. DoorState declares them from here, so DoorState {} is the
+// start and a test's reset; --check prints them in this order.
+#define DOOR_STATE_FIELDS(F) \
+    F(node_number, std::uint8_t, number, 1) \
+    F(last_key_remote, bool, number, false) \
+    F(use_color, bool, number, true) \
+    F(local_ansi, bool, number, false) \
+    F(stacked_input, Text, text) \
+    F(cur_fore, std::uint8_t, number, 7) \
+    F(cur_back, std::uint8_t, number, 0) \
+    F(ansi_enabled, bool, number, false) \
+    F(normal_fore, std::uint8_t, number, 7) \
+    F(normal_back, std::uint8_t, number, 0) \
+    F(minutes_left, std::int16_t, number, 0) \
+    F(com_port, std::uint8_t, number, 0) \
+    F(bbs_type, BbsType, number, BbsType::local) \
+    F(baud_rate, std::int32_t, number, 0) \
+    F(status_fore, std::uint8_t, number, 7) \
+    F(status_back, std::uint8_t, number, 1) \
+    F(status_line_on, bool, number, true) \
+    F(graphics_mode, GraphicsMode, number, GraphicsMode::unset) \
+    F(local_mode, bool, number, false) \
+    F(user_first_name, CountedString<30>, text) \
+    F(user_last_name, CountedString<30>, text) \
+    F(sysop_first_name, CountedString<31>, text, "KALDO") \
+    F(sysop_last_name, CountedString<31>, text, "VENTRI") \
+    F(bbs_name, CountedString<71>, text, "The Brannock BBS") \
+    F(pause_code, Text, text, "@PAUSE@") \
+    F(start_hour, std::uint16_t, number, 0) \
+    F(start_minute, std::uint16_t, number, 0) \
+    F(start_second, std::uint16_t, number, 0) \
+    F(dorinfo_color1, bool, number, false) \
+    F(dos5_release_slices, bool, number, false) \
+    F(local_screen_off, bool, number, false) \
+    F(use_fossil, bool, number, false) \
+    F(max_minutes, std::uint16_t, number, 999) \
+    F(security_level, std::uint16_t, number, 0) \
+    F(screen_rows, std::uint8_t, number, 25) \
+    F(forced_emulation, std::uint8_t, number, 0) \
+    F(drop_file_dir, Text, text) \
+    F(idle_count, std::int16_t, number, 0) \
+    F(lock_baud, std::int32_t, number, 0) \
+    F(port_base, PortBases, indexed, 0x3F8, 0x2F8, 0x3E8, 0x2E8) \
+    F(port_irq, PortIrqs, indexed, 4, 3, 4, 3) \
+    F(port_open, bool, number, false) \
+    F(saved_exit_proc, ExitProc, unprinted, nullptr) \
+    F(local_fore, std::uint16_t, number, 7) \
+    F(local_back, std::uint16_t, number, 0) \
+    F(status_redraw, bool, number, true) \
+    /* Linux extensions: the device of each COM port (DEVICE1-4; empty means */ \
+    /* /dev/ttyS0-3), raw telnet on the inherited connection (TELNET), and the */ \
+    /* descriptor of the caller's connection (/H<n>; -1 means stdin/stdout). */ \
+    F(device_path, DevicePaths, indexed) \
+    F(telnet, bool, number, false) \
+    F(line_handle, int, number, -1) \
+    /* TELNET OFF: a DOOR32.SYS telnet call is served as plain bytes, for a */ \
+    /* BBS that takes telnet out before the door sees the socket. */ \
+    F(telnet_off, bool, number, false) \
+    /* /H<host>:<port>: the door connects to this TCP port at start-up and */ \
+    /* serves that connection as /H<n> serves a descriptor (empty: none). */ \
+    F(connect_host, Text, text) \
+    F(connect_port, std::uint16_t, number, 0) \
+    /* DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet. It says what kind of */ \
+    /* descriptor its handle must be. */ \
+    F(door32_comm_type, std::uint8_t, number, 0) \
+    /* The caller terminal's character set (CHARSET, /U); door_init turns ask */ \
+    /* into the terminal's answer. */ \
+    F(charset, Charset, charset, Charset::cp437)
+
+// Fields --check prints after fossil_no_init and multitasker_kind, so the
+// lines scripts read before stay where they were.
+#define DOOR_STATE_LATER_FIELDS(F) \
+    /* RIPCHECK OFF: a BBS that knows its callers' terminals skips the probe. */ \
+    F(rip_check, bool, number, true) \
+    /* INACTIVITY: seconds a key wait of the door's own waits for a key */ \
+    /* before the call ends (0: no limit). */ \
+    F(inactivity_seconds, std::int32_t, number, 300)
+
 struct DoorState {
-    std::uint8_t node_number = 1;
-    bool last_key_remote = false;
-    bool use_color = true;
-    bool local_ansi = false;
-    Text stacked_input;
-    std::uint8_t cur_fore = 7;
-    std::uint8_t cur_back = 0;
-    bool ansi_enabled = false;
-    std::uint8_t normal_fore = 7;
-    std::uint8_t normal_back = 0;
-    std::int16_t minutes_left = 0;
-    std::uint8_t com_port = 0;
-    BbsType bbs_type = 1;
-    std::int32_t baud_rate = 0;
-    std::uint8_t status_fore = 7;
-    std::uint8_t status_back = 1;
-    bool status_line_on = true;
-    GraphicsMode graphics_mode = 0;
-    bool local_mode = false;
-    CountedString<30> user_first_name;
-    CountedString<30> user_last_name;
-    CountedString<31> sysop_first_name {"KALDO"};
-    CountedString<31> sysop_last_name {"VENTRI"};
-    CountedString<71> bbs_name {"The Brannock BBS"};
-    Text pause_code {"@PAUSE@"};
-    std::uint16_t start_hour = 0;
-    std::uint16_t start_minute = 0;
-    std::uint16_t start_second = 0;
-    bool dorinfo_color1 = false;
-    bool dos5_release_slices = false;
-    bool local_screen_off = false;
-    bool use_fossil = false;
-    std::uint16_t max_minutes = 999;
-    std::uint16_t security_level = 0;
-    std::uint8_t screen_rows = 25;
-    std::uint8_t forced_emulation = 0;
-    Text drop_file_dir;
-    std::int16_t idle_count = 0;
-    std::int32_t lock_baud = 0;
-    std::array<std::uint16_t, 4> port_base {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    std::array<std::uint8_t, 4> port_irq {4, 3, 4, 3};
-    bool port_open = false;
-    ExitProc saved_exit_proc = nullptr;
-    std::uint16_t local_fore = 7;
-    std::uint16_t local_back = 0;
-    bool status_redraw = true;
-
-    // Linux extensions: the device of each COM port (DEVICE1-4; empty means
-    // /dev/ttyS0-3), raw telnet on the inherited connection (TELNET), and the
-    // descriptor of the caller's connection (/H<n>; -1 means stdin/stdout).
-    std::array<Text, 4> device_path {};
-    bool telnet = false;
-    int line_handle = -1;
-    // TELNET OFF: a DOOR32.SYS telnet call is served as plain bytes, for a
-    // BBS that takes telnet out before the door sees the socket.
-    bool telnet_off = false;
-    // /H<host>:<port>: the door connects to this TCP port at start-up and
-    // serves that connection as /H<n> serves a descriptor (empty: none).
-    Text connect_host;
-    std::uint16_t connect_port = 0;
-    // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet. It says what kind of
-    // descriptor its handle must be.
-    std::uint8_t door32_comm_type = 0;
-
-    // The caller terminal's character set (CHARSET, /U); door_init turns ask
-    // into the terminal's answer.
-    Charset charset = Charset::cp437;
-
-    // --check prints the fields from here on after multitasker_kind, so the
-    // lines scripts read before stay where they were.
-    // RIPCHECK OFF: a BBS that knows its callers' terminals skips the probe.
-    bool rip_check = true;
-    // INACTIVITY: seconds a key wait of the door's own waits for a key
-    // before the call ends (0: no limit).
-    std::int32_t inactivity_seconds = 300;
+#define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};
+    DOOR_STATE_FIELDS(DOOR_STATE_DECLARE)
+    DOOR_STATE_LATER_FIELDS(DOOR_STATE_DECLARE)
+#undef DOOR_STATE_DECLARE
 };
 
 extern DoorState door;

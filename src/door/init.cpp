@@ -79,8 +79,9 @@ void door_init_read_config(const Text& config_name)
     // caller's line (the drop file can still make the call local).
     // DOOR32.SYS may name stdin/stdout (handle -1) whatever door.ctl says.
     const bool stdio_may_be_line =
-        door.bbs_type == 15 || (door.bbs_type != 1 && door.use_fossil && door.line_handle < 0 &&
-                                door.connect_host.empty() && !door_port_has_device());
+        door.bbs_type == BbsType::door32 ||
+        (door.bbs_type != BbsType::local && door.use_fossil && door.line_handle < 0 && door.connect_host.empty() &&
+         !door_port_has_device());
     console_set_stdio_role(stdio_may_be_line ? StdioRole::line : StdioRole::not_line);
 
     door.screen_rows = 25;
@@ -102,7 +103,7 @@ void door_init_read_drop() { read_drop_file(door.bbs_type, door_drop_fields()); 
 
 void door_init_after_line()
 {
-    if (door.forced_emulation == 4 && door.local_mode) door.graphics_mode = 5;
+    if (door.forced_emulation == 4 && door.local_mode) door.graphics_mode = GraphicsMode::rip;
     // Nothing is sent or drawn for this: the door only starts from these.
     door.cur_fore = door.normal_fore;
     door.cur_back = door.normal_back;
@@ -119,7 +120,7 @@ bool door_port_has_device()
 
 bool door_connects_out()
 {
-    return !door.local_mode && door.use_fossil && !door.connect_host.empty() && door.bbs_type != 15 &&
+    return !door.local_mode && door.use_fossil && !door.connect_host.empty() && door.bbs_type != BbsType::door32 &&
            !door_port_has_device();
 }
 
@@ -136,7 +137,7 @@ namespace {
 std::string handle_named(int fd)
 {
     const std::string n = std::to_string(fd);
-    return (door.bbs_type == 15 ? "DOOR32.SYS handle " + n : "/H" + n) + ": descriptor " + n;
+    return (door.bbs_type == BbsType::door32 ? "DOOR32.SYS handle " + n : "/H" + n) + ": descriptor " + n;
 }
 
 } // namespace
@@ -156,7 +157,7 @@ std::string door_line_handle_wrong_kind(int fd)
 
 bool door_line_handle_kind_ok(int fd)
 {
-    if (door.bbs_type != 15) return true;
+    if (door.bbs_type != BbsType::door32) return true;
     if (door.door32_comm_type == 2) return host_descriptor_is_socket(fd);
     return host_descriptor_is_socket(fd) || host_line_is_tty(fd);
 }
@@ -236,10 +237,11 @@ void door_init(const Text& config_name)
     // The probe neither reads nor changes what door_init_after_line sets,
     // except graphics_mode, which the colour step below then sees.
     door_init_after_line();
-    if (door.graphics_mode != 5 && door.rip_check && door_detect_rip()) door.graphics_mode = 5;
+    if (door.graphics_mode != GraphicsMode::rip && door.rip_check && door_detect_rip())
+        door.graphics_mode = GraphicsMode::rip;
     // After the RIP probe, so that neither answer is read as part of the other.
     if (door.charset == Charset::ask) door.charset = door_detect_charset();
-    if (door.graphics_mode == 3) {
+    if (door.graphics_mode == GraphicsMode::ansi) {
         door_set_fore(door.status_fore);
         door_set_back(door.status_back);
     }

@@ -33,7 +33,7 @@ int door_show_main(const char* file)
     door = DoorState {};
     door.local_mode = true;
     door.status_line_on = false;
-    door.graphics_mode = 3;
+    door.graphics_mode = GraphicsMode::ansi;
 
     DisplayFile shown = door_open_display(file, door.graphics_mode);
     if (shown.fd < 0) {

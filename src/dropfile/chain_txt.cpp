@@ -1,6 +1,5 @@
 // CHAIN.TXT (WWIV): the caller, the kind of call, time left, the line, and
 // the only BBS and sysop names any drop file gives.
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
 namespace {
@@ -29,18 +28,18 @@ std::uint16_t whole_seconds(std::string_view text)
 
 } // namespace
 
-void read_chain_txt(const DropFileFields& f)
+DropError read_chain_txt(std::string_view bytes, const DropFileFields& f)
 {
-    start_message("Opening file \"Chain.txt\"");
-    const auto line = drop_read_lines(f, drop_file_name(5, f.node_number), 23);
+    const auto line = drop_lines(bytes, 23);
 
     drop_split_name(line[2], 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[11]));
-    f.graphics_mode = line[14] == "0" ? 1 : 3;
+    f.graphics_mode = line[14] == "0" ? GraphicsMode::text : GraphicsMode::ansi;
     f.local_mode = line[15] == "0";
     f.minutes_left = static_cast<std::int16_t>(whole_seconds(line[16]) / 60);
     f.baud_rate = drop_number(line[20]);
     f.com_port = static_cast<std::uint8_t>(drop_number(line[21]));
     f.bbs_name = line[22];
     drop_split_name(line[23], 0, false, f.sysop_first_name, f.sysop_last_name);
+    return {};
 }

@@ -2,7 +2,6 @@
 // the caller, security level, minutes, emulation and node from the first 11
 // lines. Line 4 (the BBS software) and line 5 (the user record) are not used.
 #include "common/descriptor_number.h"
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
 namespace {
@@ -29,18 +28,17 @@ GraphicsMode emulation_mode(std::string_view text)
     switch (drop_number(text)) {
     case 1:
     case 2:
-    case 4: return 3;
-    case 3: return 5;
-    default: return 1;
+    case 4: return GraphicsMode::ansi;
+    case 3: return GraphicsMode::rip;
+    default: return GraphicsMode::text;
     }
 }
 
 } // namespace
 
-void read_door32_sys(const DropFileFields& f)
+DropError read_door32_sys(std::string_view bytes, const DropFileFields& f)
 {
-    start_message("Opening \"DOOR32.SYS\".");
-    const auto line = drop_read_lines(f, drop_file_name(15, f.node_number), 11);
+    const auto line = drop_lines(bytes, 11);
 
     const std::int32_t comm_type = drop_number(line[1]);
     // A type the format does not know is taken as a local call, as a value
@@ -51,7 +49,8 @@ void read_door32_sys(const DropFileFields& f)
     if (!f.local_mode) {
         int fd = -1;
         if (!handle_number(line[2], fd))
-            drop_file_error("DOOR32.SYS line 2: comm handle \"" + line[2].str() + "\" is not a descriptor number");
+            return {DropErrorKind::bad_value,
+                    "DOOR32.SYS line 2: comm handle \"" + line[2].str() + "\" is not a descriptor number"};
         // The handle is the line, whatever door.ctl and /H said: only the
         // FOSSIL back end serves a descriptor, and no DEVICEn comes first.
         f.use_fossil = true;
@@ -68,4 +67,5 @@ void read_door32_sys(const DropFileFields& f)
     f.graphics_mode = emulation_mode(line[10]);
     // A BBS that leaves the node out keeps the one of /N.
     if (const std::int32_t node = drop_number(line[11]); node > 0) f.node_number = static_cast<std::uint8_t>(node);
+    return {};
 }

@@ -1,12 +1,10 @@
 // DOOR.SYS: port, speed, name, security level, minutes and display from the
 // first 20 lines.
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
-void read_door_sys(const DropFileFields& f)
+DropError read_door_sys(std::string_view bytes, const DropFileFields& f)
 {
-    start_message("Opening \"DOOR.SYS\".");
-    const auto line = drop_read_lines(f, drop_file_name(11, f.node_number), 20);
+    const auto line = drop_lines(bytes, 20);
 
     // "COM1:" less "COM", less the character after the digit.
     std::string port(line[1].view().substr(std::min<std::size_t>(3, line[1].size())));
@@ -18,5 +16,8 @@ void read_door_sys(const DropFileFields& f)
     drop_split_name(upper_case(line[10]), 0, false, f.user_first_name, f.user_last_name);
     f.security_level = static_cast<std::uint16_t>(drop_number(line[15]));
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[19]));
-    f.graphics_mode = line[20] == "GR" ? 3 : line[20] == "RIP" ? 5 : 1;
+    f.graphics_mode = line[20] == "GR"    ? GraphicsMode::ansi
+                      : line[20] == "RIP" ? GraphicsMode::rip
+                                          : GraphicsMode::text;
+    return {};
 }

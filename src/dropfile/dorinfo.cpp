@@ -20,11 +20,10 @@ std::int32_t leading_speed(std::string_view text)
 
 } // namespace
 
-void read_dorinfo(BbsType bbs_type, const DropFileFields& f)
+DropError read_dorinfo(BbsType bbs_type, std::string_view bytes, const DropFileFields& f)
 {
-    if (bbs_type == 3) f.dorinfo_color1 = true;
-    const std::string name = drop_file_name(bbs_type, f.node_number);
-    const auto line = drop_read_lines(f, name, 12);
+    if (bbs_type == BbsType::quick) f.dorinfo_color1 = true;
+    const auto line = drop_lines(bytes, 12);
     f.local_mode = false;
 
     f.com_port = drop_com_port(line[4]);
@@ -41,4 +40,5 @@ void read_dorinfo(BbsType bbs_type, const DropFileFields& f)
     f.minutes_left = static_cast<std::int16_t>(drop_number(drop_trim_right(line[12])));
     f.user_first_name = upper_case(f.user_first_name);
     f.user_last_name = upper_case(f.user_last_name);
+    return {};
 }

@@ -1,63 +1,121 @@
-// Choosing the reader by BBS kind, the local caller, and the rules that every
-// reader shares: numbers, names, upper case, the error exit.
+// The file step, choosing the reader by BBS kind, the local caller, and the
+// rules that every reader shares: numbers, names, upper case, the error exit.
 #include "dropfile/dropfile.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/start_error.h"
 #include "console/text_file.h"
+#include "host/facts.h"
+#include "host/files.h"
 #include "host/host.h"
 
 namespace {
 
 bool is_separator(char c, bool nul_is_separator) { return c == ' ' || (nul_is_separator && c == '\0'); }
 
+// The adjustments every start makes to what the drop file gave.
+void finish(const DropFileFields& f)
+{
+    f.user_first_name = upper_case(f.user_first_name);
+    f.user_last_name = upper_case(f.user_last_name);
+    if (f.node_number == 0) f.node_number = 1;
+    f.ansi_enabled = graphics_is_ansi(f.graphics_mode);
+    if (f.minutes_left > static_cast<int>(f.max_minutes)) f.minutes_left = static_cast<std::int16_t>(f.max_minutes);
+}
+
+// Which file, where, and why: the sysop mends the BBS's setup from this.
+[[noreturn]] void cannot_open(const std::string& path, int err)
+{
+    drop_file_error("Cannot open drop file " + host_absolute_path(path) + ": " + host_error_text(err != 0 ? err : ENOENT));
+}
+
 } // namespace
 
 void read_drop_file(BbsType bbs_type, const DropFileFields& f)
 {
+    const std::string name = drop_file_name(bbs_type, f.node_number);
+    if (name.empty()) {
+        f.baud_rate = 0;
+        if (bbs_type == BbsType::local) set_local_caller(f);
+        finish(f);
+        return;
+    }
+    if (const std::string_view opening = drop_file_opening(bbs_type); !opening.empty()) start_message(opening);
+    // drop_file_dir followed directly by the name.
+    const std::string path = f.drop_file_dir.str() + name;
+    const StartFileBytes file = start_file_read(path);
+    if (!file.opened && file.refusal == HostRefusal::none) cannot_open(path, file.open_error);
+    if (file.refusal != HostRefusal::none) drop_file_error(text_file_refusal_text(path, file.refusal));
+    if (file.read_error != 0) console_fatal_error(file.read_error, path);
+    const DropError error = read_drop_bytes(bbs_type, file.bytes, f);
+    switch (error.kind) {
+    case DropErrorKind::none: break;
+    case DropErrorKind::bad_value: drop_file_error(error.text);
+    // As broken as a read error: neither can be read on from.
+    case DropErrorKind::short_record: console_fatal_error(EIO, path);
+    }
+}
+
+DropError read_drop_bytes(BbsType bbs_type, std::string_view bytes, const DropFileFields& f)
+{
     f.baud_rate = 0;
+    DropError error;
     switch (bbs_type) {
-    case 1: set_local_caller(f); break;
-    case 3:
-    case 7: read_dorinfo(bbs_type, f); break;
-    case 4: read_pcboard12(f); break;
-    case 5: read_chain_txt(f); break;
-    case 6:
-    case 10: read_pcboard_sys(bbs_type, f); break;
-    case 8: read_info_bbs(f); break;
-    case 9: read_callinfo_bbs(f); break;
-    case 11: read_door_sys(f); break;
-    case 12: read_sfdoors_dat(f); break;
-    case 13: read_jumper_dat(f); break;
-    case 14: read_tribbs_sys(f); break;
-    case 15: read_door32_sys(f); break;
+    case BbsType::local: set_local_caller(f); break;
+    case BbsType::quick:
+    case BbsType::rbbs: error = read_dorinfo(bbs_type, bytes, f); break;
+    case BbsType::pcb12: error = read_pcboard12(bytes, f); break;
+    case BbsType::wwiv: error = read_chain_txt(bytes, f); break;
+    case BbsType::pcb15:
+    case BbsType::pcb14: error = read_pcboard_sys(bbs_type, bytes, f); break;
+    case BbsType::phoenix: error = read_info_bbs(bytes, f); break;
+    case BbsType::callinfo: error = read_callinfo_bbs(bytes, f); break;
+    case BbsType::doorsys: error = read_door_sys(bytes, f); break;
+    case BbsType::spitfire: error = read_sfdoors_dat(bytes, f); break;
+    case BbsType::two_am: error = read_jumper_dat(bytes, f); break;
+    case BbsType::tribbs: error = read_tribbs_sys(bytes, f); break;
+    case BbsType::door32: error = read_door32_sys(bytes, f); break;
     default: break;
     }
-    f.user_first_name = upper_case(f.user_first_name);
-    f.user_last_name = upper_case(f.user_last_name);
-    if (f.node_number == 0) f.node_number = 1;
-    f.ansi_enabled = f.graphics_mode >= 3;
-    if (f.minutes_left > static_cast<int>(f.max_minutes)) f.minutes_left = static_cast<std::int16_t>(f.max_minutes);
+    if (error.kind == DropErrorKind::none) finish(f);
+    return error;
+}
+
+std::string_view drop_file_opening(BbsType bbs_type)
+{
+    switch (bbs_type) {
+    case BbsType::wwiv: return "Opening file \"Chain.txt\"";
+    case BbsType::phoenix: return "Opening file \"info.bbs\"";
+    case BbsType::callinfo: return "Opening file \"Callinfo.bbs\".";
+    case BbsType::doorsys: return "Opening \"DOOR.SYS\".";
+    case BbsType::spitfire: return "Opening \"SFDOORS.DAT\".";
+    case BbsType::two_am: return "Opening JUMPER.DAT";
+    case BbsType::tribbs: return "Opening TRIBBS.SYS";
+    case BbsType::door32: return "Opening \"DOOR32.SYS\".";
+    default: return {};
+    }
 }
 
 std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number)
 {
     switch (bbs_type) {
-    case 3:
-    case 7: return "DORINFO" + std::to_string(node_number) + ".DEF";
-    case 4: return "PCBOARD.SYS";
-    case 5: return "chain.txt";
-    case 6:
-    case 10: return "PCBoard.Sys";
-    case 8: return "info.bbs";
-    case 9: return "callinfo.bbs";
-    case 11: return "DOOR.SYS";
-    case 12: return "SFDOORS.DAT";
-    case 13: return "JUMPER.DAT";
-    case 14: return "TRIBBS.SYS";
-    case 15: return "DOOR32.SYS";
+    case BbsType::quick:
+    case BbsType::rbbs: return "DORINFO" + std::to_string(node_number) + ".DEF";
+    case BbsType::pcb12: return "PCBOARD.SYS";
+    case BbsType::wwiv: return "chain.txt";
+    case BbsType::pcb15:
+    case BbsType::pcb14: return "PCBoard.Sys";
+    case BbsType::phoenix: return "info.bbs";
+    case BbsType::callinfo: return "callinfo.bbs";
+    case BbsType::doorsys: return "DOOR.SYS";
+    case BbsType::spitfire: return "SFDOORS.DAT";
+    case BbsType::two_am: return "JUMPER.DAT";
+    case BbsType::tribbs: return "TRIBBS.SYS";
+    case BbsType::door32: return "DOOR32.SYS";
     default: return {};
     }
 }
@@ -69,7 +127,7 @@ void set_local_caller(const DropFileFields& f)
     f.local_mode = true;
     f.user_first_name = "Local";
     f.user_last_name.clear();
-    f.graphics_mode = 3;
+    f.graphics_mode = GraphicsMode::ansi;
     f.minutes_left = 120;
     f.security_level = 255;
 }

@@ -1,11 +1,15 @@
-// Drop files: read_drop_file picks the reader of the BBS kind, lets it fill
-// the door state through the references it is given, then applies the final
-// adjustments (names in upper case, node 0 becomes 1, ansi_enabled, the
-// max_minutes limit). Drop files are only read.
+// Drop files: read_drop_file finds the drop file of the BBS kind and reads
+// it whole, then read_drop_bytes hands the bytes to the reader of the kind,
+// which fills the door state through the references it is given, and
+// applies the final adjustments (names in upper case, node 0 becomes 1,
+// ansi_enabled, the max_minutes limit). Drop files are only read.
 //
-// A drop file that cannot be opened, is not a regular file or is too large
-// ends the program through drop_file_error (exit code 0); a read error after
-// opening ends it as a fatal error.
+// The readers take bytes: they open nothing, print nothing and never end
+// the program; what they cannot take they return as a DropError. The file
+// step (read_drop_file) shows it: a drop file that cannot be opened, is not
+// a regular file or is too large, and a value no start can go on from, end
+// the program through drop_file_error; a read error after opening, and a
+// record file too short for its record, end it as a fatal error.
 #pragma once
 
 #include <array>
@@ -42,7 +46,24 @@ struct DropFileFields {
     std::uint8_t& door32_comm_type;
 };
 
+// What a reader could not take from its bytes.
+enum class DropErrorKind : std::uint8_t {
+    none,
+    bad_value,    // a value no start can go on from; `text` says which
+    short_record, // a record file shorter than its record
+};
+
+struct DropError {
+    DropErrorKind kind = DropErrorKind::none;
+    std::string text; // the start-up error the door shows (bad_value)
+};
+
 void read_drop_file(BbsType bbs_type, const DropFileFields& fields);
+// The reader of the kind over a drop file's bytes, then the final
+// adjustments (not made when it returns an error).
+DropError read_drop_bytes(BbsType bbs_type, std::string_view bytes, const DropFileFields& fields);
+// The line the door shows as the file opens ("Opening ..."), or empty.
+std::string_view drop_file_opening(BbsType bbs_type);
 // The file the reader of a kind opens in drop_file_dir (DORINFO's carries
 // the node number); empty for a kind that reads none.
 std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number);
@@ -55,20 +76,20 @@ std::int32_t drop_number(std::string_view text);
 // one blank.
 void split_name(std::string_view text, std::size_t limit, bool nul_is_separator, Text& first, Text& last);
 
-// The readers, one per format. Each opens drop_file_dir + its file name.
-void read_door_sys(const DropFileFields& fields);
+// The readers, one per format, each over the bytes of its file.
+DropError read_door_sys(std::string_view bytes, const DropFileFields& fields);
 // QUICK (3) forces dorinfo_color1; RBBS (7) does not.
-void read_dorinfo(BbsType bbs_type, const DropFileFields& fields);
-void read_pcboard12(const DropFileFields& fields);
+DropError read_dorinfo(BbsType bbs_type, std::string_view bytes, const DropFileFields& fields);
+DropError read_pcboard12(std::string_view bytes, const DropFileFields& fields);
 // PCB15 (6) honours the RIP flag bit; PCB14 (10) does not.
-void read_pcboard_sys(BbsType bbs_type, const DropFileFields& fields);
-void read_callinfo_bbs(const DropFileFields& fields);
-void read_chain_txt(const DropFileFields& fields);
-void read_info_bbs(const DropFileFields& fields);
-void read_sfdoors_dat(const DropFileFields& fields);
-void read_jumper_dat(const DropFileFields& fields);
-void read_tribbs_sys(const DropFileFields& fields);
-void read_door32_sys(const DropFileFields& fields);
+DropError read_pcboard_sys(BbsType bbs_type, std::string_view bytes, const DropFileFields& fields);
+DropError read_callinfo_bbs(std::string_view bytes, const DropFileFields& fields);
+DropError read_chain_txt(std::string_view bytes, const DropFileFields& fields);
+DropError read_info_bbs(std::string_view bytes, const DropFileFields& fields);
+DropError read_sfdoors_dat(std::string_view bytes, const DropFileFields& fields);
+DropError read_jumper_dat(std::string_view bytes, const DropFileFields& fields);
+DropError read_tribbs_sys(std::string_view bytes, const DropFileFields& fields);
+DropError read_door32_sys(std::string_view bytes, const DropFileFields& fields);
 
 // The whole part (cut toward zero) of a Microsoft Binary Format single.
 double mbf_whole(const std::uint8_t* bytes);

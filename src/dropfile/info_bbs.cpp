@@ -1,12 +1,10 @@
 // INFO.BBS (Phoenix): name, line, security level, kind of call, minutes and
 // colour from the first 9 lines.
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
-void read_info_bbs(const DropFileFields& f)
+DropError read_info_bbs(std::string_view bytes, const DropFileFields& f)
 {
-    start_message("Opening file \"info.bbs\"");
-    const auto line = drop_read_lines(f, drop_file_name(8, f.node_number), 9);
+    const auto line = drop_lines(bytes, 9);
 
     drop_split_name(line[1], 25, true, f.user_first_name, f.user_last_name);
     f.baud_rate = drop_number(line[2]);
@@ -14,5 +12,6 @@ void read_info_bbs(const DropFileFields& f)
     f.security_level = static_cast<std::uint16_t>(drop_number(line[4]));
     f.local_mode = upper_case(line[5]) == "TRUE";
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[7]));
-    f.graphics_mode = line[8] == "TRUE" ? 3 : 1;
+    f.graphics_mode = line[8] == "TRUE" ? GraphicsMode::ansi : GraphicsMode::text;
+    return {};
 }

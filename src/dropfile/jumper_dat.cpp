@@ -1,14 +1,12 @@
 // JUMPER.DAT (2AM): names, minutes, port, speed and display from the first
 // 16 lines.
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
-void read_jumper_dat(const DropFileFields& f)
+DropError read_jumper_dat(std::string_view bytes, const DropFileFields& f)
 {
     f.local_mode = false;
     f.security_level = 0;
-    start_message("Opening JUMPER.DAT");
-    const auto line = drop_read_lines(f, drop_file_name(13, f.node_number), 16);
+    const auto line = drop_lines(bytes, 16);
 
     f.user_first_name = line[5];
     f.user_last_name = line[6];
@@ -18,7 +16,8 @@ void read_jumper_dat(const DropFileFields& f)
     f.baud_rate = drop_number(line[10]);
     if (f.baud_rate == 0) f.local_mode = true;
 
-    f.graphics_mode = 1;
-    if (line[15] == "TRUE" && line[16] == "FALSE") f.graphics_mode = 2;
-    if (line[16] == "TRUE") f.graphics_mode = 3;
+    f.graphics_mode = GraphicsMode::text;
+    if (line[15] == "TRUE" && line[16] == "FALSE") f.graphics_mode = GraphicsMode::ascii;
+    if (line[16] == "TRUE") f.graphics_mode = GraphicsMode::ansi;
+    return {};
 }

@@ -47,11 +47,12 @@ int pcb12_minutes_left(const PcbRecord& record)
     return static_cast<int>(minutes);
 }
 
-void read_pcboard12(const DropFileFields& f)
+DropError read_pcboard12(std::string_view bytes, const DropFileFields& f)
 {
+    PcbRecord r;
+    if (!drop_record(bytes, r)) return {DropErrorKind::short_record, {}};
     f.security_level = 0;
     f.local_mode = false;
-    const PcbRecord r = drop_read_record(f, drop_file_name(4, f.node_number));
 
     drop_split_name(record_text(r, 14, 25), 25, true, f.user_first_name, f.user_last_name);
 
@@ -65,15 +66,17 @@ void read_pcboard12(const DropFileFields& f)
     if (s1 == '1' && s2 == '9') f.baud_rate = 19200;
     if (s1 == 'L') f.local_mode = true;
 
-    f.graphics_mode = r[57] == '0' ? 1 : 3;
+    f.graphics_mode = r[57] == '0' ? GraphicsMode::text : GraphicsMode::ansi;
     f.minutes_left = static_cast<std::int16_t>(pcb12_minutes_left(r));
     f.user_first_name = upper_case(f.user_first_name);
     f.user_last_name = upper_case(f.user_last_name);
+    return {};
 }
 
-void read_pcboard_sys(BbsType bbs_type, const DropFileFields& f)
+DropError read_pcboard_sys(BbsType bbs_type, std::string_view bytes, const DropFileFields& f)
 {
-    const PcbRecord r = drop_read_record(f, drop_file_name(bbs_type, f.node_number));
+    PcbRecord r;
+    if (!drop_record(bytes, r)) return {DropErrorKind::short_record, {}};
 
     // The padding goes before the first blank is looked for, so that a name
     // of one word ("SYSOP" and blanks) is its own last name.
@@ -89,7 +92,7 @@ void read_pcboard_sys(BbsType bbs_type, const DropFileFields& f)
 
     int graphics = 0;
     if (r[11] == 'Y') graphics = 2;
-    if (bbs_type == 6 && (r[127] & 0x02) != 0) graphics = 4;
+    if (bbs_type == BbsType::pcb15 && (r[127] & 0x02) != 0) graphics = 4;
 
     f.user_first_name = upper_case(trim_name(first));
     f.user_last_name = upper_case(trim_name(last));
@@ -99,4 +102,5 @@ void read_pcboard_sys(BbsType bbs_type, const DropFileFields& f)
     f.minutes_left = static_cast<std::int16_t>(r[109] | (r[110] << 8));
     f.security_level = 50;
     f.local_mode = f.baud_rate == 0 || f.com_port == 0;
+    return {};
 }

@@ -1,12 +1,10 @@
 // SFDOORS.DAT (Spitfire): name, speed, port, minutes, colour and security
 // level from the first 11 lines.
-#include "console/start_error.h"
 #include "dropfile/drop_text.h"
 
-void read_sfdoors_dat(const DropFileFields& f)
+DropError read_sfdoors_dat(std::string_view bytes, const DropFileFields& f)
 {
-    start_message("Opening \"SFDOORS.DAT\".");
-    const auto line = drop_read_lines(f, drop_file_name(12, f.node_number), 11);
+    const auto line = drop_lines(bytes, 11);
 
     drop_split_name(upper_case(line[2]), 0, false, f.user_first_name, f.user_last_name);
     f.baud_rate = drop_number(line[5]);
@@ -14,6 +12,7 @@ void read_sfdoors_dat(const DropFileFields& f)
     // Spitfire writes a local logon as speed 0 on port 1: nobody is on COM1.
     f.local_mode = f.com_port == 0 || f.baud_rate == 0;
     f.minutes_left = static_cast<std::int16_t>(drop_number(line[7]));
-    f.graphics_mode = upper_case(line[10]) == "TRUE" ? 3 : 1;
+    f.graphics_mode = upper_case(line[10]) == "TRUE" ? GraphicsMode::ansi : GraphicsMode::text;
     f.security_level = static_cast<std::uint16_t>(drop_number(line[11]));
+    return {};
 }

@@ -25,7 +25,8 @@
 //   host_set_fast_key_waits    bounded waits virtual too (CORVCHAT_FAST_KEYS=1)
 //   host_now_ms                monotonic milliseconds (plus virtual time)
 //   host_local_time            the date and time of day
-//   host_sound/host_nosound    the speaker; host_tone_log for tests
+//   host_sound/host_nosound    the speaker; each tone logged to the file
+//                              CORVCHAT_TONE_LOG names, for tests
 #pragma once
 
 #include <csignal>
@@ -144,9 +145,3 @@ void host_set_fixed_time(const HostTime* time);
 
 void host_sound(int hz);
 void host_nosound();
-struct HostTone {
-    int hz;
-    std::int64_t ms;
-};
-// Every tone so far (also appended to the file CORVCHAT_TONE_LOG names).
-const std::vector<HostTone>& host_tone_log();

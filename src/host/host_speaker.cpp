@@ -1,5 +1,6 @@
 // The speaker: the sysop's terminal bell, the real tone on a Linux virtual
-// console that allows it, and a log of tones for tests.
+// console that allows it, and a file of tones for tests (CORVCHAT_TONE_LOG),
+// since the tests that count them watch the whole program from outside.
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 
 namespace {
 
-std::vector<HostTone> tones;
 int sounding_hz = 0;
 std::int64_t sound_started = 0;
 int console_fd = -2; // -2: not yet probed; -1: no virtual console
@@ -35,7 +35,6 @@ int virtual_console()
 
 void log_tone(int hz, std::int64_t ms)
 {
-    tones.push_back({hz, ms});
     if (const char* path = std::getenv("CORVCHAT_TONE_LOG")) {
         if (FILE* f = std::fopen(path, "a")) {
             std::fprintf(f, "%d %lld\n", hz, static_cast<long long>(ms));
@@ -67,5 +66,3 @@ void host_nosound()
     log_tone(sounding_hz, host_now_ms() - sound_started);
     sounding_hz = 0;
 }
-
-const std::vector<HostTone>& host_tone_log() { return tones; }

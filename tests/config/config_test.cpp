@@ -124,7 +124,7 @@ TEST(ConfigBbsType, EveryKeyword)
         reset_door();
         write_file("door.ctl", std::string("BBSTYPE ") + k.value + " extra\r\n");
         read_config("door.ctl", door_config_fields());
-        EXPECT_EQ(door.bbs_type, k.code) << k.value;
+        EXPECT_EQ(bbs_type_number(door.bbs_type), k.code) << k.value;
     }
 }
 
@@ -168,7 +168,7 @@ TEST(ConfigDefaults, ReplaceEarlierValues)
 {
     ScratchDir dir;
     reset_door();
-    door.bbs_type = 11;
+    door.bbs_type = BbsType::doorsys;
     door.use_color = false;
     door.max_minutes = 5;
     door.lock_baud = 1;

@@ -35,7 +35,7 @@ TEST_P(Corpus, CallerGetsTheBytesAndConsoleTheScreen)
     std::string bytes;
     ASSERT_TRUE(read_file(rig::corpus_dir() + "/" + name, bytes));
     door.status_line_on = false;
-    door.graphics_mode = 3;
+    door.graphics_mode = GraphicsMode::ansi;
 
     door_display_file(Text(rig::corpus_dir() + "/" + name));
 

@@ -137,7 +137,7 @@ TEST_F(DisplayFile, MissingFileLineGoesThroughTheInterpreterAndKeepsTheColour)
 TEST_F(DisplayFile, StopsAtTheFirstCtrlZ)
 {
     write_file("page.ANS", "\x1b[1;32mHello\r\nthere\x1a\x1b[31mSAUCE00 after");
-    door.graphics_mode = 3;
+    door.graphics_mode = GraphicsMode::ansi;
     door_display_file("page");
     EXPECT_EQ(line.sent, "\x1b[1;32mHello\r\nthere");
     EXPECT_EQ(console_dump_text(1, 3), "Hello\nthere\n\n");
@@ -258,7 +258,7 @@ TEST_F(DisplayFile, FifoIsMissingInsteadOfBlocking)
     // Opening a FIFO for reading waits for a writer that never comes.
     ASSERT_EQ(mkfifo("page.ANS", 0644), 0);
     write_file("page.ASC", "ascii");
-    door.graphics_mode = 3;
+    door.graphics_mode = GraphicsMode::ansi;
     door_display_file("page");
     EXPECT_EQ(line.sent, "ascii");
 }
@@ -270,7 +270,7 @@ TEST_F(DisplayFile, UnreadableFileIsMissing)
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     // Root reads any file; check as an ordinary user would be checked.
     const int old_fsuid = setfsuid(65534);
-    door.graphics_mode = 3;
+    door.graphics_mode = GraphicsMode::ansi;
     door_display_file("page");
     setfsuid(static_cast<uid_t>(old_fsuid));
     EXPECT_EQ(line.sent, missing("page"));

@@ -33,7 +33,7 @@ protected:
     {
         DoorTest::SetUp();
         door.status_line_on = false;
-        door.graphics_mode = 3;
+        door.graphics_mode = GraphicsMode::ansi;
     }
     void TearDown() override
     {

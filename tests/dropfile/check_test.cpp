@@ -86,39 +86,56 @@ TEST(Check, ExampleSetups)
     }
 }
 
-// The field names of DoorState as door.h declares them, arrays as name1..4,
-// so that a field added to the state and not to the printer shows here.
-// Fields after the "--check prints" comment come after multitasker_kind.
+// The field names of DoorState as door.h declares them, indexed fields as
+// name1..4 and unprinted ones left out: the rows of its two field lists (the
+// later one after fossil_no_init and multitasker_kind), and any member the
+// struct declares beside them, so that a field kept out of the lists, or
+// one the printer skips, shows here.
 std::vector<std::string> declared_fields()
 {
     std::istringstream in(read_file(source_dir + "/src/door/door.h"));
-    std::vector<std::string> names, appended;
-    std::vector<std::string>* list = &names;
-    bool inside = false;
+    std::vector<std::string> names, later, outside;
+    std::vector<std::string>* list = nullptr;
+    bool in_struct = false;
     for (std::string line; std::getline(in, line);) {
-        if (inside && line.find("// --check prints the fields from here on after multitasker_kind") != std::string::npos)
-            list = &appended;
-        if (line.rfind("struct DoorState", 0) == 0) {
-            inside = true;
+        if (line.rfind("#define DOOR_STATE_FIELDS(F)", 0) == 0) list = &names;
+        if (line.rfind("#define DOOR_STATE_LATER_FIELDS(F)", 0) == 0) list = &later;
+        if (line.rfind("struct DoorState {", 0) == 0) in_struct = true;
+        const std::size_t code = line.find_first_not_of(' ');
+        if (code == std::string::npos) {
+            list = nullptr;
             continue;
         }
-        if (!inside) continue;
+        if (list && line.compare(code, 2, "F(") == 0) {
+            // "F(name, type, kind[, start...])"
+            std::vector<std::string> parts;
+            std::istringstream row(line.substr(code + 2));
+            for (std::string part; std::getline(row, part, ',') && parts.size() < 3;)
+                parts.push_back(part.substr(part.find_first_not_of(' ')));
+            EXPECT_EQ(parts.size(), 3u) << line;
+            if (parts.size() < 3) continue;
+            std::string kind = parts[2].substr(0, parts[2].find_first_of(") "));
+            if (kind == "unprinted") continue;
+            if (kind == "indexed")
+                for (int i = 1; i <= 4; ++i) list->push_back(parts[0] + std::to_string(i));
+            else
+                list->push_back(parts[0]);
+            continue;
+        }
+        if (!in_struct) continue;
         if (line.rfind("};", 0) == 0) break;
-        const std::size_t code = line.find_first_not_of(' ');
-        if (code == std::string::npos || line.compare(code, 2, "//") == 0 || line.back() != ';') continue;
-        // "type name", "type name = value;" or "type name {value};"
+        if (line[code] == '#' || line.compare(code, 2, "//") == 0 || line.compare(code, 10, "DOOR_STATE") == 0 ||
+            line.back() != ';')
+            continue;
+        // A plain member: "type name", "type name = value;" or "type name {value};"
         std::string decl = line.substr(code, line.find_first_of("={;", code) - code);
         while (!decl.empty() && decl.back() == ' ') decl.pop_back();
-        const std::string name = decl.substr(decl.find_last_of(' ') + 1);
-        if (name == "saved_exit_proc") continue;
-        if (decl.rfind("std::array", 0) == 0)
-            for (int i = 1; i <= 4; ++i) list->push_back(name + std::to_string(i));
-        else
-            list->push_back(name);
+        outside.push_back(decl.substr(decl.find_last_of(' ') + 1));
     }
+    names.insert(names.end(), outside.begin(), outside.end());
     names.push_back("fossil_no_init");
     names.push_back("multitasker_kind");
-    names.insert(names.end(), appended.begin(), appended.end());
+    names.insert(names.end(), later.begin(), later.end());
     return names;
 }
 
@@ -261,13 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckKindName, KindsWithoutAKeyword)
 {
-    for (BbsType kind : {0, 2, 16, 255}) EXPECT_EQ(config_bbs_type_name(kind), "") << int(kind);
+    for (int kind : {0, 2, 16, 255}) EXPECT_EQ(config_bbs_type_name(static_cast<BbsType>(kind)), "") << kind;
 }
 
 // Each graphics mode by name, and the screen it looks for first: the name
 // must say what the door shows that caller.
 struct GraphicsCase {
-    GraphicsMode mode;
+    int mode; // as drop files and --check number it
     const char* name;
     const char* first_page;
 };
@@ -284,9 +301,10 @@ TEST(CheckGraphics, NamesAndTheScreenLookedForFirst)
         {9, "RIP (a mode above RIP)", "page.ANS"},
     };
     for (const GraphicsCase& c : cases) {
-        SCOPED_TRACE(int(c.mode));
-        EXPECT_EQ(door_check_graphics_name(c.mode), c.name);
-        EXPECT_EQ(door_display_candidates("page", c.mode).front(), c.first_page);
+        SCOPED_TRACE(c.mode);
+        const auto mode = static_cast<GraphicsMode>(c.mode);
+        EXPECT_EQ(door_check_graphics_name(mode), c.name);
+        EXPECT_EQ(door_display_candidates("page", mode).front(), c.first_page);
     }
     // A call shows it: DOOR.SYS line 20 "NG" is plain text, and the page
     // found is the bare one although page.ANS is there.

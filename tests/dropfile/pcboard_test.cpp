@@ -206,7 +206,7 @@ TEST(PcbSys, ReadOnlyFileIsRead)
     reset_door();
     write_file("PCBOARD.SYS", bytes_of(pcb14("2400 ", "2400 ", '1', 'Y')));
     std::filesystem::permissions("PCBOARD.SYS", std::filesystem::perms::owner_read);
-    read_drop_file(10, door_drop_fields());
+    read_drop_file(BbsType::pcb14, door_drop_fields());
     EXPECT_EQ(door.baud_rate, 2400);
 }
 

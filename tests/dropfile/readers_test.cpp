@@ -276,7 +276,7 @@ void messy_state()
     door.user_first_name = "ann";
     door.user_last_name = "lee";
     door.node_number = 0;
-    door.graphics_mode = 4;
+    door.graphics_mode = GraphicsMode::ansi_music;
     door.minutes_left = 1200;
     door.baud_rate = 5;
     door.com_port = 3;

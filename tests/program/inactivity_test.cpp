@@ -66,7 +66,7 @@ protected:
         std::filesystem::current_path(dir.path());
         door = DoorState {};
         door.ansi_enabled = true;
-        door.graphics_mode = 3;
+        door.graphics_mode = GraphicsMode::ansi;
         door.user_first_name = "ANN";
         door.user_last_name = "LEE";
         console_reset();
