@@ -54,10 +54,11 @@ struct Shape {
     bool terminal;
 };
 
-// One display by one program: the time of the transfer in ms and the
-// program's whole CPU (start to end) in ms; false when it did not happen.
+// One display by one program: the time of the transfer in ms, the
+// program's whole CPU (start to end) in ms, and what its sysop's terminal
+// got meanwhile; false when it did not happen.
 bool display_once(const Shape& shape, bool door, const std::string& dir, const std::string& cat_file,
-                  std::size_t size, double& ms, double& cpu)
+                  std::size_t size, double& ms, double& cpu, std::size_t* term_bytes = nullptr)
 {
     Spec spec;
     spec.line = shape.line;
@@ -68,11 +69,13 @@ bool display_once(const Shape& shape, bool door, const std::string& dir, const s
     Prog p;
     if (!start(p, spec) || !ready(p)) return false;
     const std::size_t mark = p.got.size();
+    const std::size_t term_mark = p.term_bytes;
     const double t0 = now_ms();
     begin_transfer(p);
     bool done = door ? p.read_until("Enter a reason to chat :", 60000, mark) : p.read_to(mark + size, 60000);
     ms = now_ms() - t0;
     if (!done) return false;
+    if (term_bytes) *term_bytes = p.term_bytes - term_mark;
     // The door ends at the hang-up, cat by itself at the end of the file.
     if (door) p.hang_up(10000);
     else if (!p.wait_end(10000)) return false;
@@ -92,9 +95,10 @@ void display_figures()
     };
     for (const Shape& shape : shapes) {
         std::vector<double> door_rate, cat_rate, ratio;
+        std::size_t drawn = 0; // by the door on its sysop's terminal, in the last round
         for (int round = 0; round < display_rounds; ++round) {
             double door_ms = 0, cat_ms = 0, cpu = 0;
-            if (!display_once(shape, true, dir, {}, page.size(), door_ms, cpu)) continue;
+            if (!display_once(shape, true, dir, {}, page.size(), door_ms, cpu, &drawn)) continue;
             if (!display_once(shape, false, dir, file, page.size(), cat_ms, cpu)) continue;
             door_rate.push_back(mib / (door_ms / 1000.0));
             cat_rate.push_back(mib / (cat_ms / 1000.0));
@@ -108,6 +112,7 @@ void display_figures()
         print_stat(name + "_MiB_per_s", stats(door_rate));
         print_stat(std::string("cat_") + shape.name + "_MiB_per_s", stats(cat_rate));
         print_stat(name + "_vs_cat", stats(ratio), 3);
+        if (shape.terminal) std::printf("%s_sysop_terminal_bytes %zu\n", name.c_str(), drawn);
     }
 
     // CPU per MiB: a whole call with the display less an otherwise identical
