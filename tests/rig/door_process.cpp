@@ -422,7 +422,7 @@ bool DoorProcess::wait_until(const std::function<bool()>& cond, int ms, std::str
         long long left = end - now_ms();
         if (left <= 0) {
             if (bound >= stuck_after_ms) stuck = true;
-            note_timeout(what, bound, picture());
+            if (bound >= note_from_ms) note_timeout(what, bound, picture());
             return false;
         }
         // Short slices: a condition may look at files as well as output.

@@ -95,7 +95,8 @@ bool wait_file_contains(const std::string& path, std::string_view text, int ms)
         std::string now = read_file(path);
         if (now.find(text) != std::string::npos) return true;
         if (now_ms() >= end) {
-            note_timeout("\"" + std::string(text) + "\" in " + path, ms, note_screen("the file holds", now));
+            if (ms >= note_from_ms)
+                note_timeout("\"" + std::string(text) + "\" in " + path, ms, note_screen("the file holds", now));
             return false;
         }
         poll(nullptr, 0, 5);

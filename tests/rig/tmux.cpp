@@ -281,6 +281,7 @@ int TmuxSession::look(int ms) const { return stuck && ms > stuck_look_ms ? stuck
 void TmuxSession::gave_up(const std::string& what, int ms) const
 {
     if (ms >= stuck_after_ms) stuck = true;
+    if (ms < note_from_ms) return;
     std::string state = "[ rig ]   the pane's program (pid " + std::to_string(program_pid()) + ") " +
                         (work.exists("code") ? "ended with exit code " + trim(work.read("code")) : "still runs") + "\n";
     note_timeout(what, ms, state + note_screen("the tmux pane", capture()));

@@ -34,7 +34,7 @@ const bool registered = [] {
 void note_timeout(std::string_view what, int ms, std::string_view picture)
 {
     (void)registered;
-    pending += "[ rig ] gave up after " + std::to_string(ms) + " ms waiting for " + std::string(what) + "\n";
+    pending = "[ rig ] gave up after " + std::to_string(ms) + " ms waiting for " + std::string(what) + "\n";
     pending += picture;
 }
 

@@ -11,8 +11,12 @@ namespace rig {
 
 // Records that a wait for `what` ran out after ms; `picture` is the state at
 // that moment (screens, whether the door still runs). Printed under the next
-// failure the running test reports; a later note adds to it.
+// failure the running test reports; a later note takes its place.
 void note_timeout(std::string_view what, int ms, std::string_view picture);
+
+// A wait shorter than this is one look of a polling loop, not a wait for
+// something to come: it leaves no note (nor costs the screens' text).
+inline constexpr int note_from_ms = 200;
 
 // A screen's rows without the blank ones at its end, each row indented, for
 // a note.
