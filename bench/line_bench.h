@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -236,22 +237,27 @@ struct Prog {
     // ms; then usage holds what it used. Killed past ms.
     bool wait_end(double ms)
     {
-        double end = now_ms() + ms;
+        // The end is seen on a pidfd, at once, not at the next look.
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        const double end = now_ms() + ms;
+        bool line_open = line_fd >= 0; // the end of the line seen once is not polled again
         while (!reaped) {
             int status = 0;
-            pid_t r = wait4(pid, &status, WNOHANG, &usage);
-            if (r == pid) {
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
                 reaped = true;
                 break;
             }
-            if (now_ms() > end) {
+            const double left = end - now_ms();
+            if (left <= 0) {
                 stop();
-                return false;
+                break;
             }
-            if (line_fd >= 0 || term >= 0) pump(2);
-            else poll(nullptr, 0, 1);
+            pollfd fds[3] = {{pidfd, POLLIN, 0}, {line_open ? line_fd : -1, POLLIN, 0}, {term, POLLIN, 0}};
+            if (poll(fds, 3, static_cast<int>(left) + 1) > 0 && (fds[1].revents || fds[2].revents))
+                line_open = pump(0) && line_open;
         }
-        return true;
+        if (pidfd >= 0) close(pidfd);
+        return now_ms() <= end;
     }
 
     // CPU time so far (the scheduler's ns) in ms, and voluntary switches.
