@@ -4,7 +4,9 @@
 // are read from /proc; then keys are typed in the chat and the time until
 // the echo comes back is taken. Prints `name value` lines; asserts nothing.
 //
-//   bench_idle_local [seconds]    (default 10 per idle measurement)
+// The start itself is bench_local_start's figure.
+//
+//   bench_idle_local [seconds]    (default 3 per idle measurement)
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -120,8 +122,8 @@ double echo_ms(const char* key)
 
 int main(int argc, char** argv)
 {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-    if (seconds <= 0) seconds = 10.0;
+    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    if (seconds <= 0) seconds = 3.0;
 
     char dir_template[] = "/tmp/corv-bench-XXXXXX";
     if (!mkdtemp(dir_template)) return 1;
@@ -134,7 +136,6 @@ int main(int argc, char** argv)
     winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
-    double started = now_ms();
     door = forkpty(&master, nullptr, nullptr, &ws);
     if (door < 0) {
         std::perror("forkpty");
@@ -150,9 +151,7 @@ int main(int argc, char** argv)
     }
 
     bool ok = read_until("continue", 10000);
-    double startup = now_ms() - started;
     if (ok) {
-        std::printf("startup_ms %.1f\n", startup);
         measure_idle("idle_local", seconds);
 
         // Into the chat: the credits key, a reason, and the sysop's answer

@@ -18,12 +18,12 @@ for bench in "$build"/bench/bench_* "$build"/bench_*; do
         "$bench" > "$out"
     fi
     code=$?
-    awk -v b="$name" 'NF >= 2 { printf "%-24s %-34s %s\n", b, $1, $2 }' "$out" >> "$table"
+    awk -v b="$name" 'NF >= 2 { printf "%-24s %-40s %s\n", b, $1, $2 }' "$out" >> "$table"
     if [ "$code" -ne 0 ]; then
-        printf '%-24s %-34s %s\n' "$name" "(failed)" "exit $code" >> "$table"
+        printf '%-24s %-40s %s\n' "$name" "(failed)" "exit $code" >> "$table"
         status=1
     fi
 done
-printf '%-24s %-34s %s\n' benchmark figure value
+printf '%-24s %-40s %s\n' benchmark figure value
 cat "$table"
 exit $status

@@ -62,7 +62,8 @@ TEST_P(Door32Telnet, TheHandleIsTheLineThroughTheCreditsToThePage)
     ASSERT_TRUE(door.started()) << door.start_error();
     auto received = [&] { return c.telnet ? remote::telnet_data(door.caller().bytes) : door.caller().bytes; };
     auto wait_received = [&](const std::string& text) {
-        return door.wait_until([&] { return received().find(text) != std::string::npos; }, rig::deadline_ms());
+        return door.wait_until([&] { return received().find(text) != std::string::npos; }, rig::deadline_ms(),
+                               "\"" + text + "\" in what the caller received");
     };
 
     ASSERT_TRUE(wait_received("[ENTER] to continue")) << door.stderr_text();

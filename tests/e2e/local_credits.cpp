@@ -121,6 +121,8 @@ struct KeyCase {
 
 class CreditsKeys : public ::testing::TestWithParam<KeyCase> {};
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(CreditsKeys, OnlyADeliveredKeyEndsTheWait)
 {
     RIG_REQUIRE_TMUX();
@@ -222,6 +224,8 @@ struct PaneCase {
 };
 
 class CreditsPane : public ::testing::TestWithParam<PaneCase> {};
+
+void PrintTo(const PaneCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(CreditsPane, AnySizeAndResizeEndInOrder)
 {

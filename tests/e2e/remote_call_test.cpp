@@ -197,6 +197,8 @@ std::string case_name(const HangUpCase& h)
 
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << case_name(c); }
+
 TEST_P(HangUp, EndsTheDoorWithTheCarrierMessage)
 {
     RIG_REQUIRE_PTY();
@@ -225,7 +227,8 @@ TEST_P(HangUp, EndsTheDoorWithTheCarrierMessage)
     case Point::long_output: {
         std::size_t before = call.received().size();
         door.caller_write("\r");
-        ASSERT_TRUE(door.wait_until([&] { return call.received().size() > before + 200000; }, rig::deadline_ms()));
+        ASSERT_TRUE(door.wait_until([&] { return call.received().size() > before + 200000; }, rig::deadline_ms(),
+                                    "200000 more bytes of the display"));
         break;
     }
     }
@@ -262,6 +265,8 @@ struct SignalCase {
 };
 
 class BbsSignal : public ::testing::TestWithParam<SignalCase> {};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(BbsSignal, EndsTheDoorAtOnceThroughTheExitChain)
 {

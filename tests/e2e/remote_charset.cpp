@@ -69,7 +69,7 @@ struct Call {
     bool log_is(const std::string& text)
     {
         return door->wait_until([&] { return dir.exists("page.log") && dir.read("page.log") == text; },
-                                rig::deadline_ms());
+                                rig::deadline_ms(), "page.log to hold the expected line");
     }
 };
 
@@ -215,6 +215,8 @@ struct AutoCase {
 };
 
 class AutoCharset : public ::testing::TestWithParam<AutoCase> {};
+
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 
 // The credits' separator tells the decision; page.log tells that no byte of
 // the answer became a key (the credits' key, then the reason).

@@ -53,7 +53,7 @@ struct RemoteChat {
     bool caller_gets(std::string_view text, std::size_t from = 0)
     {
         return door->wait_until([&] { return caller().since(from).find(text) != std::string::npos; },
-                                rig::deadline_ms());
+                                rig::deadline_ms(), "\"" + std::string(text) + "\" in the caller's new bytes");
     }
 
     // Past the credits, the reason typed by the caller and echoed (no Enter).
@@ -151,6 +151,9 @@ enum class Ender { caller, sysop };
 
 class Conversation : public ::testing::TestWithParam<Ender> {};
 
+const char* ender_name(Ender e) { return e == Ender::caller ? "Caller" : "Sysop"; }
+void PrintTo(Ender e, std::ostream* os) { *os << ender_name(e); }
+
 // The sysop answers with a key, then the two take turns; ESC from either
 // side ends the chat with the line left to the BBS.
 TEST_P(Conversation, OneColourChangePerTypistOnBothScreens)
@@ -217,7 +220,7 @@ TEST_P(Conversation, OneColourChangePerTypistOnBothScreens)
 }
 
 INSTANTIATE_TEST_SUITE_P(EscFromEitherSide, Conversation, ::testing::Values(Ender::caller, Ender::sysop),
-                         [](const auto& info) { return info.param == Ender::caller ? "Caller" : "Sysop"; });
+                         [](const auto& info) { return std::string(ender_name(info.param)); });
 
 // Lines the caller types, each ended by Enter, and the two rows each leaves
 // on both screens. In this order, a line with a space is followed by one
@@ -402,6 +405,8 @@ struct HangUpCase {
 };
 
 class HangUpInPage : public ::testing::TestWithParam<HangUpCase> {};
+
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(HangUpInPage, EndsWithTheCarrierMessageAndAWholeLogLine)
 {

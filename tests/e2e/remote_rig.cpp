@@ -16,6 +16,8 @@ const char* name(Conn c)
     return "?";
 }
 
+void PrintTo(Conn c, std::ostream* os) { *os << name(c); }
+
 void write_setup(const rig::TempDir& dir, Conn c, const std::string& device_path)
 {
     std::string ctl = rig::read_file(rig::source_path("examples/remote-doorsys/door.ctl"));
@@ -66,7 +68,8 @@ std::string Call::received() const
 
 bool Call::wait_received(const std::string& text, int ms)
 {
-    return door->wait_until([&] { return received().find(text) != std::string::npos; }, ms);
+    return door->wait_until([&] { return received().find(text) != std::string::npos; }, ms,
+                            "\"" + text + "\" in what the caller received");
 }
 
 std::string telnet_data(const std::string& bytes)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "rig/rig.h"
@@ -13,6 +14,8 @@ namespace remote {
 enum class Conn { device, pty, pipes, socket, telnet };
 
 const char* name(Conn c);
+// The connection's name in test names and failure messages.
+void PrintTo(Conn c, std::ostream* os);
 
 // door.ctl and DOOR.SYS of examples/remote-doorsys plus the example screens,
 // changed for the connection: the built-in driver on DEVICE1 for a device,

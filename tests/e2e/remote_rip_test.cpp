@@ -19,6 +19,8 @@ struct RipCase {
 
 class RipProbe : public ::testing::TestWithParam<RipCase> {};
 
+void PrintTo(const RipCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(RipProbe, AnswerDecidesTheGraphicsMode)
 {
     RIG_REQUIRE_PTY();

@@ -27,6 +27,8 @@ struct EndCase {
 
 class DoorEnd : public ::testing::TestWithParam<EndCase> {};
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(DoorEnd, RunsTheChainOnceWithItsCodeAndRestores)
 {
     RIG_REQUIRE_PTY();

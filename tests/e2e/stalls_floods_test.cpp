@@ -193,6 +193,8 @@ struct HandleCase {
 
 class LineHandle : public ::testing::TestWithParam<HandleCase> {};
 
+void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.name; }
+
 // A BBS misconfigured to pass the door its own terminal: the sysop's console
 // is on stdin/stdout, and /H names one of them (or nothing at all).
 TEST_P(LineHandle, OtherThanTheCallersLineIsAStartError)
@@ -235,6 +237,8 @@ struct WayCase {
 };
 
 class LineLeftAsFound : public ::testing::TestWithParam<WayCase> {};
+
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
 
 // stdin and stdout are one open file of the caller's pty: the door made it
 // non-blocking and raw, and whoever reads the line next must find it as the

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "rig/temp_dir.h"
+#include "rig/wait_note.h"
 
 extern char** environ;
 
@@ -397,14 +398,33 @@ void DoorProcess::pump(int timeout_ms)
     if (pidfd < 0) reap(false);
 }
 
-bool DoorProcess::wait_until(const std::function<bool()>& cond, int ms)
+std::string DoorProcess::picture() const
 {
-    long long end = now_ms() + ms;
+    std::string out = "[ rig ]   the door (pid " + std::to_string(child) + ") ";
+    if (!done) out += "still runs\n";
+    else if (exit_signal() != 0) out += "was ended by signal " + std::to_string(exit_signal()) + "\n";
+    else out += "ended with exit code " + std::to_string(exit_code()) + "\n";
+    if (line_end->open() || !line_end->bytes.empty())
+        out += note_screen("the caller's screen (" + std::to_string(line_end->bytes.size()) + " bytes received)",
+                           line_end->screen.text());
+    if (term_end->open() || !term_end->bytes.empty())
+        out += note_screen("the sysop's terminal", term_end->screen.text());
+    return out;
+}
+
+bool DoorProcess::wait_until(const std::function<bool()>& cond, int ms, std::string_view what)
+{
+    const int bound = stuck && ms > stuck_look_ms ? stuck_look_ms : ms;
+    long long end = now_ms() + bound;
     for (;;) {
         pump(0);
         if (cond()) return true;
         long long left = end - now_ms();
-        if (left <= 0) return false;
+        if (left <= 0) {
+            if (bound >= stuck_after_ms) stuck = true;
+            if (bound >= note_from_ms) note_timeout(what, bound, picture());
+            return false;
+        }
         // Short slices: a condition may look at files as well as output.
         pump(static_cast<int>(left < 20 ? left : 20));
     }
@@ -412,17 +432,20 @@ bool DoorProcess::wait_until(const std::function<bool()>& cond, int ms)
 
 bool DoorProcess::wait_caller(std::string_view text, int ms)
 {
-    return wait_until([&] { return line_end->bytes.find(text) != std::string::npos; }, ms);
+    return wait_until([&] { return line_end->bytes.find(text) != std::string::npos; }, ms,
+                      "\"" + std::string(text) + "\" in the caller's bytes");
 }
 
 bool DoorProcess::wait_caller_screen(std::string_view text, int ms)
 {
-    return wait_until([&] { return line_end->screen.contains(text); }, ms);
+    return wait_until([&] { return line_end->screen.contains(text); }, ms,
+                      "\"" + std::string(text) + "\" on the caller's screen");
 }
 
 bool DoorProcess::wait_term_screen(std::string_view text, int ms)
 {
-    return wait_until([&] { return term_end->screen.contains(text); }, ms);
+    return wait_until([&] { return term_end->screen.contains(text); }, ms,
+                      "\"" + std::string(text) + "\" on the sysop's terminal");
 }
 
 void DoorProcess::settle(int quiet_ms, int ms)
@@ -452,7 +475,7 @@ bool DoorProcess::wait_blocked(int ms, int naps)
             if (first < 0) first = now;
             return now - first >= naps;
         },
-        ms);
+        ms, "the door to sleep in its wait");
 }
 
 long DoorProcess::voluntary_switches() const
@@ -471,7 +494,7 @@ void DoorProcess::send_signal(int sig)
 bool DoorProcess::wait_exit(int ms)
 {
     if (child <= 0) return false;
-    bool ok = wait_until([&] { return done; }, ms);
+    bool ok = wait_until([&] { return done; }, ms, "the door to end");
     // Take what the door wrote just before it ended.
     for (int i = 0; i < 100; ++i) {
         std::size_t before = line_end->bytes.size() + term_end->bytes.size();

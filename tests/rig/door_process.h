@@ -19,8 +19,11 @@
 namespace rig {
 
 // How long a whole-program test waits for something that should come at
-// once; a bound, never a pause. CORV_TEST_SLOW=n multiplies it (sanitizers).
-int deadline_ms(int base = 10000);
+// once; a bound, never a pause. A few seconds: the slowest such wait (a
+// start-up error's 2 s pause) is well inside it, and a door that hangs
+// fails its test at this bound, not at ctest's. CORV_TEST_SLOW=n multiplies
+// it (sanitizers).
+int deadline_ms(int base = 5000);
 
 // Whether this machine can give the door a pty at all.
 bool pty_available();
@@ -119,7 +122,11 @@ public:
     void resize_term(int rows, int cols);
 
     // Reads whatever is there now, then waits until cond holds, up to ms.
-    bool wait_until(const std::function<bool()>& cond, int ms);
+    // When it does not, what (the thing awaited) and the screens go into the
+    // note printed with the test's failure. Once a wait of a second or more
+    // has run out, the door counts as stuck and later waits look only
+    // briefly (rig/wait_note.h).
+    bool wait_until(const std::function<bool()>& cond, int ms, std::string_view what = "the test's condition");
     bool wait_caller(std::string_view text, int ms);  // in the caller's bytes
     bool wait_caller_screen(std::string_view text, int ms);
     bool wait_term_screen(std::string_view text, int ms);
@@ -158,11 +165,14 @@ public:
 private:
     void pump(int timeout_ms);
     void reap(bool block);
+    // The door's state and both screens, for a note.
+    std::string picture() const;
 
     pid_t child = -1;
     int pidfd = -1;
     int status = 0;
     bool done = false;
+    bool stuck = false;
     std::string error;
     std::string stderr_path;
     termios term_start {};

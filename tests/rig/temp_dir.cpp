@@ -1,4 +1,5 @@
 #include "rig/temp_dir.h"
+#include "rig/wait_note.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,8 +92,13 @@ bool wait_file_contains(const std::string& path, std::string_view text, int ms)
 {
     long long end = now_ms() + ms;
     for (;;) {
-        if (read_file(path).find(text) != std::string::npos) return true;
-        if (now_ms() >= end) return false;
+        std::string now = read_file(path);
+        if (now.find(text) != std::string::npos) return true;
+        if (now_ms() >= end) {
+            if (ms >= note_from_ms)
+                note_timeout("\"" + std::string(text) + "\" in " + path, ms, note_screen("the file holds", now));
+            return false;
+        }
         poll(nullptr, 0, 5);
     }
 }

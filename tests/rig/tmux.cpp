@@ -1,6 +1,7 @@
 #include "rig/tmux.h"
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "rig/door_process.h"
+#include "rig/wait_note.h"
+
 extern char** environ;
 
 namespace rig {
@@ -18,7 +22,12 @@ namespace {
 
 std::atomic<int> sessions {0};
 
-// Runs argv with stdout into *out; true when it exited with 0.
+// How long one tmux command may take: they answer at once, and one that
+// does not (a server that is stuck) must not hold the test.
+constexpr int command_ms = 5000;
+
+// Runs argv with stdout into *out; true when it exited with 0 within
+// command_ms (past that it is killed).
 bool run(const std::vector<std::string>& argv, std::string* out)
 {
     int fds[2];
@@ -52,16 +61,29 @@ bool run(const std::vector<std::string>& argv, std::string* out)
     }
     std::string got;
     char buf[4096];
+    bool late = false;
+    long long end = now_ms() + deadline_ms(command_ms);
     for (;;) {
+        long long left = end - now_ms();
+        pollfd p {fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
+            late = true;
+            break;
+        }
         ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n > 0) got.append(buf, static_cast<std::size_t>(n));
         else if (n < 0 && errno == EINTR) continue;
         else break;
     }
     ::close(fds[0]);
+    if (late) {
+        kill(pid, SIGKILL);
+        std::fprintf(stderr, "[ rig ] %s did not answer within %d ms\n", argv[0].c_str(), deadline_ms(command_ms));
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (late) return false;
     if (out) *out = got;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -94,13 +116,39 @@ std::string shell_quote(std::string_view word)
 TmuxSession::TmuxSession()
     : name("corv-" + std::to_string(getpid()) + "-" + std::to_string(sessions.fetch_add(1)))
 {
+    // The socket lives in the session's own folder, so it goes with it; a
+    // TMPDIR too long for a socket's name falls back to /tmp.
+    socket = work.path("tmux.sock");
+    if (socket.size() >= 100) socket = "/tmp/" + name + ".sock";
 }
 
-TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
+TmuxSession::~TmuxSession()
+{
+    // The door first: it is the pane's, not the test's child, so nothing
+    // else would end it should it not take the server's hang-up.
+    if (running) {
+        int program = program_pid();
+        if (program > 0) kill(program, SIGKILL);
+        int shell = pane_pid();
+        if (shell > 0) kill(shell, SIGKILL);
+    }
+    std::string pid_text;
+    tmux({"display-message", "-p", "#{pid}"}, &pid_text);
+    tmux({"kill-server"});
+    // kill-server only asks; the server unlinks nothing when it goes, so
+    // wait (briefly) for it to be gone and take its socket away.
+    pid_t server_pid = std::atoi(pid_text.c_str());
+    if (server_pid > 0) {
+        long long end = now_ms() + 2000;
+        while (kill(server_pid, 0) == 0 && now_ms() < end) poll(nullptr, 0, 5);
+        if (kill(server_pid, 0) == 0) kill(server_pid, SIGKILL);
+    }
+    ::unlink(socket.c_str());
+}
 
 bool TmuxSession::tmux(const std::vector<std::string>& args, std::string* out) const
 {
-    std::vector<std::string> argv = {"tmux", "-L", name, "-f", "/dev/null"};
+    std::vector<std::string> argv = {"tmux", "-S", socket, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, out);
 }
@@ -116,11 +164,13 @@ bool TmuxSession::start(const std::vector<std::string>& argv, const std::string&
                          program + "; c=$?; stty -g > " + shell_quote(notes + "/after") + "; echo $c > " +
                          shell_quote(notes + "/code.tmp") + "; mv " + shell_quote(notes + "/code.tmp") + " " +
                          shell_quote(notes + "/code");
-    // Should the test process die without its destructors, the server goes
-    // with it rather than staying behind with a door in it.
+    // Should the test process die without its destructors, the server and
+    // its socket go with it rather than staying behind with a door in it.
+    // Once the destructor has taken the socket away there is nothing to do.
+    const std::string sock = shell_quote(socket);
     run({"sh", "-c",
-         "(while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 1; done; tmux -L " + shell_quote(name) +
-             " -f /dev/null kill-server) </dev/null >/dev/null 2>&1 &"},
+         "(while kill -0 " + std::to_string(getpid()) + " && [ -S " + sock + " ]; do sleep 1; done; [ -S " + sock +
+             " ] && tmux -S " + sock + " -f /dev/null kill-server; rm -f " + sock + ") </dev/null >/dev/null 2>&1 &"},
         nullptr);
     // remain-on-exit keeps the last screen to look at after the end.
     running = tmux({"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "main", "-x",
@@ -145,12 +195,17 @@ bool TmuxSession::resize(int cols, int rows)
 bool TmuxSession::wait_for_size(int cols, int rows, int ms) const
 {
     std::string want = std::to_string(cols) + " " + std::to_string(rows) + "\n";
-    long long end = now_ms() + ms;
+    const int bound = look(ms);
+    long long end = now_ms() + bound;
     for (;;) {
         std::string out;
         tmux({"display-message", "-p", "-t", "main", "#{pane_width} #{pane_height}"}, &out);
         if (out == want) return true;
-        if (now_ms() >= end) return false;
+        if (now_ms() >= end) {
+            gave_up("the pane to be " + std::to_string(cols) + "x" + std::to_string(rows) + " (it is " + trim(out) + ")",
+                    bound);
+            return false;
+        }
         poll(nullptr, 0, 10);
     }
 }
@@ -193,19 +248,43 @@ VtScreen TmuxSession::screen() const
 
 bool TmuxSession::wait_for_text(std::string_view text, int ms) const
 {
-    long long end = now_ms() + ms;
+    const int bound = look(ms);
+    long long end = now_ms() + bound;
     for (;;) {
         if (capture().find(text) != std::string::npos) return true;
-        if (now_ms() >= end) return false;
+        if (now_ms() >= end) {
+            gave_up("\"" + std::string(text) + "\" in the tmux pane", bound);
+            return false;
+        }
         poll(nullptr, 0, 10);
     }
 }
 
 bool TmuxSession::wait_exit(int ms)
 {
-    if (!wait_file_contains(work.path("code"), "\n", ms)) return false;
+    const int bound = look(ms);
+    long long end = now_ms() + bound;
+    for (;;) {
+        if (work.read("code").find('\n') != std::string::npos) break;
+        if (now_ms() >= end) {
+            gave_up("the program in the tmux pane to end", bound);
+            return false;
+        }
+        poll(nullptr, 0, 5);
+    }
     code = std::atoi(work.read("code").c_str());
     return true;
+}
+
+int TmuxSession::look(int ms) const { return stuck && ms > stuck_look_ms ? stuck_look_ms : ms; }
+
+void TmuxSession::gave_up(const std::string& what, int ms) const
+{
+    if (ms >= stuck_after_ms) stuck = true;
+    if (ms < note_from_ms) return;
+    std::string state = "[ rig ]   the pane's program (pid " + std::to_string(program_pid()) + ") " +
+                        (work.exists("code") ? "ended with exit code " + trim(work.read("code")) : "still runs") + "\n";
+    note_timeout(what, ms, state + note_screen("the tmux pane", capture()));
 }
 
 std::string TmuxSession::stty_before() const { return trim(work.read("before")); }

@@ -20,9 +20,10 @@ std::string shell_quote(std::string_view word);
 
 class TmuxSession {
 public:
-    // A server of its own: tmux -L corv-<pid>-<n> -f /dev/null.
+    // A server of its own: tmux -S <its folder>/tmux.sock -f /dev/null.
     TmuxSession();
-    // kill-server.
+    // Kills the pane's program and shell, then the server, and removes the
+    // socket; also when the test failed half-way.
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -48,7 +49,9 @@ public:
     // screen to query.
     std::string capture() const;
     VtScreen screen() const;
-    // Waits until the pane shows text, up to ms.
+    // Waits until the pane shows text, up to ms. The waits, like the
+    // DoorProcess ones, leave a note for the failure when they run out and
+    // look only briefly once one of a second or more has (rig/wait_note.h).
     bool wait_for_text(std::string_view text, int ms) const;
     // Waits until the program in the pane ended, up to ms; then exit_code().
     bool wait_exit(int ms);
@@ -68,11 +71,16 @@ private:
     // Runs tmux with the server's options and args; its stdout, and whether it
     // exited with 0.
     bool tmux(const std::vector<std::string>& args, std::string* out = nullptr) const;
+    // A wait's bound (short once stuck), and the note when it ran out.
+    int look(int ms) const;
+    void gave_up(const std::string& what, int ms) const;
 
     std::string name;
+    std::string socket;
     TempDir work;  // the pane's notes: stty before/after, exit code
     int code = -1;
     bool running = false;
+    mutable bool stuck = false;
 };
 
 } // namespace rig
