@@ -10,6 +10,7 @@
 #include <future>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +24,17 @@ namespace {
 struct FakeDoor {
     rig::TempDir runtime; // as $XDG_RUNTIME_DIR
     std::string dir = runtime.path("corvchat");
+    int node = 1;
     ConsoleSocket socket;
     int client = -1;
     ClientReader reader;
     ClientInput got;
 
-    explicit FakeDoor(int node = 1)
+    FakeDoor() { listen(); }
+    // Another node's door in the same folder.
+    FakeDoor(const FakeDoor& beside, int n) : dir(beside.dir), node(n) { listen(); }
+
+    void listen()
     {
         std::string why;
         EXPECT_TRUE(host_run_folder_prepare(dir, "", why)) << why;
@@ -56,9 +62,10 @@ struct FakeDoor {
         return client >= 0;
     }
 
-    void send(const std::string& bytes) const
+    // False when the client has gone (a look at a door closes at once).
+    bool send(const std::string& bytes) const
     {
-        ASSERT_EQ(write(client, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        return ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
 
     // Reads the client until done() holds, the client closed, or ms passed.
@@ -100,9 +107,9 @@ struct FakeDoor {
     bool greet(const ConsoleView& view, std::uint8_t flags = 0)
     {
         std::string out;
-        proto_put_door_hello(out, DoorHello {proto_version, 1, static_cast<std::uint32_t>(getpid()), flags});
-        send(out);
-        if (!read_until([&] { return got.hello; })) return false;
+        proto_put_door_hello(out, DoorHello {proto_version, static_cast<std::uint16_t>(node),
+                                             static_cast<std::uint32_t>(getpid()), flags});
+        if (!send(out) || !read_until([&] { return got.hello; })) return false;
         EXPECT_EQ(got.version, proto_version);
         out.clear();
         proto_put_screen(out, view);
@@ -215,7 +222,7 @@ TEST(AttachClient, ShowsFollowsRingsTypesAndDetaches)
     next.cursor_visible = false;
     std::string out;
     proto_put_changes(out, view, next);
-    door.send(out);
+    ASSERT_TRUE(door.send(out));
     ASSERT_TRUE(tmux.wait_for_text(chat, rig::deadline_ms())) << tmux.capture();
     // The cursor comes in the same write; give the pane a moment to show it.
     for (long long until = rig::now_ms() + rig::deadline_ms(); rig::now_ms() < until && tmux.screen().cursor_visible();)
@@ -225,7 +232,7 @@ TEST(AttachClient, ShowsFollowsRingsTypesAndDetaches)
     // A page tone rings the terminal's bell.
     out.clear();
     proto_put_bell(out, 1000, 100);
-    door.send(out);
+    ASSERT_TRUE(door.send(out));
     EXPECT_TRUE(rig::wait_file_contains(tones, "\a", rig::deadline_ms()));
 
     // Keys as the local keyboard gives them: text, then 0 + scan code.
@@ -260,13 +267,56 @@ TEST(AttachClient, SaysNodeEndedWhenTheDoorEnds)
         if (with_message) {
             std::string out;
             proto_put_ended(out);
-            door.send(out);
+            ASSERT_TRUE(door.send(out));
         }
         close(door.client);
         door.client = -1;
         ASSERT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
         EXPECT_EQ(tmux.exit_code(), 0) << with_message;
         EXPECT_NE(tmux.capture().find("node 1 ended"), std::string::npos) << tmux.capture();
+    }
+}
+
+// A client's look at a door to see whether it pages: hello both ways, the
+// screen, then its detach.
+void serve_a_look(FakeDoor& door, std::uint8_t flags)
+{
+    ASSERT_TRUE(door.accept());
+    ASSERT_TRUE(door.greet(door_screen(), flags));
+    EXPECT_TRUE(door.client_closed());
+    EXPECT_TRUE(door.got.detach);
+}
+
+// Without a node number: the paging one of several, else the one picked
+// from the list.
+TEST(AttachClient, WithoutANodeTakesThePagingOneOrAsks)
+{
+    RIG_REQUIRE_TMUX();
+    FakeDoor one;
+    FakeDoor two(one, 2);
+    ConsoleView second = door_screen();
+    const std::string mark = "This is node 2";
+    for (std::size_t i = 0; i < mark.size(); ++i) second.cells[0][i] = ViewCell {static_cast<std::uint8_t>(mark[i]), 0x0F};
+
+    for (bool two_pages : {true, false}) {
+        rig::TmuxSession tmux;
+        ASSERT_TRUE(tmux.start({CORV_BINARY, "--attach", "--dir", one.dir}, one.runtime.path()));
+        serve_a_look(one, 0);
+        serve_a_look(two, two_pages ? proto_flag_paging : 0);
+        if (!two_pages) {
+            ASSERT_TRUE(tmux.wait_for_text("Attach to which (1-2)?", rig::deadline_ms())) << tmux.capture();
+            EXPECT_NE(tmux.capture().find("1)  node 1"), std::string::npos) << tmux.capture();
+            EXPECT_NE(tmux.capture().find("2)  node 2"), std::string::npos) << tmux.capture();
+            tmux.send_text("2");
+            tmux.send_keys({"Enter"});
+        }
+        ASSERT_TRUE(two.accept()) << tmux.capture();
+        ASSERT_TRUE(two.greet(second));
+        ASSERT_TRUE(tmux.wait_for_text(mark, rig::deadline_ms())) << tmux.capture();
+        tmux.send_keys({"C-]"});
+        ASSERT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
+        EXPECT_EQ(tmux.exit_code(), 0);
+        EXPECT_NE(tmux.capture().find("detached from node 2"), std::string::npos) << tmux.capture();
     }
 }
 
@@ -326,7 +376,7 @@ TEST(AttachClient, ADoorOfAnotherVersionIsRefusedClearly)
     later.version = proto_version + 1;
     std::string out;
     proto_put_door_hello(out, later);
-    door.send(out);
+    ASSERT_TRUE(door.send(out));
     const Outcome o = client.get();
     EXPECT_EQ(o.code, 1);
     EXPECT_NE(o.text.find("version " + std::to_string(proto_version + 1)), std::string::npos) << o.text;
