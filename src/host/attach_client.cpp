@@ -54,11 +54,13 @@ bool send_some(int fd, std::string& out)
 
 enum class Read { more, eof, failed };
 
-// Everything the socket has now, through the decoder.
+// What the socket has now, through the decoder: a bounded amount per
+// wake, so that a door that never stops talking cannot keep this terminal's
+// keys waiting (the wait comes back at once for the rest).
 Read read_door(AttachLink& link, DoorInput& in)
 {
     std::uint8_t buf[16384];
-    for (;;) {
+    for (int round = 0; round < 8; ++round) {
         ssize_t n = recv(link.fd, buf, sizeof buf, 0);
         if (n > 0) {
             if (proto_read_door(link.reader, buf, static_cast<std::size_t>(n), in) != DoorFault::none)
@@ -71,6 +73,7 @@ Read read_door(AttachLink& link, DoorInput& in)
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::more;
         return Read::failed;
     }
+    return Read::more;
 }
 
 void render(const ConsoleView& view)
