@@ -116,6 +116,8 @@ void attach_main(int argc, char** argv)
         nodes.push_back(ConsoleNode {*o.node, 0, dir + "/node" + std::to_string(*o.node) + ".sock"});
     }
 
+    if (!host_run_folder_trusted(dir, o.dir.empty(), why)) fail(why);
+
     std::vector<ConsoleNode> wanted;
     for (const ConsoleNode& n : nodes)
         if (!o.node || n.node == *o.node) wanted.push_back(n);

@@ -268,6 +268,21 @@ bool host_peer_allowed(uid_t peer_uid, const std::vector<gid_t>& peer_groups, ui
     return group != no_group && std::find(peer_groups.begin(), peer_groups.end(), group) != peer_groups.end();
 }
 
+bool host_run_folder_trusted(const std::string& dir, bool own_only, std::string& why)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        why = refused(dir, error_text(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) why = refused(dir, "it is not a folder");
+    else if (st.st_mode & S_IWOTH) why = refused(dir, "others may write to it");
+    else if (own_only && st.st_uid != geteuid() && st.st_uid != 0)
+        why = refused(dir, "it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    else return true;
+    return false;
+}
+
 bool host_console_list(const std::string& dir, std::vector<ConsoleNode>& nodes, std::string& why)
 {
     nodes.clear();

@@ -21,6 +21,7 @@
 //   host_run_folder_prepare          make it (if missing) and check it
 //   host_console_listen/accept/close the door's side
 //   host_peer_allowed                the credential rule, pure
+//   host_run_folder_trusted          a client's check before it connects
 //   host_console_list/connect        the client's side
 #pragma once
 
@@ -59,6 +60,12 @@ void host_console_close(ConsoleSocket& socket);
 // The peer's uid and groups against the door's uid and CONSOLEGROUP
 // (group -1: none).
 bool host_peer_allowed(uid_t peer_uid, const std::vector<gid_t>& peer_groups, uid_t own_uid, gid_t group);
+
+// Whether a client may trust the sockets in dir with its keys: not a folder
+// others may write to (anyone could have put a socket there), and with
+// own_only (the default folder, which is this user's) not another user's
+// but root's. False with why.
+bool host_run_folder_trusted(const std::string& dir, bool own_only, std::string& why);
 
 struct ConsoleNode {
     int node = 0;

@@ -160,6 +160,34 @@ TEST(RunFolder, OneOfAnotherOwnerIsRefused)
     EXPECT_NE(why.find(dir), std::string::npos) << why;
 }
 
+TEST(RunFolder, AClientTrustsNoFolderOthersMayWriteTo)
+{
+    rig::TempDir tmp;
+    std::string why;
+    const std::string own = tmp.path("own");
+    ASSERT_TRUE(host_run_folder_prepare(own, "", why)) << why;
+    EXPECT_TRUE(host_run_folder_trusted(own, true, why)) << why;
+
+    const std::string open_to_all = tmp.path("open");
+    ASSERT_EQ(mkdir(open_to_all.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(open_to_all.c_str(), 0777), 0);
+    EXPECT_FALSE(host_run_folder_trusted(open_to_all, false, why));
+    EXPECT_NE(why.find("others may write"), std::string::npos) << why;
+
+    EXPECT_FALSE(host_run_folder_trusted(tmp.path("missing"), false, why));
+    EXPECT_NE(why.find(tmp.path("missing")), std::string::npos) << why;
+
+    // Another user's folder: trusted only when named (--dir), never as the
+    // default, which is this user's own.
+    if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    const std::string theirs = tmp.path("theirs");
+    ASSERT_EQ(mkdir(theirs.c_str(), 0750), 0);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nogroup), 0);
+    EXPECT_TRUE(host_run_folder_trusted(theirs, false, why)) << why;
+    EXPECT_FALSE(host_run_folder_trusted(theirs, true, why));
+    EXPECT_NE(why.find("owned by another user"), std::string::npos) << why;
+}
+
 struct Folder {
     rig::TempDir tmp;
     std::string dir = tmp.path("run");
