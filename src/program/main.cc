@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "attach/attach.h"
 #include "door/check.h"
 #include "door/door.h"
 #include "door/program_start.h"
@@ -20,6 +21,9 @@ void print_help()
         "                                      the parameters and the drop file, and\n"
         "                                      what a start here would use (opens nothing)\n"
         "       corvchat --show FILE           preview a display file on this console\n"
+        "       corvchat --attach [N] [--dir DIR]\n"
+        "                                      show node N's console on this terminal\n"
+        "                                      and type to its door; Ctrl-] detaches\n"
         "       corvchat --help | --version\n"
         "\n"
         "Parameters (as the BBS passes them):\n"
@@ -35,7 +39,9 @@ void print_help()
         "it appends one line per page to page.log there. See corvchat(1).\n");
 }
 
-constexpr const char* usage_line = "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --help | --version\n";
+constexpr const char* usage_line =
+    "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --attach [N] [--dir DIR] | --help | "
+    "--version\n";
 
 // BBS parameters begin with "/"; a word that begins with "-" is meant as an
 // option, and one the door does not know must not start a call.
@@ -52,7 +58,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "-h") == 0) argv[1] = const_cast<char*>("--help");
     const bool known_first = argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0 ||
-                                          std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--show") == 0);
+                                          std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--show") == 0 ||
+                                          std::strcmp(argv[1], "--attach") == 0);
     if (const char* option = known_first ? nullptr : unknown_option(argc, argv)) {
         std::fprintf(stderr, "corvchat: unknown option %s\n%s", option, usage_line);
         return 2;
@@ -65,6 +72,9 @@ int main(int argc, char** argv)
         std::printf("%s\n", program_name);
         return 0;
     }
+
+    if (argc > 1 && std::strcmp(argv[1], "--attach") == 0)
+        attach_main(argc, argv);
 
     door_program_start(argc, argv);
 

@@ -1,0 +1,216 @@
+// The attach client's socket and terminal: hellos, the one wait, the door's
+// view drawn and this terminal's keys sent.
+#include "host/attach_client.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "host/run_folder.h"
+#include "host/terminal.h"
+
+namespace {
+
+// The door answers a hello at once; this is for a door that is stuck.
+constexpr int hello_wait_ms = 5000;
+
+std::int64_t now_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The mask of the one wait: the stop signals let through.
+sigset_t wait_mask()
+{
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGINT);
+    sigdelset(&mask, SIGTERM);
+    sigdelset(&mask, SIGHUP);
+    return mask;
+}
+
+// Sends what the socket takes now; the rest stays in out.
+bool send_some(int fd, std::string& out)
+{
+    while (!out.empty()) {
+        ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            out.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+enum class Read { more, eof, failed };
+
+// What the socket has now, through the decoder: a bounded amount per
+// wake, so that a door that never stops talking cannot keep this terminal's
+// keys waiting (the wait comes back at once for the rest).
+Read read_door(AttachLink& link, DoorInput& in)
+{
+    std::uint8_t buf[16384];
+    for (int round = 0; round < 8; ++round) {
+        ssize_t n = recv(link.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            if (proto_read_door(link.reader, buf, static_cast<std::size_t>(n), in) != DoorFault::none)
+                return Read::failed;
+            if (link.reader.ended) return Read::eof;
+            continue;
+        }
+        if (n == 0) return Read::eof;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::more;
+        return Read::failed;
+    }
+    return Read::more;
+}
+
+void render(const ConsoleView& view)
+{
+    static HostScreen screen;
+    for (int r = 0; r < HOST_ROWS; ++r)
+        for (int c = 0; c < HOST_COLS; ++c) screen[r][c] = HostCell {view.cells[r][c].ch, view.cells[r][c].attr};
+    host_term_render(screen, view.cursor_col, view.cursor_row, view.cursor_visible);
+}
+
+// What came from the door, shown. False once it ended.
+bool show(const AttachLink& link, const DoorInput& in)
+{
+    if (in.view_changed && link.reader.screen_seen) render(link.reader.view);
+    for (std::size_t i = 0; i < in.bells.size(); ++i) host_term_bell();
+    return !in.ended && !in.refused;
+}
+
+// The typed keys, Ctrl-] taken out. True when it was typed.
+bool take_keys(std::string& keys)
+{
+    while (host_key_waiting()) {
+        const std::uint8_t k = host_read_key();
+        if (k == 0) {
+            keys.push_back('\0');
+            keys.push_back(static_cast<char>(host_read_key()));
+            continue;
+        }
+        if (k == attach_detach_key) return true;
+        keys.push_back(static_cast<char>(k));
+    }
+    return false;
+}
+
+} // namespace
+
+bool host_attach_open(const std::string& path, AttachLink& link, std::string& why)
+{
+    link = AttachLink {};
+    link.fd = host_console_connect(path, why);
+    if (link.fd < 0) return false;
+    std::string hello;
+    proto_put_client_hello(hello);
+    send_some(link.fd, hello);
+
+    const std::int64_t until = now_ms() + hello_wait_ms;
+    Read got = Read::more;
+    while (!link.reader.hello_seen && !link.reader.ended && got == Read::more) {
+        const std::int64_t left = until - now_ms();
+        if (left <= 0) break;
+        pollfd p {link.fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        got = read_door(link, link.first);
+    }
+    if (link.first.refused) why = "the door refused: " + link.first.why;
+    else if (link.reader.hello_seen && link.reader.hello.version != proto_version)
+        why = "the door speaks console protocol version " + std::to_string(link.reader.hello.version) +
+              "; this corvchat speaks version " + std::to_string(proto_version);
+    else if (got == Read::failed) why = "the door's hello could not be read";
+    else if (!link.reader.hello_seen) why = got == Read::eof ? "the door closed the connection" : "the door did not answer";
+    else return true;
+    close(link.fd);
+    link.fd = -1;
+    return false;
+}
+
+AttachEnd host_attach_run(AttachLink& link, std::string& why)
+{
+    host_term_open(false);
+    if (!host_term_present()) return AttachEnd::no_terminal;
+    if (!show(link, link.first)) return AttachEnd::ended;
+
+    std::string out;
+    for (;;) {
+        pollfd fds[3];
+        nfds_t n = 0;
+        fds[n++] = pollfd {link.fd, static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT)), 0};
+        const int keys_fd = host_term_input_fd();
+        const int screen_fd = host_term_output_fd();
+        if (keys_fd >= 0) fds[n++] = pollfd {keys_fd, POLLIN, 0};
+        if (screen_fd >= 0) fds[n++] = pollfd {screen_fd, POLLOUT, 0};
+        const sigset_t mask = wait_mask();
+        const int rc = ppoll(fds, n, nullptr, &mask);
+        if (rc < 0 && errno != EINTR) {
+            why = "the wait failed";
+            return AttachEnd::lost;
+        }
+        if (host_signal_pending()) {
+            host_take_signal();
+            return AttachEnd::detached;
+        }
+        if (rc <= 0) continue;
+
+        for (nfds_t i = 1; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == keys_fd) host_term_service_input();
+            else host_term_service_output();
+        }
+        if (!host_term_present()) return AttachEnd::detached; // the terminal went
+        std::string keys;
+        const bool detach = take_keys(keys);
+        if (!keys.empty()) proto_put_keys(out, keys);
+        if (detach) return AttachEnd::detached;
+
+        if (fds[0].revents) {
+            DoorInput in;
+            const Read got = read_door(link, in);
+            if (!show(link, in) || got == Read::eof) return AttachEnd::ended;
+            if (got == Read::failed) {
+                why = "the door sent what this client cannot read";
+                return AttachEnd::lost;
+            }
+        }
+        if (!out.empty() && !send_some(link.fd, out)) {
+            why = "the door's socket failed";
+            return AttachEnd::lost;
+        }
+    }
+}
+
+void host_attach_close(AttachLink& link)
+{
+    if (link.fd < 0) return;
+    std::string bye;
+    proto_put_detach(bye);
+    send_some(link.fd, bye);
+    close(link.fd);
+    link.fd = -1;
+}
+
+bool host_attach_ask(std::string_view prompt, std::string& answer)
+{
+    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+    std::fflush(stdout);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    answer = line;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return true;
+}

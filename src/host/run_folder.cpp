@@ -1,0 +1,329 @@
+// The run folder's rules and the console sockets: binding, the peer check,
+// listing and connecting.
+#include "host/run_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "common/console_protocol.h"
+
+namespace {
+
+constexpr gid_t no_group = static_cast<gid_t>(-1);
+
+std::string refused(const std::string& dir, const std::string& reason)
+{
+    return "console folder " + dir + " refused: " + reason;
+}
+
+std::string error_text(int err) { return std::strerror(err); }
+
+bool group_id(const std::string& name, gid_t& gid, std::string& why)
+{
+    gid = no_group;
+    if (name.empty()) return true;
+    std::vector<char> buf(16384);
+    group g {};
+    group* found = nullptr;
+    if (getgrnam_r(name.c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found) {
+        why = "console group " + name + " does not exist";
+        return false;
+    }
+    gid = found->gr_gid;
+    return true;
+}
+
+bool socket_address(const std::string& path, sockaddr_un& addr, std::string& why)
+{
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        why = "console socket path " + path + " is too long";
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// connect's errno on path (0: it connected, someone listens).
+int try_connect(const std::string& path)
+{
+    sockaddr_un addr;
+    std::string why;
+    if (!socket_address(path, addr, why)) return ENAMETOOLONG;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return errno;
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int err = rc == 0 ? 0 : errno;
+    close(fd);
+    // A full backlog is a live door too.
+    return err == EAGAIN ? 0 : err;
+}
+
+enum class Bound { ok, taken, failed };
+
+// Binds fd to path; a stale socket there (nobody listens) is removed first.
+Bound bind_at(int fd, const std::string& path, std::string& why)
+{
+    sockaddr_un addr;
+    if (!socket_address(path, addr, why)) return Bound::failed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return Bound::ok;
+        if (errno != EADDRINUSE) {
+            why = "cannot bind console socket " + path + ": " + error_text(errno);
+            return Bound::failed;
+        }
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || try_connect(path) != ECONNREFUSED)
+            return Bound::taken;
+        unlink(path.c_str());
+    }
+    return Bound::taken;
+}
+
+bool parse_number(std::string_view text, int& value)
+{
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// node<N>.sock or node<N>-<pid>.sock.
+bool parse_socket_name(std::string_view name, ConsoleNode& node)
+{
+    constexpr std::string_view prefix = "node", suffix = ".sock";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return false;
+    std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = middle.find('-');
+    node.pid = 0;
+    if (dash != std::string_view::npos && !parse_number(middle.substr(dash + 1), node.pid)) return false;
+    return parse_number(middle.substr(0, dash), node.node);
+}
+
+std::vector<gid_t> peer_groups(int fd, gid_t primary)
+{
+    std::vector<gid_t> groups {primary};
+    std::vector<gid_t> more(256);
+    socklen_t len = static_cast<socklen_t>(more.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, more.data(), &len) == 0)
+        groups.insert(groups.end(), more.begin(), more.begin() + len / sizeof(gid_t));
+    return groups;
+}
+
+void send_refusal(int fd, const std::string& why)
+{
+    std::string out;
+    proto_put_refused(out, why);
+    (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+} // namespace
+
+std::string host_run_folder(std::string_view configured)
+{
+    if (!configured.empty()) return std::string(configured);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) return std::string(runtime) + "/corvchat";
+    return "/tmp/corvchat-" + std::to_string(geteuid());
+}
+
+bool host_run_folder_prepare(const std::string& dir, const std::string& group, std::string& why)
+{
+    gid_t gid = no_group;
+    if (!group_id(group, gid, why)) return false;
+    const mode_t mode = gid == no_group ? 0700 : 0770;
+    bool made = mkdir(dir.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) {
+        why = "cannot make console folder " + dir + ": " + error_text(errno);
+        return false;
+    }
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) {
+        why = refused(dir, error_text(errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        why = refused(dir, "it is a symbolic link");
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = refused(dir, "it is not a folder");
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        why = refused(dir, "it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+        return false;
+    }
+    if (st.st_mode & S_IWOTH) {
+        why = refused(dir, "others may write to it");
+        return false;
+    }
+    if (!made && (st.st_mode & S_IWGRP) && (gid == no_group || st.st_gid != gid)) {
+        why = refused(dir, "its group may write to it, and CONSOLEGROUP does not name that group");
+        return false;
+    }
+    // Ours: a new one gets its mode whatever the umask; with a group, the
+    // group may enter and make its own connections.
+    if ((made || gid != no_group) &&
+        ((gid != no_group && chown(dir.c_str(), static_cast<uid_t>(-1), gid) != 0) || chmod(dir.c_str(), mode) != 0)) {
+        why = "cannot set the mode of console folder " + dir + ": " + error_text(errno);
+        return false;
+    }
+    return true;
+}
+
+bool host_console_listen(const std::string& dir, int node, const std::string& group, ConsoleSocket& out,
+                         std::string& why)
+{
+    out = ConsoleSocket {};
+    if (!group_id(group, out.group, why)) return false;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = "cannot make a console socket: " + error_text(errno);
+        return false;
+    }
+    const std::string base = dir + "/node" + std::to_string(node);
+    std::string path = base + ".sock";
+    Bound bound = bind_at(fd, path, why);
+    if (bound == Bound::taken) {
+        const std::string first = path;
+        path = base + "-" + std::to_string(getpid()) + ".sock";
+        bound = bind_at(fd, path, why);
+        if (bound == Bound::ok) out.note = "another door serves node " + std::to_string(node) + " at " + first +
+                                           "; this one listens at " + path;
+        else if (bound == Bound::taken) why = "console socket " + path + " is in use";
+    }
+    const mode_t mode = out.group == no_group ? 0600 : 0660;
+    struct stat st {};
+    if (bound == Bound::ok &&
+        ((out.group != no_group && chown(path.c_str(), static_cast<uid_t>(-1), out.group) != 0) ||
+         chmod(path.c_str(), mode) != 0 || stat(path.c_str(), &st) != 0 || listen(fd, 8) != 0)) {
+        why = "cannot set up console socket " + path + ": " + error_text(errno);
+        unlink(path.c_str());
+        bound = Bound::failed;
+    }
+    if (bound != Bound::ok) {
+        close(fd);
+        return false;
+    }
+    out.fd = fd;
+    out.path = path;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    return true;
+}
+
+int host_console_accept(const ConsoleSocket& socket, std::string& why)
+{
+    why.clear();
+    int fd = -1;
+    do fd = accept4(socket.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        why = "refused a console connection: no peer credentials";
+        close(fd);
+        return -1;
+    }
+    if (!host_peer_allowed(cred.uid, peer_groups(fd, cred.gid), geteuid(), socket.group)) {
+        why = "refused a console connection from uid " + std::to_string(cred.uid) + " (pid " +
+              std::to_string(cred.pid) + ")";
+        send_refusal(fd, "this user may not attach to this door's console");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void host_console_close(ConsoleSocket& socket)
+{
+    if (socket.fd < 0) return;
+    struct stat st {};
+    // A later door may have replaced the file; that one is not ours to remove.
+    if (stat(socket.path.c_str(), &st) == 0 && st.st_dev == socket.dev && st.st_ino == socket.ino)
+        unlink(socket.path.c_str());
+    close(socket.fd);
+    socket = ConsoleSocket {};
+}
+
+bool host_peer_allowed(uid_t peer_uid, const std::vector<gid_t>& peer_groups, uid_t own_uid, gid_t group)
+{
+    if (peer_uid == 0 || peer_uid == own_uid) return true;
+    return group != no_group && std::find(peer_groups.begin(), peer_groups.end(), group) != peer_groups.end();
+}
+
+bool host_run_folder_trusted(const std::string& dir, bool own_only, std::string& why)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        why = refused(dir, error_text(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) why = refused(dir, "it is not a folder");
+    else if (st.st_mode & S_IWOTH) why = refused(dir, "others may write to it");
+    else if (own_only && st.st_uid != geteuid() && st.st_uid != 0)
+        why = refused(dir, "it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    else return true;
+    return false;
+}
+
+bool host_console_list(const std::string& dir, std::vector<ConsoleNode>& nodes, std::string& why)
+{
+    nodes.clear();
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        why = "cannot read console folder " + dir + ": " + error_text(errno);
+        return false;
+    }
+    while (dirent* e = readdir(d)) {
+        ConsoleNode node;
+        if (!parse_socket_name(e->d_name, node)) continue;
+        node.path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(node.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) nodes.push_back(node);
+    }
+    closedir(d);
+    std::sort(nodes.begin(), nodes.end(), [](const ConsoleNode& a, const ConsoleNode& b) {
+        return a.node != b.node ? a.node < b.node : a.pid < b.pid;
+    });
+    return true;
+}
+
+int host_console_connect(const std::string& path, std::string& why)
+{
+    sockaddr_un addr;
+    if (!socket_address(path, addr, why)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        why = "cannot make a socket: " + error_text(errno);
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    const int err = errno;
+    close(fd);
+    switch (err) {
+    case ENOENT: why = "no such node (" + path + " does not exist)"; break;
+    case EACCES:
+    case EPERM: why = "permission denied (" + path + ")"; break;
+    case ECONNREFUSED: why = "refused (no door listens at " + path + ")"; break;
+    case EAGAIN: why = "the door at " + path + " is busy"; break;
+    default: why = path + ": " + error_text(err); break;
+    }
+    return -1;
+}
