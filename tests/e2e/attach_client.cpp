@@ -191,7 +191,7 @@ void expect_pane_shows(const rig::VtScreen& s, const ConsoleView& v)
 // Runs a tmux command on the session's server.
 bool tmux_do(const rig::TmuxSession& t, const std::string& command)
 {
-    return std::system(("tmux -L " + rig::shell_quote(t.server()) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("tmux -S " + rig::shell_quote(t.socket_path()) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 TEST(AttachClient, ShowsFollowsRingsTypesAndDetaches)

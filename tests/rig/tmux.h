@@ -66,6 +66,8 @@ public:
     int program_pid() const;
 
     const std::string& server() const { return name; }
+    // The server's socket, for a tmux command the session has no call for.
+    const std::string& socket_path() const { return socket; }
 
 private:
     // Runs tmux with the server's options and args; its stdout, and whether it
