@@ -27,10 +27,11 @@ for f in page page.ANS page.ASC notavail notavail.ANS notavail.ASC; do cp "$here
 # The pair: the door's side and the caller's side, linked under $dir.
 socat pty,rawer,link="$dir/door-line" pty,rawer,link="$dir/caller-line" &
 socat_pid=$!
-server=corvchat-call-$$
+# The server's socket lives in the scratch folder and goes with it.
+server="$dir/tmux.sock"
 cleanup() {
     kill "$socat_pid" 2>/dev/null || true
-    tmux -L "$server" kill-server 2>/dev/null || true
+    tmux -S "$server" kill-server 2>/dev/null || true
     rm -rf "$dir"
 }
 trap cleanup EXIT HUP INT TERM
@@ -67,9 +68,9 @@ finally:
     print("\r\n[caller hung up]")
 PY
 
-tmux -L "$server" -f /dev/null new-session -d -s call -n sysop -x 80 -y 25 \
+tmux -S "$server" -f /dev/null new-session -d -s call -n sysop -x 80 -y 25 \
     "cd '$dir' && '$door' < door-line > door-line; echo; echo \"corvchat ended with exit code \$?\"; sleep 86400"
-tmux -L "$server" new-window -t call -n caller \
+tmux -S "$server" new-window -t call -n caller \
     "python3 '$dir/caller.py' '$dir/caller-line'; kill $socat_pid; sleep 86400"
-tmux -L "$server" set-option -t call status-right " Ctrl-B n: other window, Ctrl-B d: leave "
-tmux -L "$server" attach -t call:caller
+tmux -S "$server" set-option -t call status-right " Ctrl-B n: other window, Ctrl-B d: leave "
+tmux -S "$server" attach -t call:caller
