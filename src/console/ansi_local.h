@@ -7,13 +7,63 @@
 //   ansi_local_reset()    end any sequence, bold and blink off (door_init)
 //   ansi_local_power_on() every field as at program start (tests, --show)
 //   ansi_attribute(n)     apply one SGR parameter of an attribute list
+//
+// These work on the console's model and interpreter and check signals, ring
+// the bells and schedule drawing once a call. AnsiInterpreter is the pure
+// part: its whole state in one value ({} is the state at program start),
+// fed into a ScreenModel it alone changes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+struct ScreenModel;
 
 void ansi_local_char(std::uint8_t c);
 void ansi_local_text(std::string_view text);
 void ansi_local_reset();
 void ansi_local_power_on();
 void ansi_attribute(int n);
+
+struct AnsiInterpreter {
+    enum class Mode : std::uint8_t {
+        text,        // plain characters are drawn
+        after_esc,   // ESC seen; "[" is expected
+        in_sequence, // collecting the characters after ESC
+        music,       // an ANSI music string: swallowed up to 0Eh
+    };
+    static constexpr std::size_t sequence_capacity = 255;
+
+    Mode mode = Mode::text;
+    // The characters collected after ESC, starting with "["; beyond the
+    // capacity they are dropped, so an endless sequence costs nothing. A
+    // sequence that lies whole in one text is read where it lies instead.
+    std::array<std::uint8_t, sequence_capacity> sequence {};
+    std::size_t sequence_len = 0;
+
+    bool bold = false;
+    bool blink = false;
+    int fore_index = 0;
+    int saved_x = 0;
+    int saved_y = 0;
+
+    // What the attribute list being carried out has done so far.
+    bool sgr_reset = false;
+    bool sgr_any = false;
+    bool sgr_fore = false;
+    bool sgr_back = false;
+
+    void feed(ScreenModel& screen, std::string_view text);
+    void feed_byte(ScreenModel& screen, std::uint8_t c);
+    void attribute(ScreenModel& screen, int n);
+    // Ends any sequence; bold and blink off.
+    void reset();
+
+private:
+    void collect(std::uint8_t c);
+    void carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len);
+    void carry_out_collected(ScreenModel& screen);
+    void attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len);
+};

@@ -6,7 +6,7 @@
 
 namespace {
 
-class ScreenModel : public ::testing::Test {
+class ConsoleScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -16,7 +16,7 @@ protected:
     static std::string row(int r) { return console_dump_text(r, r); }
 };
 
-TEST_F(ScreenModel, WrapsAfterColumn80AndScrollsAtWindowBottom)
+TEST_F(ConsoleScreen, WrapsAfterColumn80AndScrollsAtWindowBottom)
 {
     console_write(std::string(80, 'a'));
     EXPECT_EQ(console_where_x(), 1);
@@ -34,7 +34,7 @@ TEST_F(ScreenModel, WrapsAfterColumn80AndScrollsAtWindowBottom)
     EXPECT_EQ(row(25), "\n") << "the status row never scrolls with the window";
 }
 
-TEST_F(ScreenModel, ControlCharacters)
+TEST_F(ConsoleScreen, ControlCharacters)
 {
     console_write("ab\b\bX");
     EXPECT_EQ(row(1), "Xb\n");
@@ -51,7 +51,7 @@ TEST_F(ScreenModel, ControlCharacters)
     EXPECT_EQ(console_where_x(), 1) << "BEL draws nothing";
 }
 
-TEST_F(ScreenModel, PositionsOutsideTheWindowLeaveTheCursor)
+TEST_F(ConsoleScreen, PositionsOutsideTheWindowLeaveTheCursor)
 {
     console_goto_xy(10, 5);
     const struct { int x, y; } outside[] = {{0, 1}, {81, 1}, {1, 0}, {1, 25}, {-3, 4}};
@@ -67,7 +67,7 @@ TEST_F(ScreenModel, PositionsOutsideTheWindowLeaveTheCursor)
     EXPECT_EQ(console_where_x(), 30) << "positions are relative to the window";
 }
 
-TEST_F(ScreenModel, ClearWindowAndClearToEndOfRowKeepTheStatusRow)
+TEST_F(ConsoleScreen, ClearWindowAndClearToEndOfRowKeepTheStatusRow)
 {
     console_window(1, 1, 80, 25);
     console_goto_xy(1, 25);
@@ -86,7 +86,7 @@ TEST_F(ScreenModel, ClearWindowAndClearToEndOfRowKeepTheStatusRow)
     EXPECT_EQ(console_cells()[24][0].attr, 0x07);
 }
 
-TEST_F(ScreenModel, ColoursAndBlink)
+TEST_F(ConsoleScreen, ColoursAndBlink)
 {
     const struct { int fore, back; std::uint8_t attr; } cases[] = {
         {14, 1, 0x1E}, {7, 0, 0x07}, {23, 0, 0x87}, {16 + 15, 4, 0xCF}, {4 + 128, 0, 0x84}, {9, 7 + 8, 0x79},
