@@ -34,7 +34,7 @@ bool is_final(std::uint8_t c) { return (c >= 0x40 && c <= 0x7E) || c == SO; }
 
 // What ends a run of drawn text: the model's BEL, BS, LF and CR, and the
 // interpreter's TAB, FF and ESC.
-constexpr bool ends_text(std::uint8_t c) { return c <= ESC && ((0x08003780u >> c) & 1u); }
+constexpr std::uint32_t ends_text = ScreenModel::controls | 1u << TAB | 1u << FF | 1u << ESC;
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -267,9 +267,9 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
     while (p < end) {
         switch (mode) {
         case Mode::text: {
-            const auto* run = p;
-            while (p < end && !ends_text(*p)) ++p;
-            if (p > run) screen.write_drawn(run, static_cast<std::size_t>(p - run));
+            const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);
+            screen.write_drawn(p, n);
+            p += n;
             if (p == end) return;
             const std::uint8_t c = *p++;
             if (ScreenModel::is_control(c)) {

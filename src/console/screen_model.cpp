@@ -15,15 +15,6 @@ void ScreenModel::window(int x1, int y1, int x2, int y2)
     cur_y = y1;
 }
 
-void ScreenModel::goto_xy(int x, int y)
-{
-    const int ax = x + win_x1 - 1;
-    const int ay = y + win_y1 - 1;
-    if (x < 1 || y < 1 || ax > win_x2 || ay > win_y2) return;
-    cur_x = ax;
-    cur_y = ay;
-}
-
 void ScreenModel::clear_window()
 {
     fill(win_y1, win_y2, win_x1, win_x2);
@@ -32,17 +23,6 @@ void ScreenModel::clear_window()
 }
 
 void ScreenModel::clear_eol() { fill(cur_y, cur_y, cur_x, win_x2); }
-
-void ScreenModel::text_color(int colour)
-{
-    const bool blink = (colour & 0x90) != 0;
-    attr = static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x0F) | (blink ? 0x80 : 0));
-}
-
-void ScreenModel::text_background(int colour)
-{
-    attr = static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4));
-}
 
 void ScreenModel::cursor_visible(bool visible)
 {
@@ -68,16 +48,15 @@ void ScreenModel::write(std::string_view text)
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const auto* run = p;
-        while (p < end && !is_control(*p)) ++p;
-        if (p > run) write_drawn(run, static_cast<std::size_t>(p - run));
+        const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), controls);
+        write_drawn(p, n);
+        p += n;
         if (p < end) put(*p++);
     }
 }
 
-void ScreenModel::write_drawn(const std::uint8_t* p, std::size_t n)
+void ScreenModel::write_wrapping(const std::uint8_t* p, std::size_t n)
 {
-    if (n == 0) return;
     touched();
     const std::uint8_t a = attr;
     while (n > 0) {

@@ -20,9 +20,31 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/terminal.h"
+
+// How many bytes from p (n at most) come before the first control byte c
+// (below 20h) whose bit c is set in stops. Eight bytes are looked at in one
+// step: a word with no byte below 20h holds no stop at all.
+inline std::size_t run_before(const std::uint8_t* p, std::size_t n, std::uint32_t stops)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    auto stop = [stops](std::uint8_t c) { return c < 32 && ((stops >> c) & 1u); };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if (((w - ones * 32) & ~w & highs) == 0) continue;
+        for (std::size_t j = 0; j < 8; ++j)
+            if (stop(p[i + j])) return i + j;
+    }
+    for (; i < n; ++i)
+        if (stop(p[i])) return i;
+    return n;
+}
 
 struct ScreenModel {
     // Absolute, 1-based; the cursor always lies inside the window.
@@ -38,21 +60,46 @@ struct ScreenModel {
     // Window-relative, 1-based; a position outside the window is ignored.
     int where_x() const { return cur_x - win_x1 + 1; }
     int where_y() const { return cur_y - win_y1 + 1; }
-    void goto_xy(int x, int y);
+    void goto_xy(int x, int y)
+    {
+        const int ax = x + win_x1 - 1;
+        const int ay = y + win_y1 - 1;
+        if (x < 1 || y < 1 || ax > win_x2 || ay > win_y2) return;
+        cur_x = ax;
+        cur_y = ay;
+    }
 
     void clear_window();
     void clear_eol();
     // Foreground 0-15; 16-31 and values with bit 7 set give it blinking.
-    void text_color(int colour);
-    void text_background(int colour);
+    void text_color(int colour)
+    {
+        const bool blink = (colour & 0x90) != 0;
+        attr = static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x0F) | (blink ? 0x80 : 0));
+    }
+    void text_background(int colour) { attr = static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4)); }
     void cursor_visible(bool visible);
 
     void put(std::uint8_t c);
     void write(std::string_view text);
     // Bytes none of which is BEL, BS, CR or LF.
-    void write_drawn(const std::uint8_t* p, std::size_t n);
-    // BEL, BS, LF or CR: what write handles apart from drawing.
-    static constexpr bool is_control(std::uint8_t c) { return c <= 13 && ((0x2580u >> c) & 1u); }
+    void write_drawn(const std::uint8_t* p, std::size_t n)
+    {
+        if (n == 0) return;
+        // Art's runs are short and mostly end before the window's edge.
+        if (static_cast<int>(n) <= win_x2 - cur_x) {
+            HostCell* out = row_to_change(cur_y) + (cur_x - 1);
+            for (std::size_t i = 0; i < n; ++i) out[i] = HostCell {p[i], attr};
+            cur_x += static_cast<int>(n);
+            touched();
+            return;
+        }
+        write_wrapping(p, n);
+    }
+    // BEL, BS, LF and CR (as bits for run_before): what write handles
+    // apart from drawing.
+    static constexpr std::uint32_t controls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+    static constexpr bool is_control(std::uint8_t c) { return c < 32 && ((controls >> c) & 1u); }
 
     // Row y (absolute, 1-based), for reading.
     const HostCell* row(int y) const { return rows[order[static_cast<std::size_t>(y - 1)]]; }
@@ -65,6 +112,7 @@ private:
         dirty = true;
         view_stale = true;
     }
+    void write_wrapping(const std::uint8_t* p, std::size_t n);
     void fill(int y1, int y2, int x1, int x2);
     void line_feed();
     void scroll_up();
