@@ -10,6 +10,9 @@
 // whole numbers, and any standard final byte ends a sequence.
 #include "console/ansi_local.h"
 
+#include <bit>
+#include <cstring>
+
 #include "console/console.h"
 #include "console/screen_model.h"
 
@@ -35,6 +38,28 @@ bool is_final(std::uint8_t c) { return (c >= 0x40 && c <= 0x7E) || c == SO; }
 // What ends a run of drawn text: the model's BEL, BS, LF and CR, and the
 // interpreter's TAB, FF and ESC.
 constexpr std::uint32_t ends_text = ScreenModel::controls | 1u << TAB | 1u << FF | 1u << ESC;
+
+// The first byte from p on (before limit) that is no parameter or
+// intermediate byte (20h-3Fh): where a sequence's final byte should be.
+const std::uint8_t* past_parameters(const std::uint8_t* p, const std::uint8_t* limit)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t top3 = 0xE0E0E0E0E0E0E0E0ull;
+        constexpr std::uint64_t from_20h = 0x2020202020202020ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        while (limit - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const std::uint64_t t = (w & top3) ^ from_20h;
+            // The high bit of each byte outside 20h-3Fh.
+            const std::uint64_t other = (t | t << 1 | t << 2) & highs;
+            if (other) return p + std::countr_zero(other) / 8;
+            p += 8;
+        }
+    }
+    while (p < limit && (*p >> 5) == 1) ++p;
+    return p;
+}
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -135,9 +160,78 @@ void AnsiInterpreter::attribute_list(ScreenModel& screen, const std::uint8_t* se
     sgr_reset = sgr_any = sgr_fore = sgr_back = false;
 }
 
-void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len)
+std::uint16_t AnsiInterpreter::colour_state(const ScreenModel& screen) const
+{
+    return static_cast<std::uint16_t>(screen.attr | (bold ? 1u << 8 : 0u) | (blink ? 1u << 9 : 0u) |
+                                      static_cast<unsigned>(fore_index) << 10 | 0x8000u);
+}
+
+void AnsiInterpreter::set_colour_state(ScreenModel& screen, std::uint16_t state)
+{
+    screen.attr = static_cast<std::uint8_t>(state);
+    bold = (state >> 8) & 1u;
+    blink = (state >> 9) & 1u;
+    fore_index = (state >> 10) & 7;
+}
+
+namespace {
+
+// The characters of a list (up to kept_list_length) as two words, zeros
+// after its end; readable: kept_list_length bytes may be read from chars.
+void list_key(const std::uint8_t* chars, std::size_t n, bool readable, std::uint64_t key[2])
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (readable) {
+            std::memcpy(&key[0], chars, 8);
+            std::memcpy(&key[1], chars + 8, 8);
+            if (n < 8) {
+                key[0] &= (std::uint64_t {1} << (8 * n)) - 1;
+                key[1] = 0;
+            } else if (n < 16) {
+                key[1] &= (std::uint64_t {1} << (8 * (n - 8))) - 1;
+            }
+            return;
+        }
+    }
+    key[0] = key[1] = 0;
+    for (std::size_t i = 0; i < n; ++i) key[i / 8] |= std::uint64_t {chars[i]} << (8 * (i % 8));
+}
+
+} // namespace
+
+void AnsiInterpreter::kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len,
+                                          bool readable)
+{
+    // Only a list that starts from nothing done (ansi_attribute may have
+    // begun one) is the same list every time.
+    const std::size_t n = len - 2;
+    if (n > kept_list_length || sgr_reset || sgr_any || sgr_fore || sgr_back) {
+        attribute_list(screen, seq, len);
+        return;
+    }
+    std::uint64_t key[2];
+    list_key(seq + 1, n, readable, key);
+    const std::uint16_t before = colour_state(screen);
+    std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ before;
+    h ^= h >> 31;
+    KeptList& kept = lists[(h * 0x9E3779B97F4A7C15ull) >> 55];
+    static_assert(kept_lists == 512, "the index takes the top 9 bits");
+    if (kept.before == before && kept.chars[0] == key[0] && kept.chars[1] == key[1]) {
+        set_colour_state(screen, kept.after);
+        return;
+    }
+    sgr_clear = false;
+    attribute_list(screen, seq, len);
+    if (!sgr_clear) kept = {{key[0], key[1]}, before, colour_state(screen)};
+}
+
+void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)
 {
     const std::uint8_t last = seq[len - 1];
+    if (last == 'm') { // most of what art holds
+        kept_attribute_list(screen, seq, len, readable);
+        return;
+    }
     // Music starts right after "[": ESC[M or ESC[N and nothing between.
     if (len == 2 && (last == 'M' || last == 'N')) {
         mode = Mode::music;
@@ -185,7 +279,8 @@ void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, st
 void AnsiInterpreter::carry_out_collected(ScreenModel& screen)
 {
     mode = Mode::text;
-    carry_out(screen, sequence.data(), sequence_len);
+    static_assert(1 + kept_list_length <= sequence_capacity);
+    carry_out(screen, sequence.data(), sequence_len, true);
     sequence_len = 0;
 }
 
@@ -285,11 +380,11 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
                 // capacity: what collecting would keep, without the copy.
                 const auto* seq = p;
                 const auto* limit = static_cast<std::size_t>(end - p) > sequence_capacity ? p + sequence_capacity : end;
-                const auto* q = p + 1;
+                const auto* q = past_parameters(p + 1, limit);
                 while (q < limit && *q > ESC && !is_final(*q)) ++q;
                 if (q < limit && *q > ESC) {
                     p = q + 1;
-                    carry_out(screen, seq, static_cast<std::size_t>(p - seq));
+                    carry_out(screen, seq, static_cast<std::size_t>(p - seq), end - seq > static_cast<std::ptrdiff_t>(kept_list_length));
                     continue;
                 }
             }
@@ -341,6 +436,7 @@ void AnsiInterpreter::attribute(ScreenModel& screen, int n)
     } else if (n == 2) {
         screen.clear_window();
         sgr_any = true;
+        sgr_clear = true;
     } else if (n == 5) {
         blink = true;
         sgr_any = true;

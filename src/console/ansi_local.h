@@ -54,6 +54,20 @@ struct AnsiInterpreter {
     bool sgr_any = false;
     bool sgr_fore = false;
     bool sgr_back = false;
+    bool sgr_clear = false;
+
+    // Attribute lists carried out before, by their characters and the
+    // colour state they met: art repeats a few dozen lists thousands of
+    // times, and one looked up here costs no parsing. A list that clears the
+    // window is not kept.
+    struct KeptList {
+        std::uint64_t chars[2];
+        std::uint16_t before; // colour state | 8000h; 0 for an unused entry
+        std::uint16_t after;
+    };
+    static constexpr std::size_t kept_lists = 512;
+    static constexpr std::size_t kept_list_length = 16;
+    std::array<KeptList, kept_lists> lists {};
 
     void feed(ScreenModel& screen, std::string_view text);
     void feed_byte(ScreenModel& screen, std::uint8_t c);
@@ -63,7 +77,11 @@ struct AnsiInterpreter {
 
 private:
     void collect(std::uint8_t c);
-    void carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len);
+    // readable: kept_list_length bytes may be read after the "[".
+    void carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable);
     void carry_out_collected(ScreenModel& screen);
     void attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len);
+    void kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable);
+    std::uint16_t colour_state(const ScreenModel& screen) const;
+    void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };

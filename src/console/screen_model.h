@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,19 +28,27 @@
 
 // How many bytes from p (n at most) come before the first control byte c
 // (below 20h) whose bit c is set in stops. Eight bytes are looked at in one
-// step: a word with no byte below 20h holds no stop at all.
+// step: the bytes below 20h of a word are found at once, and only those are
+// looked at one by one.
 inline std::size_t run_before(const std::uint8_t* p, std::size_t n, std::uint32_t stops)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
     auto stop = [stops](std::uint8_t c) { return c < 32 && ((stops >> c) & 1u); };
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, sizeof w);
-        if (((w - ones * 32) & ~w & highs) == 0) continue;
-        for (std::size_t j = 0; j < 8; ++j)
-            if (stop(p[i + j])) return i + j;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t top3 = 0xE0E0E0E0E0E0E0E0ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            const std::uint64_t t = w & top3;
+            // The high bit of each byte whose top three bits are clear.
+            std::uint64_t low = ~(t | t << 1 | t << 2) & highs;
+            while (low) {
+                const std::size_t j = static_cast<std::size_t>(std::countr_zero(low)) / 8;
+                if (stop(p[i + j])) return i + j;
+                low &= low - 1;
+            }
+        }
     }
     for (; i < n; ++i)
         if (stop(p[i])) return i;

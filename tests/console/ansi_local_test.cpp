@@ -172,6 +172,43 @@ const ColourCase colour_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lists, AnsiColour, ::testing::ValuesIn(colour_cases));
 
+// A list met again in a colour state it met before is looked up, not parsed:
+// it must give what parsing gives. Every list of the table is carried out
+// after every other (so in many states), by an interpreter that has kept
+// them all from the same states before and by one that has not.
+TEST(AnsiInterpreter, AKeptListGivesWhatParsingGives)
+{
+    AnsiInterpreter keeper {};
+    ScreenModel scratch {};
+    for (const ColourCase& first : colour_cases) {
+        for (const ColourCase& then : colour_cases) {
+            AnsiInterpreter fresh {};
+            fresh.lists = keeper.lists;
+            fresh.feed(scratch, first.bytes + then.bytes);
+            keeper.lists = fresh.lists;
+        }
+    }
+    for (const ColourCase& first : colour_cases) {
+        for (const ColourCase& then : colour_cases) {
+            AnsiInterpreter parsing {};
+            ScreenModel parsed {};
+            parsing.feed(parsed, first.bytes);
+            AnsiInterpreter looking_up = parsing;
+            looking_up.lists = keeper.lists;
+            ScreenModel looked_up = parsed;
+            parsing.lists = {};
+            parsing.feed(parsed, then.bytes + "x");
+            looking_up.feed(looked_up, then.bytes + "x");
+            const std::string what = std::string(first.what) + ", then " + then.what;
+            EXPECT_EQ(looked_up.attr, parsed.attr) << what;
+            EXPECT_EQ(looking_up.bold, parsing.bold) << what;
+            EXPECT_EQ(looking_up.blink, parsing.blink) << what;
+            EXPECT_EQ(looking_up.fore_index, parsing.fore_index) << what;
+            EXPECT_EQ(std::memcmp(looked_up.cells(), parsed.cells(), sizeof(HostScreen)), 0) << what;
+        }
+    }
+}
+
 TEST(AnsiLocal, OverlongSequenceKeepsItsFirst255Characters)
 {
     fresh_console();
