@@ -379,12 +379,13 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
                 // Read in place when the final byte is here and within the
                 // capacity: what collecting would keep, without the copy.
                 const auto* seq = p;
-                const auto* limit = static_cast<std::size_t>(end - p) > sequence_capacity ? p + sequence_capacity : end;
+                const std::size_t left = static_cast<std::size_t>(end - p);
+                const auto* limit = left > sequence_capacity ? p + sequence_capacity : end;
                 const auto* q = past_parameters(p + 1, limit);
                 while (q < limit && *q > ESC && !is_final(*q)) ++q;
                 if (q < limit && *q > ESC) {
                     p = q + 1;
-                    carry_out(screen, seq, static_cast<std::size_t>(p - seq), end - seq > static_cast<std::ptrdiff_t>(kept_list_length));
+                    carry_out(screen, seq, static_cast<std::size_t>(p - seq), left > kept_list_length);
                     continue;
                 }
             }

@@ -117,7 +117,8 @@ void ScreenModel::scroll_up()
         std::rotate(order.begin() + (win_y1 - 1), order.begin() + win_y1, order.begin() + win_y2);
     } else {
         const std::size_t width = static_cast<std::size_t>(win_x2 - win_x1 + 1) * sizeof(HostCell);
-        for (int y = win_y1; y < win_y2; ++y) std::memmove(row_to_change(y) + (win_x1 - 1), row(y + 1) + (win_x1 - 1), width);
+        for (int y = win_y1; y < win_y2; ++y)
+            std::memmove(row_to_change(y) + (win_x1 - 1), row(y + 1) + (win_x1 - 1), width);
     }
     fill(win_y2, win_y2, win_x1, win_x2);
 }

@@ -86,7 +86,10 @@ struct ScreenModel {
         const bool blink = (colour & 0x90) != 0;
         attr = static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x0F) | (blink ? 0x80 : 0));
     }
-    void text_background(int colour) { attr = static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4)); }
+    void text_background(int colour)
+    {
+        attr = static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4));
+    }
     void cursor_visible(bool visible);
 
     void put(std::uint8_t c);
@@ -98,7 +101,20 @@ struct ScreenModel {
         // Art's runs are short and mostly end before the window's edge.
         if (static_cast<int>(n) <= win_x2 - cur_x) {
             HostCell* out = row_to_change(cur_y) + (cur_x - 1);
-            for (std::size_t i = 0; i < n; ++i) out[i] = HostCell {p[i], attr};
+            if (little_endian && n <= 8) {
+                // Without a loop whose end the processor must guess: two
+                // stores that overlap cover any length up to eight.
+                if (n >= 4) {
+                    put_four(out, p);
+                    put_four(out + (n - 4), p + (n - 4));
+                } else {
+                    out[0] = HostCell {p[0], attr};
+                    out[n / 2] = HostCell {p[n / 2], attr};
+                    out[n - 1] = HostCell {p[n - 1], attr};
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) out[i] = HostCell {p[i], attr};
+            }
             cur_x += static_cast<int>(n);
             touched();
             return;
@@ -121,7 +137,19 @@ private:
         dirty = true;
         view_stale = true;
     }
+    static constexpr bool little_endian = std::endian::native == std::endian::little;
     void write_wrapping(const std::uint8_t* p, std::size_t n);
+    // Four bytes as four cells in the current colour (little-endian order).
+    void put_four(HostCell* out, const std::uint8_t* p) const
+    {
+        std::uint32_t four;
+        std::memcpy(&four, p, sizeof four);
+        std::uint64_t cells = four;
+        cells = (cells | cells << 16) & 0x0000FFFF0000FFFFull;
+        cells = (cells | cells << 8) & 0x00FF00FF00FF00FFull;
+        cells |= attr * 0x0100010001000100ull;
+        std::memcpy(static_cast<void*>(out), &cells, sizeof cells);
+    }
     void fill(int y1, int y2, int x1, int x2);
     void line_feed();
     void scroll_up();
