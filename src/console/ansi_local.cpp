@@ -216,13 +216,13 @@ void AnsiInterpreter::kept_attribute_list(ScreenModel& screen, const std::uint8_
     h ^= h >> 31;
     KeptList& kept = lists[(h * 0x9E3779B97F4A7C15ull) >> 55];
     static_assert(kept_lists == 512, "the index takes the top 9 bits");
-    if (kept.before == before && kept.chars[0] == key[0] && kept.chars[1] == key[1]) {
+    if (kept.before == before && kept.length == n && kept.chars[0] == key[0] && kept.chars[1] == key[1]) {
         set_colour_state(screen, kept.after);
         return;
     }
     sgr_clear = false;
     attribute_list(screen, seq, len);
-    if (!sgr_clear) kept = {{key[0], key[1]}, before, colour_state(screen)};
+    if (!sgr_clear) kept = {{key[0], key[1]}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
 }
 
 void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)

@@ -64,6 +64,7 @@ struct AnsiInterpreter {
         std::uint64_t chars[2];
         std::uint16_t before; // colour state | 8000h; 0 for an unused entry
         std::uint16_t after;
+        std::uint8_t length;
     };
     static constexpr std::size_t kept_lists = 512;
     static constexpr std::size_t kept_list_length = 16;

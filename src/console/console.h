@@ -97,7 +97,8 @@ int console_bell_count();
 // and has turned the exit echo off (--check) still tells why it ended.
 void console_set_fatal_echo(void (*echo)(std::string_view line));
 
-// The model, for the renderer and for tests.
+// The model's cells, for the renderer and for tests: laid out when asked,
+// so they hold until the next write.
 const HostScreen& console_cells();
 
 // The model itself (console/screen_model.h), for code that writes to it in

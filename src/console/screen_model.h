@@ -128,6 +128,7 @@ struct ScreenModel {
 
     // Row y (absolute, 1-based), for reading.
     const HostCell* row(int y) const { return rows[order[static_cast<std::size_t>(y - 1)]]; }
+    // Laid out when asked: holds until the next change.
     const HostScreen& cells() const;
 
 private:
