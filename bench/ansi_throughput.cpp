@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "console/ansi_local.h"
 #include "console/console.h"
@@ -89,6 +90,11 @@ int main()
     console_window(1, 1, 80, 24);
     ansi_local_power_on();
     measure("ansi_interpreter", [&] { ansi_local_text(art); });
+    // As a display file reaches it: in pieces of at most 63 bytes after the
+    // first, the most a door sends between two looks for a key.
+    measure("ansi_interpreter_64_byte_pieces", [&] {
+        for (std::size_t at = 0; at < art.size(); at += 64) ansi_local_text(std::string_view(art).substr(at, 64));
+    });
 
     console_reset();
     console_window(1, 1, 80, 24);
