@@ -1,4 +1,4 @@
-// The screen model and the console services over it.
+// The console services over the one screen model (console/screen_model.h).
 #include "console/console.h"
 
 #include <algorithm>
