@@ -1,15 +1,20 @@
-// The cost of showing ANSI art on the console: 1 MiB of real display files
-// through the local ANSI interpreter into the screen model. Prints MB/s.
+// The cost of the sysop's copy of the screen: 1 MiB of real display files
+// through the local ANSI interpreter, and 1 MiB of plain text lines through
+// console_write, into the screen model. Prints MB/s and ms per MiB.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "console/ansi_local.h"
 #include "console/console.h"
 
 namespace {
+
+constexpr std::size_t mib = 1024 * 1024;
 
 // Real art when the corpus is there; else a synthetic mix of colour
 // changes, moves, block characters and line ends. The figure says which,
@@ -35,28 +40,64 @@ std::string sample_art()
     return art;
 }
 
+// Lines of words 20 to 79 characters long, each ended by CR LF: what a door
+// that shows no ANSI writes.
+std::string sample_plain()
+{
+    std::string text;
+    unsigned seed = 1;
+    while (text.size() < mib) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t len = 20 + (seed >> 16) % 60;
+        std::string line;
+        while (line.size() < len) line += "word ";
+        line.resize(len);
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+std::string one_mib(const std::string& sample)
+{
+    std::string out;
+    while (out.size() < mib) out += sample;
+    out.resize(mib);
+    return out;
+}
+
+// The best of five rounds.
+void measure(const char* name, const std::function<void()>& round)
+{
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        round();
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (took.count() < best) best = took.count();
+    }
+    std::printf("%s_MBps %.1f\n", name, static_cast<double>(mib) / 1e6 / best);
+    std::printf("%s_ms_per_MiB %.3f\n", name, best * 1e3);
+}
+
 } // namespace
 
 int main()
 {
-    const std::string art = sample_art();
-    const std::size_t target = 1024 * 1024;
-    std::string mib;
-    while (mib.size() < target) mib += art;
-    mib.resize(target);
+    const std::string art = one_mib(sample_art());
+    const std::string plain = one_mib(sample_plain());
 
     console_reset();
     console_window(1, 1, 80, 24);
     ansi_local_power_on();
+    measure("ansi_interpreter", [&] { ansi_local_text(art); });
+    // As a display file reaches it: in pieces of at most 63 bytes after the
+    // first, the most a door sends between two looks for a key.
+    measure("ansi_interpreter_64_byte_pieces", [&] {
+        for (std::size_t at = 0; at < art.size(); at += 64) ansi_local_text(std::string_view(art).substr(at, 64));
+    });
 
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        ansi_local_text(mib);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        double mbps = static_cast<double>(target) / 1e6 / took.count();
-        if (mbps > best) best = mbps;
-    }
-    std::printf("ansi_interpreter_MBps %.1f\n", best);
+    console_reset();
+    console_window(1, 1, 80, 24);
+    measure("console_write_plain", [&] { console_write(plain); });
     return 0;
 }

@@ -1,7 +1,8 @@
 // libFuzzer: arbitrary bytes through the local ANSI interpreter into the
 // screen model. Every input must leave the cursor inside the window and the
 // row below it untouched, fed whole or split at any point, and give the
-// same screen as the same bytes fed one at a time.
+// same screen as the same bytes fed one at a time, and as an interpreter of
+// its own that parses every attribute list afresh.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "console/ansi_local.h"
 #include "console/console.h"
+#include "console/screen_model.h"
 
 namespace {
 
@@ -60,6 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keep(by_char);
     if (std::memcmp(by_text.cells, by_char.cells, sizeof by_text.cells) != 0 || by_text.x != by_char.x ||
         by_text.y != by_char.y || by_text.attr != by_char.attr)
+        std::abort();
+
+    static AnsiInterpreter parsing;
+    static ScreenModel screen;
+    parsing = {};
+    screen = {};
+    screen.window(1, 1, 80, 24);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 'm') parsing.lists = {};
+        parsing.feed_byte(screen, data[i]);
+    }
+    if (std::memcmp(screen.cells(), by_text.cells, sizeof by_text.cells) != 0 || screen.where_x() != by_text.x ||
+        screen.where_y() != by_text.y || screen.attr != by_text.attr)
         std::abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 // The local ANSI interpreter: the console's view of what a caller's ANSI
-// terminal shows. Pure: bytes in, console model changes out.
+// terminal shows. Pure: bytes in, screen model changes out; the console's
+// wrappers at the end check signals, ring and draw.
 //
 // It keeps the door's historic quirks where display files depend on nothing
 // better (bold and blink only colour what follows them in a list, a list that
@@ -9,54 +10,61 @@
 // whole numbers, and any standard final byte ends a sequence.
 #include "console/ansi_local.h"
 
-#include <array>
+#include <bit>
+#include <cstring>
 
 #include "console/console.h"
+#include "console/screen_model.h"
 
 namespace {
 
-enum class Mode {
-    text,        // plain characters are drawn
-    after_esc,   // ESC seen; "[" is expected
-    in_sequence, // collecting the characters after ESC
-    music,       // an ANSI music string: swallowed up to 0Eh
-};
+using Mode = AnsiInterpreter::Mode;
 
 constexpr std::uint8_t FF = 0x0C;
 constexpr std::uint8_t TAB = 0x09;
 constexpr std::uint8_t ESC = 0x1B;
 constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint8_t SO = 0x0E; // ends music, and is a (no-action) final
-constexpr std::size_t sequence_capacity = 255;
 constexpr int max_parameter = 255;
 
 constexpr std::array<int, 8> ansi_normal {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 8> ansi_bright {8, 12, 10, 14, 9, 13, 11, 15};
 constexpr int with_blink = 128;
 
-Mode mode = Mode::text;
-// The characters collected after ESC, starting with "["; beyond the
-// capacity they are dropped, so an endless sequence costs nothing.
-std::array<std::uint8_t, sequence_capacity> sequence {};
-std::size_t sequence_len = 0;
-
-bool ansi_bold = false;
-bool ansi_blink = false;
-int ansi_fore_index = 0;
-int ansi_saved_x = 0;
-int ansi_saved_y = 0;
-
-bool sgr_reset = false;
-bool sgr_any = false;
-bool sgr_fore = false;
-bool sgr_back = false;
-
 bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool is_final(std::uint8_t c) { return (c >= 0x40 && c <= 0x7E) || c == SO; }
+
+// What ends a run of drawn text: the model's BEL, BS, LF and CR, and the
+// interpreter's TAB, FF and ESC.
+constexpr std::uint32_t ends_text = ScreenModel::controls | 1u << TAB | 1u << FF | 1u << ESC;
+
+// The first byte from p on (before limit) that is no parameter or
+// intermediate byte (20h-3Fh): where a sequence's final byte should be.
+const std::uint8_t* past_parameters(const std::uint8_t* p, const std::uint8_t* limit)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t top3 = 0xE0E0E0E0E0E0E0E0ull;
+        constexpr std::uint64_t from_20h = 0x2020202020202020ull;
+        constexpr std::uint64_t highs = 0x8080808080808080ull;
+        while (limit - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const std::uint64_t t = (w & top3) ^ from_20h;
+            // The high bit of each byte outside 20h-3Fh.
+            const std::uint64_t other = (t | t << 1 | t << 2) & highs;
+            if (other) return p + std::countr_zero(other) / 8;
+            p += 8;
+        }
+    }
+    while (p < limit && (*p >> 5) == 1) ++p;
+    return p;
+}
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-int window_width() { return console_window_right() - console_window_left() + 1; }
-int window_height() { return console_window_bottom() - console_window_top() + 1; }
+int window_width(const ScreenModel& s) { return s.win_x2 - s.win_x1 + 1; }
+int window_height(const ScreenModel& s) { return s.win_y2 - s.win_y1 + 1; }
 
 struct Number {
     int value;
@@ -65,41 +73,66 @@ struct Number {
 
 // The whole decimal number at index i of the sequence; values above 255
 // count as 255 so that no run of digits can overflow.
-Number number_at(std::size_t i, int fallback)
+Number number_at(const std::uint8_t* seq, std::size_t len, std::size_t i, int fallback)
 {
-    if (i >= sequence_len || !is_digit(sequence[i])) return {fallback, 0};
+    if (i >= len || !is_digit(seq[i])) return {fallback, 0};
     int value = 0;
     std::size_t n = 0;
-    while (i + n < sequence_len && is_digit(sequence[i + n])) {
-        value = value * 10 + (sequence[i + n] - '0');
+    while (i + n < len && is_digit(seq[i + n])) {
+        value = value * 10 + (seq[i + n] - '0');
         if (value > max_parameter) value = max_parameter;
         ++n;
     }
     return {value, n};
 }
 
-void write_tab()
+void write_tab(ScreenModel& screen)
 {
     do {
-        console_write_char(' ');
-    } while (console_where_x() % 8 != 0);
+        screen.put(' ');
+    } while (screen.where_x() % 8 != 0);
 }
 
-void attribute_list()
+void cursor_move(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, std::uint8_t direction)
+{
+    const int n = number_at(seq, len, 1, 1).value;
+    const int x = screen.where_x();
+    const int y = screen.where_y();
+    switch (direction) {
+    case 'A': screen.goto_xy(x, clamp(y - n, 1, window_height(screen))); break;
+    case 'B': screen.goto_xy(x, clamp(y + n, 1, window_height(screen))); break;
+    case 'C': screen.goto_xy(clamp(x + n, 1, window_width(screen)), y); break;
+    case 'D': screen.goto_xy(clamp(x - n, 1, window_width(screen)), y); break;
+    default: break;
+    }
+}
+
+void cursor_position(ScreenModel& screen, const std::uint8_t* seq, std::size_t len)
+{
+    const Number row = number_at(seq, len, 1, 1);
+    // The column follows the row's digits and one separator.
+    const std::size_t col_at = 2 + row.digits;
+    const int col = col_at >= len - 1 ? 1 : number_at(seq, len, col_at, 1).value;
+    screen.goto_xy(clamp(col, 1, window_width(screen)), clamp(row.value, 1, window_height(screen)));
+}
+
+} // namespace
+
+void AnsiInterpreter::attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len)
 {
     // From the character after "[" up to, not including, the final one.
     // The final character is never a digit, so a number ends before it.
     std::size_t i = 1;
-    const std::size_t end = sequence_len - 1;
+    const std::size_t end = len - 1;
     while (i < end) {
-        if (is_digit(sequence[i])) {
+        if (is_digit(seq[i])) {
             int value = 0;
             do {
-                value = value * 10 + (sequence[i] - '0');
+                value = value * 10 + (seq[i] - '0');
                 if (value > max_parameter) value = max_parameter;
                 ++i;
-            } while (i < end && is_digit(sequence[i]));
-            ansi_attribute(value);
+            } while (i < end && is_digit(seq[i]));
+            attribute(screen, value);
         }
         ++i; // the separator after a number, or a character that is none
     }
@@ -108,84 +141,128 @@ void attribute_list()
     // last, which is why ESC[0;1;5m ends bright white without blink.
     if (sgr_reset) {
         if (!sgr_fore && !sgr_back) {
-            console_text_color(7);
-            console_text_background(0);
-            ansi_fore_index = 7;
+            screen.text_color(7);
+            screen.text_background(0);
+            fore_index = 7;
         }
         if (sgr_back && !sgr_fore) {
-            console_text_color(7);
-            ansi_fore_index = 7;
+            screen.text_color(7);
+            fore_index = 7;
         }
-        const int g = ansi_fore_index;
-        if (ansi_bold && !sgr_fore) console_text_color(ansi_bright[g]);
-        if (ansi_blink && !sgr_fore) console_text_color(ansi_normal[g] + with_blink);
-        if (ansi_blink && ansi_bold && !sgr_fore) console_text_color(ansi_bright[g] + with_blink);
-        if (sgr_fore && !sgr_back) console_text_background(0);
+        const int g = fore_index;
+        if (bold && !sgr_fore) screen.text_color(ansi_bright[g]);
+        if (blink && !sgr_fore) screen.text_color(ansi_normal[g] + with_blink);
+        if (blink && bold && !sgr_fore) screen.text_color(ansi_bright[g] + with_blink);
+        if (sgr_fore && !sgr_back) screen.text_background(0);
     }
-    if (!sgr_any) console_text_color(ansi_bright[ansi_fore_index]);
-    if (ansi_bold && !sgr_fore) console_text_color(ansi_bright[ansi_fore_index]);
+    if (!sgr_any) screen.text_color(ansi_bright[fore_index]);
+    if (bold && !sgr_fore) screen.text_color(ansi_bright[fore_index]);
     sgr_reset = sgr_any = sgr_fore = sgr_back = false;
 }
 
-void cursor_move(std::uint8_t direction)
+std::uint16_t AnsiInterpreter::colour_state(const ScreenModel& screen) const
 {
-    const int n = number_at(1, 1).value;
-    const int x = console_where_x();
-    const int y = console_where_y();
-    switch (direction) {
-    case 'A': console_goto_xy(x, clamp(y - n, 1, window_height())); break;
-    case 'B': console_goto_xy(x, clamp(y + n, 1, window_height())); break;
-    case 'C': console_goto_xy(clamp(x + n, 1, window_width()), y); break;
-    case 'D': console_goto_xy(clamp(x - n, 1, window_width()), y); break;
-    default: break;
+    return static_cast<std::uint16_t>(screen.attr | (bold ? 1u << 8 : 0u) | (blink ? 1u << 9 : 0u) |
+                                      static_cast<unsigned>(fore_index) << 10 | 0x8000u);
+}
+
+void AnsiInterpreter::set_colour_state(ScreenModel& screen, std::uint16_t state)
+{
+    screen.attr = static_cast<std::uint8_t>(state);
+    bold = (state >> 8) & 1u;
+    blink = (state >> 9) & 1u;
+    fore_index = (state >> 10) & 7;
+}
+
+namespace {
+
+// The characters of a list (up to kept_list_length) as two words, zeros
+// after its end; readable: kept_list_length bytes may be read from chars.
+void list_key(const std::uint8_t* chars, std::size_t n, bool readable, std::uint64_t key[2])
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (readable) {
+            std::memcpy(&key[0], chars, 8);
+            std::memcpy(&key[1], chars + 8, 8);
+            if (n < 8) {
+                key[0] &= (std::uint64_t {1} << (8 * n)) - 1;
+                key[1] = 0;
+            } else if (n < 16) {
+                key[1] &= (std::uint64_t {1} << (8 * (n - 8))) - 1;
+            }
+            return;
+        }
     }
+    key[0] = key[1] = 0;
+    for (std::size_t i = 0; i < n; ++i) key[i / 8] |= std::uint64_t {chars[i]} << (8 * (i % 8));
 }
 
-void cursor_position()
+} // namespace
+
+void AnsiInterpreter::kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len,
+                                          bool readable)
 {
-    const Number row = number_at(1, 1);
-    // The column follows the row's digits and one separator.
-    const std::size_t col_at = 2 + row.digits;
-    const int col = col_at >= sequence_len - 1 ? 1 : number_at(col_at, 1).value;
-    console_goto_xy(clamp(col, 1, window_width()), clamp(row.value, 1, window_height()));
+    // Only a list that starts from nothing done (ansi_attribute may have
+    // begun one) is the same list every time.
+    const std::size_t n = len - 2;
+    if (n > kept_list_length || sgr_reset || sgr_any || sgr_fore || sgr_back) {
+        attribute_list(screen, seq, len);
+        return;
+    }
+    std::uint64_t key[2];
+    list_key(seq + 1, n, readable, key);
+    const std::uint16_t before = colour_state(screen);
+    std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ before;
+    h ^= h >> 31;
+    KeptList& kept = lists[(h * 0x9E3779B97F4A7C15ull) >> 55];
+    static_assert(kept_lists == 512, "the index takes the top 9 bits");
+    if (kept.before == before && kept.length == n && kept.chars[0] == key[0] && kept.chars[1] == key[1]) {
+        set_colour_state(screen, kept.after);
+        return;
+    }
+    sgr_clear = false;
+    attribute_list(screen, seq, len);
+    if (!sgr_clear) kept = {{key[0], key[1]}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
 }
 
-bool is_final(std::uint8_t c) { return (c >= 0x40 && c <= 0x7E) || c == SO; }
-
-void carry_out()
+void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)
 {
-    const std::uint8_t last = sequence[sequence_len - 1];
+    const std::uint8_t last = seq[len - 1];
+    if (last == 'm') { // most of what art holds
+        kept_attribute_list(screen, seq, len, readable);
+        return;
+    }
     // Music starts right after "[": ESC[M or ESC[N and nothing between.
-    if (sequence_len == 2 && (last == 'M' || last == 'N')) {
+    if (len == 2 && (last == 'M' || last == 'N')) {
         mode = Mode::music;
         return;
     }
     switch (last) {
     case 'K':
     case 'k':
-        console_clear_eol();
+        screen.clear_eol();
         return;
     case 's':
-        ansi_saved_x = console_where_x();
-        ansi_saved_y = console_where_y();
+        saved_x = screen.where_x();
+        saved_y = screen.where_y();
         return;
     case 'u':
         // Not clamped: before any "s" this is (0, 0) and leaves the cursor.
-        console_goto_xy(ansi_saved_x, ansi_saved_y);
+        screen.goto_xy(saved_x, saved_y);
         return;
     case 'A':
     case 'B':
     case 'C':
     case 'D':
-        cursor_move(last);
+        cursor_move(screen, seq, len, last);
         return;
     case 'H':
     case 'f':
-        cursor_position();
+        cursor_position(screen, seq, len);
         return;
     case 'm':
     case 'J':
-        attribute_list();
+        attribute_list(screen, seq, len);
         return;
     default:
         break;
@@ -194,34 +271,36 @@ void carry_out()
     // nothing. What is left (a sequence ended by 0Eh, or one that overflowed
     // and kept no final byte) is shown as text, as the door always did.
     if (last >= 0x40 && last <= 0x7E) return;
-    for (std::size_t i = 0; i < sequence_len; ++i) console_write_char(sequence[i]);
-    console_write_char('\r');
-    console_write_char('\n');
+    for (std::size_t i = 0; i < len; ++i) screen.put(seq[i]);
+    screen.put('\r');
+    screen.put('\n');
 }
 
-void collect(std::uint8_t c)
+void AnsiInterpreter::carry_out_collected(ScreenModel& screen)
+{
+    mode = Mode::text;
+    static_assert(1 + kept_list_length <= sequence_capacity);
+    carry_out(screen, sequence.data(), sequence_len, true);
+    sequence_len = 0;
+}
+
+void AnsiInterpreter::collect(std::uint8_t c)
 {
     if (sequence_len < sequence_capacity) sequence[sequence_len++] = c;
 }
 
-} // namespace
-
-void ansi_local_char(std::uint8_t c)
+void AnsiInterpreter::feed_byte(ScreenModel& screen, std::uint8_t c)
 {
     // Above ESC no byte is FF, TAB, ESC or CR: in text it is drawn, inside a
     // sequence it is collected; the general steps below would do the same.
     if (c > ESC) {
         if (mode == Mode::in_sequence) {
             collect(c);
-            if (is_final(c)) {
-                mode = Mode::text;
-                carry_out();
-                sequence_len = 0;
-            }
+            if (is_final(c)) carry_out_collected(screen);
             return;
         }
         if (mode == Mode::text) {
-            console_write_char(c);
+            screen.put(c);
             return;
         }
     }
@@ -232,11 +311,11 @@ void ansi_local_char(std::uint8_t c)
         if (c != ESC) return;
     }
     if (c == FF) {
-        console_clear_window();
+        screen.clear_window();
         return;
     }
     if (c == TAB) {
-        write_tab();
+        write_tab(screen);
         return;
     }
     if (c == ESC) {
@@ -246,15 +325,15 @@ void ansi_local_char(std::uint8_t c)
     switch (mode) {
     case Mode::text:
     case Mode::music:
-        console_write_char(c);
+        screen.put(c);
         return;
     case Mode::after_esc:
         if (c != '[') {
-            ansi_bold = false;
-            ansi_blink = false;
+            bold = false;
+            blink = false;
             mode = Mode::text;
             sequence_len = 0;
-            console_write_char(ESC);
+            screen.put(ESC);
             return;
         }
         // The "[" opens the sequence; it is not a final byte here.
@@ -267,36 +346,51 @@ void ansi_local_char(std::uint8_t c)
             mode = Mode::text;
             sequence_len = 0;
         } else if (is_final(c)) {
-            mode = Mode::text;
-            carry_out();
-            sequence_len = 0;
+            carry_out_collected(screen);
         }
         return;
     }
 }
 
-void ansi_local_text(std::string_view text)
+void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
 {
-    // The common steps of ansi_local_char taken here in line: plain runs,
-    // the ESC "[" that opens a sequence, its parameters and its final byte.
+    // The common steps of feed_byte taken here in line: plain runs, the
+    // model's own control bytes, a sequence that lies whole in the text,
+    // and the pieces of one split between texts.
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
         switch (mode) {
         case Mode::text: {
-            // Plain runs go to the console in one write.
-            const auto* run = p;
-            while (p < end && *p != ESC && *p != FF && *p != TAB) ++p;
-            if (p > run)
-                console_write(std::string_view(reinterpret_cast<const char*>(run),
-                                               static_cast<std::size_t>(p - run)));
+            const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);
+            screen.write_drawn(p, n);
+            p += n;
             if (p == end) return;
-            if (*p == ESC) {
-                mode = Mode::after_esc;
-                ++p;
+            const std::uint8_t c = *p++;
+            if (ScreenModel::is_control(c)) {
+                screen.put(c);
                 continue;
             }
-            break;
+            if (c != ESC) {
+                feed_byte(screen, c);
+                continue;
+            }
+            if (p < end && *p == '[') {
+                // Read in place when the final byte is here and within the
+                // capacity: what collecting would keep, without the copy.
+                const auto* seq = p;
+                const std::size_t left = static_cast<std::size_t>(end - p);
+                const auto* limit = left > sequence_capacity ? p + sequence_capacity : end;
+                const auto* q = past_parameters(p + 1, limit);
+                while (q < limit && *q > ESC && !is_final(*q)) ++q;
+                if (q < limit && *q > ESC) {
+                    p = q + 1;
+                    carry_out(screen, seq, static_cast<std::size_t>(p - seq), left > kept_list_length);
+                    continue;
+                }
+            }
+            mode = Mode::after_esc;
+            continue;
         }
         case Mode::after_esc:
             if (*p == '[') {
@@ -310,60 +404,83 @@ void ansi_local_text(std::string_view text)
             if (p == end) return;
             if (*p > ESC) { // a final byte
                 collect(*p++);
-                mode = Mode::text;
-                carry_out();
-                sequence_len = 0;
+                carry_out_collected(screen);
                 continue;
             }
             break;
-        case Mode::music: break;
+        case Mode::music:
+            while (p < end && *p != SO && *p != ESC) ++p;
+            if (p == end) return;
+            break;
         }
-        ansi_local_char(*p++);
+        feed_byte(screen, *p++);
     }
 }
 
-void ansi_local_reset()
+void AnsiInterpreter::reset()
 {
     mode = Mode::text;
     sequence_len = 0;
-    ansi_bold = false;
-    ansi_blink = false;
+    bold = false;
+    blink = false;
 }
 
-void ansi_local_power_on()
-{
-    ansi_local_reset();
-    ansi_fore_index = 0;
-    ansi_saved_x = 0;
-    ansi_saved_y = 0;
-    sgr_reset = sgr_any = sgr_fore = sgr_back = false;
-}
-
-void ansi_attribute(int n)
+void AnsiInterpreter::attribute(ScreenModel& screen, int n)
 {
     if (n == 0) {
-        ansi_bold = false;
-        ansi_blink = false;
+        bold = false;
+        blink = false;
         sgr_reset = true;
         sgr_any = true;
     } else if (n == 1) {
-        ansi_bold = true;
+        bold = true;
     } else if (n == 2) {
-        console_clear_window();
+        screen.clear_window();
         sgr_any = true;
+        sgr_clear = true;
     } else if (n == 5) {
-        ansi_blink = true;
+        blink = true;
         sgr_any = true;
     } else if (n >= 30 && n <= 37) {
-        ansi_fore_index = n - 30;
-        int colour = ansi_bold ? ansi_bright[ansi_fore_index] : ansi_normal[ansi_fore_index];
-        if (ansi_blink) colour += with_blink;
-        console_text_color(colour);
+        fore_index = n - 30;
+        int colour = bold ? ansi_bright[fore_index] : ansi_normal[fore_index];
+        if (blink) colour += with_blink;
+        screen.text_color(colour);
         sgr_fore = true;
         sgr_any = true;
     } else if (n >= 40 && n <= 47) {
-        console_text_background(ansi_normal[n - 40]);
+        screen.text_background(ansi_normal[n - 40]);
         sgr_back = true;
         sgr_any = true;
     }
 }
+
+// The console's interpreter, and the calls the door makes: the signal check
+// before, the bells and the drawing after, once a call rather than a byte.
+namespace {
+AnsiInterpreter interpreter;
+} // namespace
+
+void ansi_local_char(std::uint8_t c)
+{
+    console_check_signals();
+    ScreenModel& screen = console_model();
+    const int bells = screen.bells;
+    interpreter.feed_byte(screen, c);
+    console_model_written(bells);
+}
+
+void ansi_local_text(std::string_view text)
+{
+    console_check_signals();
+    ScreenModel& screen = console_model();
+    const int bells = screen.bells;
+    interpreter.feed(screen, text);
+    console_model_written(bells);
+}
+
+void ansi_local_reset() { interpreter.reset(); }
+
+void ansi_local_power_on() { interpreter = {}; }
+
+void ansi_attribute(int n) { interpreter.attribute(console_model(), n); }

@@ -1,4 +1,4 @@
-// The screen model and the console services over it.
+// The console services over the one screen model (console/screen_model.h).
 #include "console/console.h"
 
 #include <algorithm>
@@ -7,19 +7,14 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "console/screen_model.h"
 #include "host/cp437.h"
 #include "host/host.h"
 
 namespace {
 
-HostScreen cells;
-int win_x1 = 1, win_y1 = 1, win_x2 = HOST_COLS, win_y2 = HOST_ROWS;
-int cur_x = 1, cur_y = 1; // absolute, 1-based
-std::uint8_t attr = 0x07;
-bool cursor_shown = true;
-int bells = 0;
+ScreenModel model;
 
-bool dirty = true;
 bool attached = false;
 bool attach_decided = false;
 bool exit_echo = true;
@@ -32,63 +27,6 @@ std::int64_t last_input_poll = 0;
 constexpr int input_poll_interval_ms = 10;
 void (*fatal_echo)(std::string_view) = nullptr;
 
-void fill_rows(int y1, int y2, int x1, int x2)
-{
-    const HostCell blank {' ', attr};
-    for (int y = y1; y <= y2; ++y) std::fill(&cells[y - 1][x1 - 1], &cells[y - 1][x2 - 1] + 1, blank);
-    dirty = true;
-}
-
-void scroll_window_up()
-{
-    if (win_x1 == 1 && win_x2 == HOST_COLS) {
-        // Whole rows lie one after another: one move for the window.
-        std::memmove(&cells[win_y1 - 1][0], &cells[win_y1][0],
-                     static_cast<std::size_t>(win_y2 - win_y1) * sizeof cells[0]);
-    } else {
-        const std::size_t width = static_cast<std::size_t>(win_x2 - win_x1 + 1) * sizeof(HostCell);
-        for (int y = win_y1; y < win_y2; ++y) std::memmove(&cells[y - 1][win_x1 - 1], &cells[y][win_x1 - 1], width);
-    }
-    fill_rows(win_y2, win_y2, win_x1, win_x2);
-}
-
-void line_feed()
-{
-    if (cur_y < win_y2)
-        ++cur_y;
-    else
-        scroll_window_up();
-}
-
-inline void put_char(std::uint8_t c)
-{
-    switch (c) {
-    case 7:
-        ++bells;
-        host_term_bell();
-        return;
-    case 8:
-        if (cur_x > win_x1) --cur_x;
-        return;
-    case 13:
-        cur_x = win_x1;
-        return;
-    case 10:
-        line_feed();
-        return;
-    default:
-        break;
-    }
-    cells[cur_y - 1][cur_x - 1] = HostCell {c, attr};
-    dirty = true;
-    if (cur_x < win_x2) {
-        ++cur_x;
-    } else {
-        cur_x = win_x1;
-        line_feed();
-    }
-}
-
 void after_output()
 {
     if (!attached) return;
@@ -96,6 +34,14 @@ void after_output()
     if (++writes_since_clock < 64) return;
     writes_since_clock = 0;
     if (host_now_ms() - last_present >= 20) console_present();
+}
+
+// After a write to the model: the terminal rings for the BELs it counted,
+// then draws when it is due.
+void ring_and_draw(int bells_before)
+{
+    for (int i = bells_before; i < model.bells; ++i) host_term_bell();
+    after_output();
 }
 
 void present_hook() { console_present(); }
@@ -168,98 +114,60 @@ void console_init()
     host_add_restore(echo_unattached_screen);
 }
 
-void console_reset()
-{
-    win_x1 = 1;
-    win_y1 = 1;
-    win_x2 = HOST_COLS;
-    win_y2 = HOST_ROWS;
-    attr = 0x07;
-    fill_rows(1, HOST_ROWS, 1, HOST_COLS);
-    cur_x = 1;
-    cur_y = 1;
-    cursor_shown = true;
-    bells = 0;
-}
+void console_reset() { model = {}; }
 
-void console_window(int x1, int y1, int x2, int y2)
-{
-    if (x1 < 1 || y1 < 1 || x2 > HOST_COLS || y2 > HOST_ROWS || x1 > x2 || y1 > y2) return;
-    win_x1 = x1;
-    win_y1 = y1;
-    win_x2 = x2;
-    win_y2 = y2;
-    cur_x = x1;
-    cur_y = y1;
-}
+void console_window(int x1, int y1, int x2, int y2) { model.window(x1, y1, x2, y2); }
 
-int console_window_left() { return win_x1; }
-int console_window_top() { return win_y1; }
-int console_window_right() { return win_x2; }
-int console_window_bottom() { return win_y2; }
+int console_window_left() { return model.win_x1; }
+int console_window_top() { return model.win_y1; }
+int console_window_right() { return model.win_x2; }
+int console_window_bottom() { return model.win_y2; }
 
-int console_where_x() { return cur_x - win_x1 + 1; }
-int console_where_y() { return cur_y - win_y1 + 1; }
+int console_where_x() { return model.where_x(); }
+int console_where_y() { return model.where_y(); }
 
-void console_goto_xy(int x, int y)
-{
-    int ax = x + win_x1 - 1;
-    int ay = y + win_y1 - 1;
-    if (x < 1 || y < 1 || ax > win_x2 || ay > win_y2) return;
-    cur_x = ax;
-    cur_y = ay;
-}
+void console_goto_xy(int x, int y) { model.goto_xy(x, y); }
 
-void console_clear_window()
-{
-    fill_rows(win_y1, win_y2, win_x1, win_x2);
-    cur_x = win_x1;
-    cur_y = win_y1;
-}
+void console_clear_window() { model.clear_window(); }
 
-void console_clear_eol() { fill_rows(cur_y, cur_y, cur_x, win_x2); }
+void console_clear_eol() { model.clear_eol(); }
 
-void console_text_color(int colour)
-{
-    bool blink = (colour & 0x90) != 0;
-    attr = static_cast<std::uint8_t>((attr & 0x70) | (colour & 0x0F) | (blink ? 0x80 : 0));
-}
+void console_text_color(int colour) { model.text_color(colour); }
 
-void console_text_background(int colour)
-{
-    attr = static_cast<std::uint8_t>((attr & 0x8F) | ((colour & 0x07) << 4));
-}
+void console_text_background(int colour) { model.text_background(colour); }
 
-std::uint8_t console_attr() { return attr; }
+std::uint8_t console_attr() { return model.attr; }
 
 void console_write_char(std::uint8_t c)
 {
     console_check_signals();
-    put_char(c);
-    after_output();
+    const int bells = model.bells;
+    model.put(c);
+    ring_and_draw(bells);
 }
 
 void console_write(std::string_view text)
 {
     console_check_signals();
-    for (char c : text) put_char(static_cast<std::uint8_t>(c));
-    after_output();
+    const int bells = model.bells;
+    model.write(text);
+    ring_and_draw(bells);
 }
 
 void console_writeln(std::string_view text)
 {
     console_write(text);
-    put_char(13);
-    put_char(10);
+    model.put(13);
+    model.put(10);
 }
 
-void console_cursor_visible(bool visible)
-{
-    if (cursor_shown != visible) dirty = true;
-    cursor_shown = visible;
-}
+void console_cursor_visible(bool visible) { model.cursor_visible(visible); }
 
-bool console_cursor_is_visible() { return cursor_shown; }
+bool console_cursor_is_visible() { return model.cursor_shown; }
+
+ScreenModel& console_model() { return model; }
+
+void console_model_written(int bells_before) { ring_and_draw(bells_before); }
 
 unsigned console_detail::looks_since_clock = 0;
 
@@ -289,7 +197,7 @@ std::uint8_t console_read_key()
     return host_read_key();
 }
 
-int console_bell_count() { return bells; }
+int console_bell_count() { return model.bells; }
 
 void console_check_signals()
 {
@@ -336,15 +244,16 @@ void console_fatal_error(int errnum, std::string_view what, std::string_view rea
 
 void console_set_fatal_echo(void (*echo)(std::string_view)) { fatal_echo = echo; }
 
-const HostScreen& console_cells() { return cells; }
+const HostScreen& console_cells() { return model.cells(); }
 
 std::string console_dump_text(int from_row, int to_row)
 {
     std::string out;
     for (int y = from_row; y <= to_row; ++y) {
+        const HostCell* row = model.row(y);
         int last = HOST_COLS;
-        while (last > 0 && cells[y - 1][last - 1].ch == ' ') --last;
-        for (int x = 1; x <= last; ++x) out += cp437_to_utf8(cells[y - 1][x - 1].ch);
+        while (last > 0 && row[last - 1].ch == ' ') --last;
+        for (int x = 1; x <= last; ++x) out += cp437_to_utf8(row[x - 1].ch);
         out += '\n';
     }
     return out;
@@ -355,12 +264,13 @@ std::string console_dump_attrs(int from_row, int to_row)
     std::string out;
     char buf[16];
     for (int y = from_row; y <= to_row; ++y) {
+        const HostCell* row = model.row(y);
         int x = 0;
         bool first = true;
         while (x < HOST_COLS) {
-            std::uint8_t a = cells[y - 1][x].attr;
+            std::uint8_t a = row[x].attr;
             int run = 1;
-            while (x + run < HOST_COLS && cells[y - 1][x + run].attr == a) ++run;
+            while (x + run < HOST_COLS && row[x + run].attr == a) ++run;
             std::snprintf(buf, sizeof buf, "%s%02X*%d", first ? "" : " ", a, run);
             out += buf;
             first = false;
@@ -377,7 +287,7 @@ void console_attach_terminal(bool stdio_is_line)
     host_term_open(stdio_is_line);
     attached = host_term_present();
     host_set_idle_hook(present_hook);
-    dirty = true;
+    model.dirty = true;
     // Registered after the terminal's own restore step, so it runs before
     // it: the last words of a call (^C, the carrier message, an error)
     // reach the screen before the terminal is given back.
@@ -400,12 +310,12 @@ void console_echo_now()
 void console_present(bool force)
 {
     if (!attached) return;
-    bool cursor_moved = drawn_x != cur_x || drawn_y != cur_y || drawn_cursor != cursor_shown;
-    if (!dirty && !cursor_moved && !force) return;
-    drawn_x = cur_x;
-    drawn_y = cur_y;
-    drawn_cursor = cursor_shown;
-    host_term_render(cells, cur_x - 1, cur_y - 1, cursor_shown);
-    dirty = false;
+    bool cursor_moved = drawn_x != model.cur_x || drawn_y != model.cur_y || drawn_cursor != model.cursor_shown;
+    if (!model.dirty && !cursor_moved && !force) return;
+    drawn_x = model.cur_x;
+    drawn_y = model.cur_y;
+    drawn_cursor = model.cursor_shown;
+    host_term_render(model.cells(), model.cur_x - 1, model.cur_y - 1, model.cursor_shown);
+    model.dirty = false;
     last_present = host_now_ms();
 }

@@ -97,8 +97,17 @@ int console_bell_count();
 // and has turned the exit echo off (--check) still tells why it ended.
 void console_set_fatal_echo(void (*echo)(std::string_view line));
 
-// The model, for the renderer and for tests.
+// The model's cells, for the renderer and for tests: laid out when asked,
+// so they hold until the next write.
 const HostScreen& console_cells();
+
+// The model itself (console/screen_model.h), for code that writes to it in
+// bulk (the ANSI interpreter): console_check_signals first, then the writes,
+// then console_model_written with the bell count from before them, so that
+// the terminal rings for the new BELs and is drawn when due, once a piece.
+struct ScreenModel;
+ScreenModel& console_model();
+void console_model_written(int bells_before);
 
 // Text dump of rows from..to (1-based, absolute): one line per row, trailing
 // blanks trimmed, CP437 shown as UTF-8.

@@ -4,11 +4,14 @@
 // standard final byte ends a sequence, ANSI music draws nothing).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 
 #include "console/ansi_local.h"
 #include "console/console.h"
+#include "console/screen_model.h"
+#include "rig/art.h"
 
 namespace {
 
@@ -169,6 +172,43 @@ const ColourCase colour_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lists, AnsiColour, ::testing::ValuesIn(colour_cases));
 
+// A list met again in a colour state it met before is looked up, not parsed:
+// it must give what parsing gives. Every list of the table is carried out
+// after every other (so in many states), by an interpreter that has kept
+// them all from the same states before and by one that has not.
+TEST(AnsiInterpreter, AKeptListGivesWhatParsingGives)
+{
+    AnsiInterpreter keeper {};
+    ScreenModel scratch {};
+    for (const ColourCase& first : colour_cases) {
+        for (const ColourCase& then : colour_cases) {
+            AnsiInterpreter fresh {};
+            fresh.lists = keeper.lists;
+            fresh.feed(scratch, first.bytes + then.bytes);
+            keeper.lists = fresh.lists;
+        }
+    }
+    for (const ColourCase& first : colour_cases) {
+        for (const ColourCase& then : colour_cases) {
+            AnsiInterpreter parsing {};
+            ScreenModel parsed {};
+            parsing.feed(parsed, first.bytes);
+            AnsiInterpreter looking_up = parsing;
+            looking_up.lists = keeper.lists;
+            ScreenModel looked_up = parsed;
+            parsing.lists = {};
+            parsing.feed(parsed, then.bytes + "x");
+            looking_up.feed(looked_up, then.bytes + "x");
+            const std::string what = std::string(first.what) + ", then " + then.what;
+            EXPECT_EQ(looked_up.attr, parsed.attr) << what;
+            EXPECT_EQ(looking_up.bold, parsing.bold) << what;
+            EXPECT_EQ(looking_up.blink, parsing.blink) << what;
+            EXPECT_EQ(looking_up.fore_index, parsing.fore_index) << what;
+            EXPECT_EQ(std::memcmp(looked_up.cells(), parsed.cells(), sizeof(HostScreen)), 0) << what;
+        }
+    }
+}
+
 TEST(AnsiLocal, OverlongSequenceKeepsItsFirst255Characters)
 {
     fresh_console();
@@ -190,6 +230,60 @@ TEST(AnsiLocal, ResetEndsAnUnfinishedSequenceAndBold)
     ansi_local_text("10H\x1b[31m");
     EXPECT_EQ(screen(), "10H\n@4,1");
     EXPECT_EQ(console_attr(), 0x04);
+}
+
+} // namespace
+
+namespace {
+
+// BEL is counted in the model, also one inside a sequence that is shown as
+// text, and the console rings once for each.
+TEST(AnsiLocal, EveryBelIsCountedOnce)
+{
+    const struct { const char* what; std::string bytes; int bells; } cases[] = {
+        {"plain", "a\ab\a\a", 3},
+        {"in a sequence shown as text", "\x1b[1\a2\x0e" "c", 1},
+        {"in music", "\x1b[MC\aD\x0e", 0},
+        {"after ESC", "\x1b\a", 0},
+        {"split between calls", "\x1b[3\a", 1},
+    };
+    for (const auto& c : cases) {
+        fresh_console();
+        ansi_local_text(c.bytes);
+        ansi_local_text("\x0e");
+        EXPECT_EQ(console_bell_count(), c.bells) << c.what;
+        fresh_console();
+        for (char ch : c.bytes + "\x0e") ansi_local_char(static_cast<std::uint8_t>(ch));
+        EXPECT_EQ(console_bell_count(), c.bells) << c.what << ", byte by byte";
+    }
+}
+
+// The interpreter alone, on a model of its own: the same screen as the
+// console's calls give, and the console's own model is left alone.
+TEST(AnsiInterpreter, FeedsAModelOfItsOwn)
+{
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        const std::string art = "\a" + rig::generated_art(8192, seed);
+        fresh_console();
+        ansi_local_text(art);
+        HostScreen through_console;
+        std::memcpy(through_console, console_cells(), sizeof through_console);
+        const int x = console_where_x(), y = console_where_y();
+        const std::uint8_t attr = console_attr();
+
+        fresh_console();
+        ScreenModel screen {};
+        screen.window(1, 1, 80, 24);
+        AnsiInterpreter interpreter {};
+        interpreter.feed(screen, art);
+        EXPECT_EQ(std::memcmp(screen.cells(), through_console, sizeof through_console), 0) << seed;
+        EXPECT_EQ(screen.where_x(), x) << seed;
+        EXPECT_EQ(screen.where_y(), y) << seed;
+        EXPECT_EQ(screen.attr, attr) << seed;
+        EXPECT_EQ(screen.bells, 1) << seed;
+        EXPECT_EQ(console_dump_text(), std::string(25, '\n')) << "the console's model is untouched";
+        EXPECT_EQ(console_bell_count(), 0);
+    }
 }
 
 } // namespace
