@@ -10,8 +10,9 @@ using BbsType = std::uint8_t;
 // 3 ANSI, 4 ANSI with .MUS screens, 5 RIP. 3 and above count as ANSI.
 using GraphicsMode = std::uint8_t;
 
-// Serial back end: 0 FOSSIL, 1 built-in UART driver.
-using PortDriver = std::uint8_t;
+// Serial back end: the FOSSIL driver (the inherited connection), or the
+// built-in UART driver (a serial device).
+enum class PortDriver : std::uint8_t { fossil, built_in };
 
 // An exit procedure of the chain kept by the host.
 using ExitProc = void (*)();

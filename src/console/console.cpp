@@ -30,6 +30,8 @@ unsigned writes_since_clock = 0;
 bool handling_signal = false;
 std::int64_t last_input_poll = 0;
 constexpr int input_poll_interval_ms = 10;
+// During output the sysop's screen is drawn at most this often.
+constexpr int present_interval_ms = 50;
 void (*fatal_echo)(std::string_view) = nullptr;
 
 void fill_rows(int y1, int y2, int x1, int x2)
@@ -92,10 +94,12 @@ inline void put_char(std::uint8_t c)
 void after_output()
 {
     if (!attached) return;
-    // The clock is read only every 64 writes: long output stays cheap.
+    // The clock is read only every 64 writes: long output stays cheap. The
+    // caller's bytes of the moment go to the line before the sysop's screen
+    // is drawn, so the caller never waits behind a repaint.
     if (++writes_since_clock < 64) return;
     writes_since_clock = 0;
-    if (host_now_ms() - last_present >= 20) console_present();
+    console_refresh();
 }
 
 void present_hook() { console_present(); }
@@ -261,22 +265,14 @@ void console_cursor_visible(bool visible)
 
 bool console_cursor_is_visible() { return cursor_shown; }
 
-unsigned console_detail::looks_since_clock = 0;
-
-bool console_detail::key_waiting_by_clock()
+void console_poll_keys()
 {
-    // Keys reach the queue in the host wait. A door that is busy (showing a
-    // file, say) looks for them now and then without waiting, so Ctrl-S and
-    // Ctrl-K work while it sends; the clock keeps that to 100 looks a second.
-    looks_since_clock = 0;
-    std::int64_t now = host_now_ms();
-    if (now - last_input_poll >= input_poll_interval_ms) {
-        last_input_poll = now;
-        // Drawing is left to the output and the waits: a key wait passes
-        // here too, right after finding a key, and its echo must not wait.
-        host_poll_now();
-    }
-    return host_key_waiting();
+    const std::int64_t now = host_now_ms();
+    if (now - last_input_poll < input_poll_interval_ms) return;
+    last_input_poll = now;
+    // Drawing is left to the output and the waits: a key found here must
+    // not wait behind a repaint.
+    host_poll_now();
 }
 
 std::uint8_t console_read_key()
@@ -395,6 +391,13 @@ void console_echo_now()
     if (attach_decided || !exit_echo || unattached_echoed) return;
     if (stderr_reaches_sysop()) host_write_stderr("\a\a");
     echo_unattached_screen();
+}
+
+void console_refresh()
+{
+    if (!attached || host_now_ms() - last_present < present_interval_ms) return;
+    host_flush_line();
+    console_present();
 }
 
 void console_present(bool force)

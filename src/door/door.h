@@ -20,7 +20,7 @@
 //   colour:   door_local_fore door_local_back door_set_fore door_set_back
 //             door_set_color
 //   input:    door_poll_remote door_local_key sysop_function_key door_get_key
-//             door_read_key door_read_filtered_key door_key_waiting
+//             door_read_key door_read_filtered_key door_hand_over
 //             door_next_stacked door_read_line
 //   screen:   door_status_line door_display_file
 //   lifetime: door_init door_exit door_open_port door_close_port
@@ -143,7 +143,9 @@ void sysop_function_key(std::uint8_t& slot, int number);
 void door_get_key(std::uint8_t& c, KeyWait wait = KeyWait::timed);
 void door_read_key(std::uint8_t& c, KeyWait wait = KeyWait::timed);
 void door_read_filtered_key(std::uint8_t& c);
-bool door_key_waiting();
+// The door now waits for input (a key wait, a line's input, the chat, a
+// sleep): everything queued for the caller goes to the line now.
+void door_hand_over();
 void door_next_stacked(Text& text);
 void door_read_line(Text& text, std::int16_t max_len, bool highlight);
 

@@ -99,3 +99,8 @@ void door_local_notice()
 }
 
 void door_carrier_lost() { console_carrier_lost(); }
+
+void door_hand_over()
+{
+    if (!door.local_mode) line_hand_over();
+}

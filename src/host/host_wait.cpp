@@ -133,8 +133,6 @@ void host_set_fast_waits(bool on) { fast_waits = on; }
 
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
 
-bool host_fast_waits() { return fast_waits; }
-
 std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
 
 void host_wait(int ms)
@@ -149,6 +147,8 @@ void host_wait(int ms)
     }
     poll_once(ms);
 }
+
+void host_flush_line() { flush_line_output(); }
 
 void host_poll_now()
 {
