@@ -308,9 +308,9 @@ std::size_t uart_write_run(std::uint8_t port, const std::uint8_t* bytes, std::si
     p->out_write = store(p->out_ring, p->out_write, bytes, take);
     if (p->out_write == p->out_read) p->port_status |= OUT_FULL;
     p->port_status &= static_cast<std::uint8_t>(~OUT_EMPTY);
-    // A full ring is a block worth handing over at once; smaller ones go
-    // out when the door next waits.
-    if (p->port_status & OUT_FULL) transmit_work(*p, port);
+    // A full ring is a block worth handing over at once, and the moment to
+    // take what came in; smaller ones go out when the door next waits.
+    if (p->port_status & OUT_FULL) uart_interrupt();
     return take;
 }
 
