@@ -102,8 +102,6 @@ void after_output()
     console_refresh();
 }
 
-void present_hook() { console_present(); }
-
 void final_present() { console_present(true); }
 
 // Whether stdin/stdout may carry the caller, as far as the door knows yet.
@@ -272,13 +270,15 @@ void console_poll_keys()
     last_input_poll = now;
     // Drawing is left to the output and the waits: a key found here must
     // not wait behind a repaint.
-    host_poll_now();
+    host_poll_keyboard();
 }
 
 std::uint8_t console_read_key()
 {
     console_check_signals();
     while (!host_key_waiting()) {
+        // The sysop's screen is brought up to date before every wait.
+        console_present();
         host_wait(-1);
         console_check_signals();
     }
@@ -372,7 +372,6 @@ void console_attach_terminal(bool stdio_is_line)
     attach_decided = true;
     host_term_open(stdio_is_line);
     attached = host_term_present();
-    host_set_idle_hook(present_hook);
     dirty = true;
     // Registered after the terminal's own restore step, so it runs before
     // it: the last words of a call (^C, the carrier message, an error)

@@ -146,6 +146,9 @@ void door_read_filtered_key(std::uint8_t& c);
 // The door now waits for input (a key wait, a line's input, the chat, a
 // sleep): everything queued for the caller goes to the line now.
 void door_hand_over();
+// Sleeps ms, everything queued for the caller handed over and the sysop's
+// screen drawn first.
+void door_sleep(int ms);
 void door_next_stacked(Text& text);
 void door_read_line(Text& text, std::int16_t max_len, bool highlight);
 

@@ -6,6 +6,7 @@
 #include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
+#include "host/host.h"
 
 namespace {
 
@@ -103,4 +104,11 @@ void door_carrier_lost() { console_carrier_lost(); }
 void door_hand_over()
 {
     if (!door.local_mode) line_hand_over();
+}
+
+void door_sleep(int ms)
+{
+    door_hand_over();
+    console_present();
+    host_delay(ms);
 }

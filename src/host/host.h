@@ -111,9 +111,10 @@ inline void host_input_arrived() { ++host_input::epoch; }
 // Blocks until the local keyboard or the caller's line has input (or can take
 // pending output), a signal arrives, or ms milliseconds pass. ms < 0: no bound.
 void host_wait(int ms);
-// One look at the keyboard and the line without waiting and without the
-// idle hook (nothing is drawn): how a busy door finds keys between bytes.
-void host_poll_now();
+// One look at the sysop's keyboard alone, without waiting: how a busy door
+// finds the sysop's keys between characters. The caller's line is left to
+// the line's own service.
+void host_poll_keyboard();
 // What is queued for the caller goes to the line now, as far as it takes it
 // without blocking (the sysop's screen is drawn after it).
 void host_flush_line();
@@ -126,7 +127,8 @@ void host_set_fast_waits(bool on);
 // ends runs through its inactivity limit in no time.
 void host_set_fast_key_waits(bool on);
 
-// Called at the start of every wait and delay (the console repaints there).
+// Test seam: called at the start of every wait and delay (a test acts at a
+// chosen wait). Nothing of the program's own is called back from a wait.
 void host_set_idle_hook(void (*hook)());
 // The signal mask of a wait: the one now, with the door's stop signals
 // (SIGINT, SIGTERM, SIGHUP) let through, as only waits may.

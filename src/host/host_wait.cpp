@@ -150,10 +150,12 @@ void host_wait(int ms)
 
 void host_flush_line() { flush_line_output(); }
 
-void host_poll_now()
+void host_poll_keyboard()
 {
-    flush_line_output();
-    poll_once(0);
+    const int key_fd = host_term_input_fd();
+    if (key_fd < 0) return;
+    pollfd p {key_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && p.revents) host_term_service_input();
 }
 
 bool host_stop_signal_seen() { return stop_signal_in_wait; }

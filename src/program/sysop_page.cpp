@@ -62,9 +62,9 @@ void sysop_page()
         door_set_fore(4);
         door_write("! ");
         host_sound(220);
-        host_delay(500);
+        door_sleep(500);
         host_nosound();
-        host_delay(500);
+        door_sleep(500);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
             live_chat();
