@@ -32,7 +32,7 @@ constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", 
 struct Reader {
     int fd;
     const std::string& name;
-    std::array<std::uint8_t, 4096> buffer {};
+    std::array<std::uint8_t, 65536> buffer {};
     long filled = 0;
     long next = 0;
 
