@@ -87,28 +87,37 @@ std::uint16_t store(std::vector<std::uint8_t>& ring, std::uint16_t write, const 
     return static_cast<std::uint16_t>((write + count) % size);
 }
 
+// The port a service takes input for.
+UartPort* receiving = nullptr;
+
+std::size_t receive_room() { return receiving && !receiving->line_dead ? 1024 : 0; }
+
+bool receive_piece(const std::uint8_t* bytes, std::size_t count)
+{
+    UartPort& p = *receiving;
+    p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
+    const std::size_t kept = std::min(count, static_cast<std::size_t>(p.in_size) - in_count(p));
+    if (kept > 0) {
+        p.in_write = store(p.in_ring, p.in_write, bytes, kept);
+        if (p.in_write == p.in_read) p.port_status |= IN_FULL;
+    }
+    return true;
+}
+
 // Received data: every byte the device has goes through the ring's door;
 // those that find the ring full are dropped, as the UART's would be.
 void receive_work(UartPort& p, std::uint8_t port)
 {
-    std::uint8_t chunk[1024];
-    for (int round = 0; round < 16 && !p.line_dead; ++round) {
-        LineMove m = host_line_read(p.fd, chunk, sizeof chunk);
-        if (m.state == LineState::closed) {
-            lose_line(p, port);
-            return;
-        }
-        if (m.count > 0) {
-            host_input_arrived();
-            p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
-            const std::size_t kept = std::min(m.count, static_cast<std::size_t>(p.in_size) - in_count(p));
-            if (kept > 0) {
-                p.in_write = store(p.in_ring, p.in_write, chunk, kept);
-                if (p.in_write == p.in_read) p.port_status |= IN_FULL;
-            }
-        }
-        if (m.count < sizeof chunk) return;
-    }
+    if (p.line_dead) return;
+    receiving = &p;
+    CallerLineInput in;
+    in.fd = p.fd;
+    in.room = receive_room;
+    in.take = receive_piece;
+    in.rounds = 16;
+    const bool up = caller_line_take_input(in);
+    receiving = nullptr;
+    if (!up) lose_line(p, port);
 }
 
 // Transmit holding register empty, for as many bytes as the device takes:

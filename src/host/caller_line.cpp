@@ -1,10 +1,27 @@
 // The waits both back ends of the caller's line share.
 #include "host/caller_line.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/host.h"
 #include "host/serial_device.h"
+
+bool caller_line_take_input(const CallerLineInput& in)
+{
+    std::uint8_t chunk[4096];
+    for (int round = 0; round < in.rounds; ++round) {
+        const std::size_t want = std::min(in.room(), sizeof chunk);
+        if (want == 0) return true;
+        const LineMove m = host_line_read(in.fd, chunk, want);
+        if (m.state == LineState::closed) return false;
+        if (m.count == 0) return true;
+        host_input_arrived();
+        if (!in.take(chunk, m.count)) return true;
+        if (m.count < want) return true;
+    }
+    return true;
+}
 
 bool caller_line_wait_for_room(const CallerLineSteps& line)
 {

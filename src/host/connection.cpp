@@ -121,30 +121,29 @@ std::size_t flush_out()
     return m.count;
 }
 
+// Only what fits is taken: the rest waits in the kernel, which holds the
+// caller back, so no typed byte is lost. Telnet never makes more data bytes
+// than it was given.
+std::size_t in_room() { return conn.dead ? 0 : in_capacity - std::min(in_capacity, in_count()); }
+
+bool take_in(const std::uint8_t* bytes, std::size_t count)
+{
+    telnet_line_receive(bytes, count, conn.in_buf, conn.out_buf);
+    if (out_count() > out_hard_limit) flush_out();
+    if (out_count() > out_hard_limit) {
+        lose_line();
+        return false;
+    }
+    return true;
+}
+
 void read_in()
 {
-    std::uint8_t chunk[4096];
-    for (int round = 0; round < 8 && !conn.dead; ++round) {
-        // Only what fits is taken: the rest waits in the kernel, which holds
-        // the caller back, so no typed byte is lost. Telnet never makes
-        // more data bytes than it was given.
-        std::size_t room = in_capacity - std::min(in_capacity, in_count());
-        if (room == 0) return;
-        LineMove m = host_line_read(conn.in_fd, chunk, std::min(room, sizeof chunk));
-        if (m.state == LineState::closed) {
-            lose_line();
-            return;
-        }
-        if (m.count == 0) return;
-        host_input_arrived();
-        telnet_line_receive(chunk, m.count, conn.in_buf, conn.out_buf);
-        if (out_count() > out_hard_limit) flush_out();
-        if (out_count() > out_hard_limit) {
-            lose_line();
-            return;
-        }
-        if (m.count < std::min(room, sizeof chunk)) return;
-    }
+    CallerLineInput in;
+    in.fd = conn.in_fd;
+    in.room = in_room;
+    in.take = take_in;
+    if (!caller_line_take_input(in)) lose_line();
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
