@@ -66,9 +66,10 @@ inline bool console_key_waiting()
     if (host_signal_pending()) console_check_signals();
     return host_key_waiting();
 }
-// What a busy door does now and then instead of waiting: the keyboard and
-// the line looked at without blocking (keys reach the queue), at most every
-// few milliseconds however often it is asked.
+// What a busy door does now and then instead of waiting: the sysop's
+// keyboard looked at without blocking (keys reach the queue), at most every
+// few milliseconds however often it is asked. The caller's line is its own
+// service's.
 void console_poll_keys();
 std::uint8_t console_read_key();
 
