@@ -244,21 +244,24 @@ protected:
         });
     }
 
-    // Everything the door sent, once it is all out.
-    std::string caller_got(std::size_t at_least)
+    // Everything the door sent: a marker the text does not hold is sent
+    // after it, and what came before the marker is the answer.
+    std::string caller_got()
     {
+        const std::string marker = "\x1d" "end of the test's text" "\x1d";
+        door_send_remote(Text(marker));
         comm_flush_output();
-        const std::int64_t deadline = host_now_ms() + 5000;
+        const std::int64_t deadline = host_now_ms() + 10000;
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(got_lock);
-                if (got.size() >= at_least || host_now_ms() > deadline) break;
+                const std::size_t at = got.find(marker);
+                if (at != std::string::npos) return got.substr(0, at);
+                if (host_now_ms() > deadline) return got;
             }
-            usleep(1000);
+            pollfd none {-1, 0, 0};
+            poll(&none, 1, 1); // the reader thread takes the rest
         }
-        usleep(20000); // nothing more may follow
-        std::lock_guard<std::mutex> g(got_lock);
-        return got;
     }
 
     // Where the rule lets the text stop: where the line stood at the key,
@@ -310,7 +313,7 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
 
         if (c.key == ctrl_s) {
             ASSERT_TRUE(plant.paused) << "the text paused";
-            const std::string received = caller_got(text.size());
+            const std::string received = caller_got();
             EXPECT_EQ(received.compare(0, text.size(), text), 0) << "the whole text, after the resume";
             EXPECT_LE(received.size(), text.size() + 8) << "and at most the normal colour after it";
             bool matched = false;
@@ -326,7 +329,7 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
             continue;
         }
 
-        const std::string received = caller_got(0);
+        const std::string received = caller_got();
         ASSERT_GE(received.size(), 2u);
         EXPECT_EQ(received.substr(received.size() - 2), "\r\n") << "an empty line follows the stop";
         const std::size_t sent = received.size() - 2;
