@@ -5,15 +5,15 @@
 // Input: a list of operations: bytes arriving from the caller, receives
 // (03h then 02h, as fossil_receive_char asks), looks (03h), sends byte by
 // byte (01h) and as a run, purges of either buffer, drains, the carrier,
-// the line speed and the host's wait (bounded at 0 ms).
+// the line speed, the hand-over and the host's wait (bounded at 0 ms).
 //
 // The socket tells how many arrived bytes the connection has not read yet,
 // so the target knows what its receive buffer holds. Checked after every
 // call: each byte received is the next one that arrived (in order, none
 // invented, none lost but what a purge of the input took from the buffer),
 // data is ready exactly when the buffer holds a byte, the buffer stays
-// within its size, the carrier is up, and after a second look with no byte
-// sent between, everything sent has reached the caller. What the caller
+// within its size, the carrier is up, and after a hand-over (the door says
+// it now waits for input), everything sent has reached the caller. What the caller
 // gets is what the door sent, in order, less what a purge of the output
 // took; after a drain, all of it.
 #include <cstddef>
@@ -54,7 +54,6 @@ struct Model {
     std::size_t taken = 0;     // of those, received or purged
     std::string expected;      // what the caller should get, in order
     std::string got;           // what the caller got
-    int looks_since_send = 0;  // 03h calls with no byte sent between
 };
 
 Model m;
@@ -87,13 +86,11 @@ std::size_t after_call()
     const std::size_t buffered = m.arrived.size() - unread - m.taken;
     if (buffered > in_capacity) __builtin_trap();
     read_caller();
-    if (m.looks_since_send >= 2 && m.got.size() != m.expected.size()) __builtin_trap();
     return buffered;
 }
 
 void look(bool ready)
 {
-    ++m.looks_since_send;
     if (ready != (after_call() > 0)) __builtin_trap();
 }
 
@@ -102,7 +99,6 @@ void receive_one()
 {
     std::uint8_t c = 0xAA;
     const bool took = fossil_receive_char(c);
-    ++m.looks_since_send; // its 03h
     if (took) {
         if (m.taken >= m.arrived.size() || c != static_cast<std::uint8_t>(m.arrived[m.taken])) __builtin_trap();
         ++m.taken;
@@ -114,7 +110,6 @@ void receive_one()
 void sent(const std::uint8_t* bytes, std::size_t count)
 {
     m.expected.append(reinterpret_cast<const char*>(bytes), count);
-    if (count > 0) m.looks_since_send = 0;
 }
 
 void start()
@@ -190,13 +185,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 9:
             if (!fossil_carrier()) __builtin_trap();
-            ++m.looks_since_send;
             break;
         case 10:
-            if (next() % 2)
-                fossil_set_baud(rates[next() % 8]);
-            else
-                host_wait(0);
+            switch (next() % 3) {
+            case 0: fossil_set_baud(rates[next() % 8]); break;
+            case 1: host_wait(0); break;
+            default:
+                // A socket takes it all at once: nothing is left for the wait.
+                fossil_hand_over();
+                read_caller();
+                if (m.got.size() != m.expected.size()) __builtin_trap();
+                break;
+            }
             break;
         }
         after_call();

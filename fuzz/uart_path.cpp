@@ -3,8 +3,9 @@
 //
 // Input: two bytes choose the receive and transmit ring sizes, then a list
 // of operations: bytes arriving from the caller, reads, free-room looks,
-// sends, purges, drains, carrier and transmitter looks, line settings, the
-// handler's work and the line's wait (all waits bounded at 0 ms).
+// hand-overs, sends, purges, drains, carrier and transmitter looks, line
+// settings, the handler's work and the line's wait (all waits bounded at
+// 0 ms).
 //
 // The target keeps its own model of the receive ring and sees, after every
 // call, how many arrived bytes the driver has taken from the device (the
@@ -12,8 +13,8 @@
 // one the model holds (in order, none invented), a byte is dropped only when
 // it finds the ring full, the ring's indices and flags agree with the model,
 // the free room is right, the carrier is up and the transmitter never held
-// or busy on a pty, and after a second look at an empty ring with no byte
-// sent between, nothing is left in the transmit ring. What the caller gets
+// or busy on a pty, and after a hand-over (the door says it now waits for
+// input), nothing is left in the transmit ring. What the caller gets
 // is what the door sent, in order, less what a purge took from the ring;
 // at the end, after a drain, all of it and nothing else.
 #include <cerrno>
@@ -90,7 +91,6 @@ struct Model {
     std::deque<std::uint8_t> device; // arrived, not yet taken by the driver
     std::string expected;            // what the caller should get, in order
     std::string got;                 // what the caller got
-    bool looked = false;             // the driver's look rule, as documented
 };
 
 Model m;
@@ -170,20 +170,24 @@ void read_one()
 
 void look()
 {
-    const bool was_empty = m.ring.empty();
-    const bool second = was_empty && m.looked && out_count() > 0 && !port().tx_blocked;
     const std::uint16_t free_room = uart_input_free(1);
     observe();
     if (free_room != m.in_size - m.ring.size()) __builtin_trap();
-    if (second && out_count() != 0 && !port().tx_blocked) __builtin_trap();
-    if (was_empty) m.looked = true;
+}
+
+// The door says it now waits for input: the ring is handed to the device,
+// all of it unless the device refused some.
+void hand_over()
+{
+    uart_hand_over(1);
+    observe();
+    if (out_count() != 0 && !port().tx_blocked) __builtin_trap();
 }
 
 void send(std::uint8_t c)
 {
     uart_write_byte(1, c);
     m.expected.push_back(static_cast<char>(c));
-    m.looked = false;
     observe();
 }
 
@@ -252,7 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             for (int n = next(); n >= 0; --n) read_one();
             break;
-        case 3: look(); break;
+        case 3:
+            if (next() % 4 == 0)
+                hand_over();
+            else
+                look();
+            break;
         case 4: {
             const std::size_t n = std::min<std::size_t>(1 + next(), size - i);
             for (std::size_t k = 0; k < n; ++k) send(data[i + k]);

@@ -7,7 +7,7 @@
 #include "host/host.h"
 #include "host/serial_device.h"
 
-PortDriver port_driver = 1;
+PortDriver port_driver = PortDriver::built_in;
 std::uint8_t comm_port = 1;
 bool comm_open_ok = false;
 bool fossil_no_init = false;
@@ -24,13 +24,13 @@ constexpr int clear_to_send_poll_ms = 100;
 std::array<std::string, 4> line_device;
 int line_handle = -1;
 
-bool built_in() { return port_driver != 0; }
+bool built_in() { return port_driver == PortDriver::built_in; }
 
 } // namespace
 
 void comm_init()
 {
-    port_driver = 1;
+    port_driver = PortDriver::built_in;
     comm_port = 1;
     comm_in_buffer_size = 2048;
     comm_out_buffer_size = 2048;
@@ -56,8 +56,8 @@ bool comm_stdio_is_line(bool use_fossil, std::uint8_t com_port)
     return com_port < 1 || com_port > 4 || line_device[com_port - 1].empty();
 }
 
-void comm_use_fossil() { port_driver = 0; }
-void comm_use_internal() { port_driver = 1; }
+void comm_use_fossil() { port_driver = PortDriver::fossil; }
+void comm_use_internal() { port_driver = PortDriver::built_in; }
 
 void comm_get_default_ports(std::uint16_t& base1, std::uint16_t& base2, std::uint16_t& base3,
                             std::uint16_t& base4, std::uint8_t& irq1, std::uint8_t& irq2,
@@ -121,23 +121,36 @@ void comm_set_baud(std::int32_t rate)
         fossil_set_baud(rate);
 }
 
-void comm_uart_send_char(std::uint8_t c)
+namespace {
+
+// The transmitter may be held (CTS low) or a real port's kernel buffer
+// full: the bytes wait, the carrier checked at each round.
+bool clear_to_send()
 {
     while (uart_tx_held(comm_port) || uart_tx_busy(comm_port)) {
         if (!comm_carrier()) host_exit(0);
-        if (host_stop_signal_seen()) return; // the door ends at its next console step
+        if (host_stop_signal_seen()) return false; // the door ends at its next console step
         uart_wait(comm_port, clear_to_send_poll_ms);
     }
-    uart_write_byte(comm_port, c);
+    return true;
 }
+
+} // namespace
+
+void comm_send_char(std::uint8_t c) { comm_send_run(&c, 1); }
 
 void comm_send_run(const std::uint8_t* bytes, std::size_t count)
 {
-    if (port_driver == 0) {
+    if (!built_in()) {
         fossil_send_run(bytes, count);
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) comm_uart_send_char(bytes[i]);
+    while (count > 0 && clear_to_send()) {
+        const std::size_t took = uart_write_run(comm_port, bytes, count);
+        if (took == 0) return; // the line is gone, or a stop signal came
+        bytes += took;
+        count -= took;
+    }
 }
 
 void comm_receive_char(std::uint8_t& c)
@@ -148,11 +161,36 @@ void comm_receive_char(std::uint8_t& c)
         fossil_receive_char(c);
 }
 
-bool comm_uart_char_ready()
+bool comm_char_ready()
 {
+    if (!built_in()) return fossil_char_ready();
     std::uint8_t p = comm_port;
     if (p < 1 || p > 4 || !uart_ports[p - 1].uart_active) return false;
     return uart_input_free(p) != uart_ports[p - 1].in_size || !uart_carrier(p);
+}
+
+std::size_t comm_room()
+{
+    if (!built_in()) return fossil_room();
+    if (uart_tx_held(comm_port)) return 0;
+    return uart_output_free(comm_port);
+}
+
+void comm_make_room()
+{
+    if (!built_in()) {
+        fossil_make_room();
+        return;
+    }
+    if (clear_to_send()) uart_make_room(comm_port);
+}
+
+void comm_hand_over()
+{
+    if (built_in())
+        uart_hand_over(comm_port);
+    else
+        fossil_hand_over();
 }
 
 bool comm_carrier() { return built_in() ? uart_carrier(comm_port) : fossil_carrier(); }

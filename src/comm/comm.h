@@ -38,32 +38,24 @@ void comm_open(std::uint8_t port);
 std::string comm_port_device(std::uint8_t port);
 int comm_open_error();
 void comm_set_baud(std::int32_t rate);
-// The built-in driver's halves of comm_send_char and comm_char_ready.
-void comm_uart_send_char(std::uint8_t c);
-bool comm_uart_char_ready();
-// Inline: called for every byte of a display file; the FOSSIL back end is
-// one register set away.
-inline void comm_send_char(std::uint8_t c)
-{
-    if (port_driver == 0)
-        fossil_send_char(c);
-    else
-        comm_uart_send_char(c);
-}
+void comm_send_char(std::uint8_t c);
 // comm_send_char for each byte, in order.
 void comm_send_run(const std::uint8_t* bytes, std::size_t count);
 void comm_receive_char(std::uint8_t& c);
 // A line that is gone reads as ready, as a hung-up descriptor does: a loop
 // that only looks for keys (a long display file) then meets the carrier
 // check of the key read at once instead of sending on into nothing.
-inline bool comm_char_ready() { return port_driver == 0 ? fossil_char_ready() : comm_uart_char_ready(); }
-// Looks for a received byte in a row that would find none and change
-// nothing but a count (0 where each look must be made), and the taking of n.
-inline std::uint32_t comm_quiet_looks() { return port_driver == 0 ? fossil_quiet_looks() : 0; }
-inline void comm_count_looks(std::uint32_t n)
-{
-    if (port_driver == 0) fossil_count_looks(n);
-}
+bool comm_char_ready();
+// Bytes that can be sent now without the line needing a service first; 0:
+// comm_make_room is due (also a line that never says: it is looked at for
+// every byte).
+std::size_t comm_room();
+// The service a full buffer calls for: input in, output out, and a bounded
+// wait for room (and for clear-to-send) while the line takes nothing.
+void comm_make_room();
+// The door now waits for input: what is queued goes to the caller now, as
+// far as the line takes it without blocking; the rest goes at the wait.
+void comm_hand_over();
 bool comm_carrier();
 void comm_flush_output();
 void comm_purge_output();

@@ -4,25 +4,45 @@
 std::int16_t fossil_port = 0;
 void (*fossil_int14)(Regs& regs) = host_int14;
 
-std::uint16_t fossil_call_general(std::uint16_t ax, std::uint16_t dx)
+namespace {
+
+bool usual_driver() { return fossil_int14 == host_int14; }
+std::uint16_t dx() { return static_cast<std::uint16_t>(fossil_port); }
+
+} // namespace
+
+std::uint16_t fossil_call(std::uint16_t ax, std::uint16_t dx)
 {
     Regs r;
     r.ax = ax;
     r.dx = dx;
-    if (fossil_int14 == host_int14)
-        host_int14_general(r);
-    else
-        fossil_int14(r);
+    fossil_int14(r);
     return r.ax;
 }
 
+void fossil_send_char(std::uint8_t c) { fossil_call(reg_pair(FOSSIL_SEND, c), dx()); }
+
 void fossil_send_run(const std::uint8_t* bytes, std::size_t count)
 {
-    if (fossil_int14 == host_int14) {
-        host_int14_send_run(static_cast<std::uint16_t>(fossil_port), bytes, count);
+    if (usual_driver()) {
+        host_int14_send_run(dx(), bytes, count);
         return;
     }
     for (std::size_t i = 0; i < count; ++i) fossil_send_char(bytes[i]);
+}
+
+bool fossil_char_ready() { return (reg_hi(fossil_call(reg_pair(FOSSIL_STATUS, 0), dx())) & FOSSIL_DATA_READY) != 0; }
+
+std::size_t fossil_room() { return usual_driver() ? host_int14_room(dx()) : 0; }
+
+void fossil_make_room()
+{
+    if (usual_driver()) host_int14_make_room(dx());
+}
+
+void fossil_hand_over()
+{
+    if (usual_driver()) host_int14_hand_over(dx());
 }
 
 namespace {
@@ -62,32 +82,32 @@ std::uint8_t fossil_rate_code(std::int32_t rate)
     return static_cast<std::uint8_t>(bits << 5 | 0x03);
 }
 
-void fossil_set_baud(std::int32_t rate) { call(0x00, fossil_rate_code(rate)); }
+void fossil_set_baud(std::int32_t rate) { call(FOSSIL_SET_SPEED, fossil_rate_code(rate)); }
 
 bool fossil_receive_char(std::uint8_t& c)
 {
     c = 0;
-    if ((reg_hi(call(0x03).ax) & 0x01) == 0) return false;
-    c = reg_lo(call(0x02).ax);
+    if ((reg_hi(call(FOSSIL_STATUS).ax) & FOSSIL_DATA_READY) == 0) return false;
+    c = reg_lo(call(FOSSIL_RECEIVE).ax);
     return true;
 }
 
-bool fossil_carrier() { return (reg_lo(call(0x03).ax) & 0x80) != 0; }
+bool fossil_carrier() { return (reg_lo(call(FOSSIL_STATUS).ax) & FOSSIL_CARRIER) != 0; }
 
 bool fossil_init()
 {
     Regs r;
-    r.ax = reg_pair(0x04, 0);
+    r.ax = reg_pair(FOSSIL_INIT, 0);
     r.bx = 0;
     r.dx = static_cast<std::uint16_t>(fossil_port);
     fossil_int14(r);
-    return r.ax == 0x1954;
+    return r.ax == FOSSIL_SIGNATURE;
 }
 
-void fossil_deinit() { call(0x05); }
+void fossil_deinit() { call(FOSSIL_DEINIT); }
 
-void fossil_flush_output() { call(0x08); }
+void fossil_flush_output() { call(FOSSIL_DRAIN); }
 
-void fossil_purge_output() { call(0x09); }
+void fossil_purge_output() { call(FOSSIL_PURGE_OUTPUT); }
 
-void fossil_purge_input() { call(0x0A); }
+void fossil_purge_input() { call(FOSSIL_PURGE_INPUT); }

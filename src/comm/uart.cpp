@@ -1,10 +1,13 @@
 // The built-in driver over Linux serial devices.
 #include "comm/uart.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <poll.h>
 #include <sys/uio.h>
 
+#include "host/caller_line.h"
 #include "host/host.h"
 #include "host/serial_device.h"
 
@@ -12,13 +15,12 @@ UartPort uart_ports[4];
 
 namespace {
 
-constexpr int wait_bound_ms = 100;   // DCD and CTS have no poll event
+constexpr int wait_bound_ms = caller_line_wait_bound_ms; // DCD and CTS have no poll event
 constexpr int lines_refresh_ms = 20; // how old a DCD/CTS reading may be
 // An operation asked this often without the device being serviced reads it
 // (a door that neither sends nor waits still sees input and hang-ups);
 // counting calls keeps the clock out of the per-byte path.
 constexpr int stale_calls = 1024;
-constexpr std::int64_t drain_give_up_ms = 10000;
 
 std::uint8_t watched = 0; // the port whose device the host wait watches
 
@@ -53,32 +55,69 @@ void refresh_lines(UartPort& p, bool force)
 void lose_line(UartPort& p, std::uint8_t port)
 {
     p.line_dead = true;
+    host_input_arrived(); // a key look now meets the hang-up
     if (watched == port) {
         host_clear_line_watch();
         watched = 0;
     }
 }
 
+std::size_t in_count(const UartPort& p)
+{
+    if (p.port_status & IN_FULL) return p.in_size;
+    return static_cast<std::size_t>((p.in_write + p.in_size - p.in_read) % p.in_size);
+}
+
+std::size_t out_count(const UartPort& p)
+{
+    if (p.port_status & OUT_FULL) return p.out_size;
+    return static_cast<std::size_t>((p.out_write + p.out_size - p.out_read) % p.out_size);
+}
+
+// Stores count bytes after index `write` of a ring (the caller made sure
+// they fit), in at most two pieces: storing advances, then stores.
+std::uint16_t store(std::vector<std::uint8_t>& ring, std::uint16_t write, const std::uint8_t* bytes,
+                    std::size_t count)
+{
+    const std::size_t size = ring.size();
+    const std::size_t first = (write + 1u) % size;
+    const std::size_t head = std::min(count, size - first);
+    std::memcpy(ring.data() + first, bytes, head);
+    std::memcpy(ring.data(), bytes + head, count - head);
+    return static_cast<std::uint16_t>((write + count) % size);
+}
+
+// The port a service takes input for.
+UartPort* receiving = nullptr;
+
+std::size_t receive_room() { return receiving && !receiving->line_dead ? 1024 : 0; }
+
+bool receive_piece(const std::uint8_t* bytes, std::size_t count)
+{
+    UartPort& p = *receiving;
+    p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
+    const std::size_t kept = std::min(count, static_cast<std::size_t>(p.in_size) - in_count(p));
+    if (kept > 0) {
+        p.in_write = store(p.in_ring, p.in_write, bytes, kept);
+        if (p.in_write == p.in_read) p.port_status |= IN_FULL;
+    }
+    return true;
+}
+
 // Received data: every byte the device has goes through the ring's door;
-// one that finds the ring full is dropped, as the UART's would be.
+// those that find the ring full are dropped, as the UART's would be.
 void receive_work(UartPort& p, std::uint8_t port)
 {
-    std::uint8_t chunk[1024];
-    for (int round = 0; round < 16 && !p.line_dead; ++round) {
-        LineMove m = host_line_read(p.fd, chunk, sizeof chunk);
-        if (m.state == LineState::closed) {
-            lose_line(p, port);
-            return;
-        }
-        for (std::size_t i = 0; i < m.count; ++i) {
-            p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
-            if (p.port_status & IN_FULL) continue;
-            p.in_write = advance(p.in_write, p.in_size);
-            p.in_ring[p.in_write] = chunk[i];
-            if (p.in_write == p.in_read) p.port_status |= IN_FULL;
-        }
-        if (m.count < sizeof chunk) return;
-    }
+    if (p.line_dead) return;
+    receiving = &p;
+    CallerLineInput in;
+    in.fd = p.fd;
+    in.room = receive_room;
+    in.take = receive_piece;
+    in.rounds = 16;
+    const bool up = caller_line_take_input(in);
+    receiving = nullptr;
+    if (!up) lose_line(p, port);
 }
 
 // Transmit holding register empty, for as many bytes as the device takes:
@@ -95,9 +134,7 @@ void transmit_work(UartPort& p, std::uint8_t port)
     if (p.tx_blocked) return;
     std::size_t size = p.out_size;
     std::size_t first = advance(p.out_read, p.out_size);
-    std::size_t count = (p.port_status & OUT_FULL)
-        ? size
-        : (p.out_write + size - p.out_read) % size;
+    std::size_t count = out_count(p);
     std::size_t head = std::min(count, size - first);
     iovec pieces[2] = {{p.out_ring.data() + first, head}, {p.out_ring.data(), count - head}};
     LineMove m = host_line_write(p.fd, pieces, 2);
@@ -148,6 +185,39 @@ void watch(std::uint8_t port, int fd)
     host_set_line_watch(w);
     watched = port;
 }
+
+// The port the shared line steps are taken for.
+std::uint8_t steps_port = 0;
+
+std::size_t queued_step()
+{
+    UartPort* p = open_entry(steps_port);
+    return p ? out_count(*p) : 0;
+}
+void service_step() { uart_interrupt(); }
+bool carrier_step() { return uart_carrier(steps_port); }
+bool full_step()
+{
+    UartPort* p = open_entry(steps_port);
+    return p && (p->port_status & OUT_FULL);
+}
+
+CallerLineSteps steps(UartPort& p, std::uint8_t port)
+{
+    // The shared waits block in the host wait, which must watch this port.
+    if (watched != port) watch(port, p.fd);
+    steps_port = port;
+    CallerLineSteps l;
+    l.queued = queued_step;
+    l.service = service_step;
+    l.carrier = carrier_step;
+    l.full = full_step;
+    l.out_fd = p.fd;
+    l.serial = p.modem_lines && !p.line_dead;
+    return l;
+}
+
+bool make_room(UartPort& p, std::uint8_t port) { return caller_line_wait_for_room(steps(p, port)); }
 
 } // namespace
 
@@ -233,41 +303,55 @@ std::uint8_t uart_read_byte(std::uint8_t port)
     return c;
 }
 
-void uart_write_byte(std::uint8_t port, std::uint8_t byte)
+void uart_write_byte(std::uint8_t port, std::uint8_t byte) { uart_write_run(port, &byte, 1); }
+
+std::size_t uart_write_run(std::uint8_t port, const std::uint8_t* bytes, std::size_t count)
+{
+    UartPort* p = open_entry(port);
+    if (!p || count == 0) return 0;
+    if (p->port_status & OUT_FULL) {
+        // Room never comes on a line that is gone; the door sees the carrier.
+        if (!make_room(*p, port)) return 0;
+    }
+    const std::size_t take = std::min(count, static_cast<std::size_t>(p->out_size) - out_count(*p));
+    p->out_write = store(p->out_ring, p->out_write, bytes, take);
+    if (p->out_write == p->out_read) p->port_status |= OUT_FULL;
+    p->port_status &= static_cast<std::uint8_t>(~OUT_EMPTY);
+    // A full ring is a block worth handing over at once, and the moment to
+    // take what came in; smaller ones go out when the door next waits.
+    if (p->port_status & OUT_FULL) uart_interrupt();
+    return take;
+}
+
+std::size_t uart_output_free(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p) return 0;
+    return static_cast<std::size_t>(p->out_size) - out_count(*p);
+}
+
+void uart_make_room(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
     if (!p) return;
-    while (p->port_status & OUT_FULL) {
-        uart_interrupt();
-        if (!(p->port_status & OUT_FULL)) break;
-        // Room never comes on a line that is gone; the door sees the carrier.
-        // A stop signal ends the door at its next console step.
-        if (!uart_carrier(port) || host_stop_signal_seen()) return;
-        uart_wait(port, wait_bound_ms);
-    }
-    p->looked = false;
-    p->out_write = advance(p->out_write, p->out_size);
-    p->out_ring[p->out_write] = byte;
-    if (p->out_write == p->out_read) p->port_status |= OUT_FULL;
-    p->port_status &= static_cast<std::uint8_t>(~OUT_EMPTY);
-    // A full ring is a block worth handing over at once; smaller ones go
-    // out when the door next waits.
-    if (p->port_status & OUT_FULL) transmit_work(*p, port);
+    uart_interrupt();
+    make_room(*p, port);
+}
+
+void uart_hand_over(std::uint8_t port)
+{
+    UartPort* p = open_entry(port);
+    if (!p || (p->port_status & OUT_EMPTY)) return;
+    const std::uint16_t was = p->out_read;
+    transmit_work(*p, port);
+    if (p->out_read != was) host_let_line_move();
 }
 
 std::uint16_t uart_input_free(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
     if (!p) return 0;
-    if (p->port_status & IN_EMPTY) {
-        if (p->looked && !(p->port_status & OUT_EMPTY)) {
-            const std::uint16_t was = p->out_read;
-            transmit_work(*p, port);
-            if (p->out_read != was) host_let_line_move();
-        } else
-            run_if_stale(*p);
-        p->looked = true;
-    }
+    if (p->port_status & IN_EMPTY) run_if_stale(*p);
     if (p->in_write > p->in_read) return static_cast<std::uint16_t>(p->in_size - (p->in_write - p->in_read));
     if (p->in_write < p->in_read) return static_cast<std::uint16_t>(p->in_read - p->in_write);
     return (p->port_status & IN_FULL) ? 0 : p->in_size;
@@ -292,29 +376,7 @@ void uart_drain(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
     if (!p) return;
-    std::uint16_t last_read = p->out_read;
-    std::int64_t give_up = host_now_ms() + drain_give_up_ms;
-    for (;;) {
-        uart_interrupt();
-        if ((p->port_status & OUT_EMPTY) || !uart_carrier(port) || host_stop_signal_seen()) break;
-        if (p->out_read != last_read) {
-            last_read = p->out_read;
-            give_up = host_now_ms() + drain_give_up_ms;
-        } else if (host_now_ms() >= give_up) {
-            break;
-        }
-        uart_wait(port, wait_bound_ms);
-    }
-    if (!p->modem_lines || p->line_dead) return;
-    // A real port still has the kernel's queue to send out at line speed.
-    int queued = host_serial_out_queue(p->fd);
-    give_up = host_now_ms() + drain_give_up_ms;
-    while (queued > 0 && uart_carrier(port) && !host_stop_signal_seen() && host_now_ms() < give_up) {
-        host_delay(20);
-        int now_queued = host_serial_out_queue(p->fd);
-        if (now_queued < queued) give_up = host_now_ms() + drain_give_up_ms;
-        queued = now_queued;
-    }
+    caller_line_drain(steps(*p, port));
 }
 
 bool uart_carrier(std::uint8_t port)

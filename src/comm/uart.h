@@ -10,7 +10,8 @@
 // - The interrupt handler's work (uart_interrupt) moves device bytes into the
 //   receive ring and the transmit ring to the device in blocks. It runs inside
 //   the driver's operations and in the host wait (the line service), never on
-//   a thread: no locking. Nothing queued is left waiting when the door waits.
+//   a thread: no locking. Nothing queued is left waiting when the door says
+//   it waits for input (uart_hand_over), or at the latest at the wait.
 // - Open: the device is prepared by host_serial_open (raw 8N1, HUPCL cleared,
 //   DTR and RTS raised). Close restores its settings but keeps HUPCL cleared,
 //   so DTR stays up and the caller stays on the line.
@@ -18,11 +19,13 @@
 //   open and is always clear to send; a real serial port reads DCD and CTS.
 //
 // Operations: uart_driver_init uart_open uart_set_line uart_read_byte
-// uart_write_byte uart_input_free uart_purge uart_drain uart_carrier
+// uart_write_byte uart_write_run uart_output_free uart_make_room
+// uart_hand_over uart_input_free uart_purge uart_drain uart_carrier
 // uart_tx_held uart_tx_busy uart_close uart_close_all uart_interrupt;
 // uart_divisor and uart_line_control are the computations of uart_set_line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,10 +59,6 @@ struct UartPort {
     bool cts = false;
     std::int64_t lines_at = 0;  // when DCD/CTS were read
     int unserviced_calls = 0;   // operations since the last uart_interrupt
-    // The last operation was a look for input with no byte queued since: a
-    // second one while output waits means the door has started to wait for
-    // input, and the caller must see everything before that.
-    bool looked = false;
     std::uint16_t divisor = 0;       // last uart_set_line
     std::uint8_t line_control = 0;   // last uart_set_line
     long speed = 0;                  // the standard speed set on the device
@@ -74,6 +73,16 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
                    std::uint8_t stop_bits);
 std::uint8_t uart_read_byte(std::uint8_t port);
 void uart_write_byte(std::uint8_t port, std::uint8_t byte);
+// Queues as many of the bytes as the ring has room for (waiting for room
+// first when it is full); returns how many it took.
+std::size_t uart_write_run(std::uint8_t port, const std::uint8_t* bytes, std::size_t count);
+// Room in the transmit ring.
+std::size_t uart_output_free(std::uint8_t port);
+// Services the port, then waits while the transmit ring is still full.
+void uart_make_room(std::uint8_t port);
+// The door now waits for input: the queued bytes go to the device now, as
+// far as it takes them without blocking.
+void uart_hand_over(std::uint8_t port);
 std::uint16_t uart_input_free(std::uint8_t port);
 void uart_purge(std::uint8_t port, char selector);
 void uart_drain(std::uint8_t port);

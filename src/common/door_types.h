@@ -37,8 +37,9 @@ constexpr int bbs_type_number(BbsType kind) { return static_cast<int>(kind); }
 constexpr int graphics_number(GraphicsMode mode) { return static_cast<int>(mode); }
 constexpr bool graphics_is_ansi(GraphicsMode mode) { return mode >= GraphicsMode::ansi; }
 
-// Serial back end: 0 FOSSIL, 1 built-in UART driver.
-using PortDriver = std::uint8_t;
+// Serial back end: the FOSSIL driver (the inherited connection), or the
+// built-in UART driver (a serial device).
+enum class PortDriver : std::uint8_t { fossil, built_in };
 
 // An exit procedure of the chain kept by the host.
 using ExitProc = void (*)();

@@ -25,15 +25,19 @@ unsigned writes_since_clock = 0;
 bool handling_signal = false;
 std::int64_t last_input_poll = 0;
 constexpr int input_poll_interval_ms = 10;
+// During output the sysop's screen is drawn at most this often.
+constexpr int present_interval_ms = 50;
 void (*fatal_echo)(std::string_view) = nullptr;
 
 void after_output()
 {
     if (!attached) return;
-    // The clock is read only every 64 writes: long output stays cheap.
+    // The clock is read only every 64 writes: long output stays cheap. The
+    // caller's bytes of the moment go to the line before the sysop's screen
+    // is drawn, so the caller never waits behind a repaint.
     if (++writes_since_clock < 64) return;
     writes_since_clock = 0;
-    if (host_now_ms() - last_present >= 20) console_present();
+    console_refresh();
 }
 
 // After a write to the model: the terminal rings for the BELs it counted,
@@ -43,8 +47,6 @@ void ring_and_draw(int bells_before)
     for (int i = bells_before; i < model.bells; ++i) host_term_bell();
     after_output();
 }
-
-void present_hook() { console_present(); }
 
 void final_present() { console_present(true); }
 
@@ -169,28 +171,22 @@ ScreenModel& console_model() { return model; }
 
 void console_model_written(int bells_before) { ring_and_draw(bells_before); }
 
-unsigned console_detail::looks_since_clock = 0;
-
-bool console_detail::key_waiting_by_clock()
+void console_poll_keys()
 {
-    // Keys reach the queue in the host wait. A door that is busy (showing a
-    // file, say) looks for them now and then without waiting, so Ctrl-S and
-    // Ctrl-K work while it sends; the clock keeps that to 100 looks a second.
-    looks_since_clock = 0;
-    std::int64_t now = host_now_ms();
-    if (now - last_input_poll >= input_poll_interval_ms) {
-        last_input_poll = now;
-        // Drawing is left to the output and the waits: a key wait passes
-        // here too, right after finding a key, and its echo must not wait.
-        host_poll_now();
-    }
-    return host_key_waiting();
+    const std::int64_t now = host_now_ms();
+    if (now - last_input_poll < input_poll_interval_ms) return;
+    last_input_poll = now;
+    // Drawing is left to the output and the waits: a key found here must
+    // not wait behind a repaint.
+    host_poll_keyboard();
 }
 
 std::uint8_t console_read_key()
 {
     console_check_signals();
     while (!host_key_waiting()) {
+        // The sysop's screen is brought up to date before every wait.
+        console_present();
         host_wait(-1);
         console_check_signals();
     }
@@ -286,7 +282,6 @@ void console_attach_terminal(bool stdio_is_line)
     attach_decided = true;
     host_term_open(stdio_is_line);
     attached = host_term_present();
-    host_set_idle_hook(present_hook);
     model.dirty = true;
     // Registered after the terminal's own restore step, so it runs before
     // it: the last words of a call (^C, the carrier message, an error)
@@ -305,6 +300,13 @@ void console_echo_now()
     if (attach_decided || !exit_echo || unattached_echoed) return;
     if (stderr_reaches_sysop()) host_write_stderr("\a\a");
     echo_unattached_screen();
+}
+
+void console_refresh()
+{
+    if (!attached || host_now_ms() - last_present < present_interval_ms) return;
+    host_flush_line();
+    console_present();
 }
 
 void console_present(bool force)

@@ -59,29 +59,18 @@ bool console_cursor_is_visible();
 // Acts on a pending Ctrl-Break, SIGTERM or hang-up (may end the program).
 void console_check_signals();
 
-namespace console_detail {
-extern unsigned looks_since_clock;
-bool key_waiting_by_clock();
-} // namespace console_detail
-
-// The keyboard, with the signal checks of every key read. Inline: a busy
-// door (showing a file) looks after every byte it sends.
+// The keyboard queue, with the signal checks of every key read. Keys reach
+// the queue in the host's waits and polls; this look makes neither.
 inline bool console_key_waiting()
 {
     if (host_signal_pending()) console_check_signals();
-    if (host_key_waiting()) return true;
-    // The clock is read only every 64 looks.
-    if (++console_detail::looks_since_clock < 64) return false;
-    return console_detail::key_waiting_by_clock();
+    return host_key_waiting();
 }
-// Looks in a row that would find no key and change nothing but the count,
-// and the taking of n of them.
-inline unsigned console_quiet_looks()
-{
-    if (host_signal_pending() || host_key_waiting()) return 0;
-    return console_detail::looks_since_clock < 63 ? 63 - console_detail::looks_since_clock : 0;
-}
-inline void console_count_looks(unsigned n) { console_detail::looks_since_clock += n; }
+// What a busy door does now and then instead of waiting: the sysop's
+// keyboard looked at without blocking (keys reach the queue), at most every
+// few milliseconds however often it is asked. The caller's line is its own
+// service's.
+void console_poll_keys();
 std::uint8_t console_read_key();
 
 // BELs written so far (each also rings the terminal).
@@ -130,3 +119,6 @@ bool console_attached();
 void console_echo_now();
 // Draw the model now if it changed (force: even if it did not).
 void console_present(bool force = false);
+// During output: draw the model if it changed and the last drawing is 50 ms
+// old, after handing the caller's queued bytes to the line.
+void console_refresh();

@@ -3,6 +3,7 @@
 // up the processor is the host wait.
 #include "console/multitasker.h"
 
+#include "console/console.h"
 #include "host/host.h"
 
 std::uint8_t multitasker_kind = 0;
@@ -80,6 +81,9 @@ void dos_idle() { host_wait(time_slice_bound_ms); }
 
 void door_time_slice()
 {
+    // The sysop's screen is brought up to date before every wait (the
+    // caller's bytes went to the line at the door's hand-over, before it).
+    console_present();
     switch (multitasker_kind) {
     case 1: dv_pause(); break;
     case 0:

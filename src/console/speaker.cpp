@@ -6,8 +6,6 @@ void console_sound(int hz) { host_sound(hz); }
 
 void console_nosound() { host_nosound(); }
 
-void console_delay(int ms) { host_delay(ms); }
-
 ConsoleDateTime console_date_time()
 {
     const HostTime t = host_local_time();

@@ -1,5 +1,5 @@
-// What the page flow needs of the machine besides the screen: the speaker,
-// a sleep, and the date and time of day, as the console serves them.
+// What the page flow needs of the machine besides the screen: the speaker
+// and the date and time of day, as the console serves them.
 #pragma once
 
 struct ConsoleDateTime {
@@ -9,6 +9,4 @@ struct ConsoleDateTime {
 
 void console_sound(int hz);
 void console_nosound();
-// Sleeps ms milliseconds; the caller's output keeps moving meanwhile.
-void console_delay(int ms);
 ConsoleDateTime console_date_time();

@@ -1,9 +1,10 @@
-// The steps of door_key_waiting and door_write_char, inline: a display file
-// takes both for every byte it shows. The operations themselves are these
+// The door's key check and the steps of door_write_char, inline: a display
+// file takes them for its characters. The operation door_write_char is these
 // same steps.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -24,29 +25,20 @@ void keep_caller_bytes(std::string_view bytes, Charset charset);
 void reset_caller_keys();
 } // namespace door_detail
 
-inline bool door_key_waiting_steps()
+// The door's key check: a key of the caller's (kept, or on the line), or
+// the sysop's. It makes no wait and reads no clock.
+inline bool door_key_check()
 {
     if (!door.local_mode && (door_detail::remote_pending || line_char_ready())) return true;
     return console_key_waiting();
 }
 
-// The looks of a text being shown, one door_key_waiting before each of its
-// characters: how many of them would find no key and change nothing but the
-// look counts of the line and the console. door_count_looks takes n of them
-// at once; the characters they stand before are then written.
-inline std::uint32_t door_quiet_looks()
+// Characters the door can send now without its line needing a service (no
+// bound on a local call); door_make_room is that service.
+inline std::size_t door_line_room() { return door.local_mode ? SIZE_MAX : line_room(); }
+inline void door_make_room()
 {
-    std::uint32_t n = console_quiet_looks();
-    if (!door.local_mode) {
-        if (door_detail::remote_pending) return 0;
-        n = std::min(n, line_quiet_looks());
-    }
-    return n;
-}
-inline void door_count_looks(std::uint32_t n)
-{
-    if (!door.local_mode) line_count_looks(n);
-    console_count_looks(n);
+    if (!door.local_mode) line_make_room();
 }
 
 // door_write_char for each character of a run, in one piece: the same bytes

@@ -13,6 +13,7 @@
 #include "door/door.h"
 #include "door/line.h"
 #include "host/files.h"
+#include "host/host.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ constexpr std::uint8_t ctrl_c = 3;
 constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t ctrl_s = 19;
 constexpr std::uint8_t ctrl_z = 0x1A;
+// Characters shown between two looks at the clock (for the sysop's keys and
+// screen); a few thousand keep a look within a few milliseconds of output.
+constexpr std::size_t clock_check_chars = 2048;
 
 // By graphics mode; modes above 5 choose like 5.
 constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
@@ -28,7 +32,7 @@ constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", 
 struct Reader {
     int fd;
     const std::string& name;
-    std::array<std::uint8_t, 4096> buffer {};
+    std::array<std::uint8_t, 65536> buffer {};
     long filled = 0;
     long next = 0;
 
@@ -119,31 +123,55 @@ void door_send_display(DisplayFile& display)
     Reader file {fd, display.name};
     std::uint8_t key = ' ';
     std::uint8_t ch = 0;
+    // Keys are looked for before the first character, and then only where
+    // one can have come: the input epoch moved (a line service took bytes,
+    // the keyboard was read, a signal came), or the line offers no room to
+    // run into. The characters between two looks go out as one run.
+    bool look = true;
+    std::uint32_t seen = host_input_epoch();
+    std::size_t to_clock = clock_check_chars;
     while (file.get(ch)) {
-        if (door_key_waiting_steps()) door_read_key(key);
-        // A second Ctrl-S keeps the pause: every further character waits
-        // for a key until some other key is pressed.
-        if (key == ctrl_s) door_read_key(key);
-        if (key == ctrl_k || key == ctrl_c) {
-            host_close(fd);
-            line_purge_output();
-            door_writeln("");
-            door.local_ansi = saved_local_ansi;
-            return;
+        std::size_t room = door_line_room();
+        if (room == 0) {
+            door_make_room();
+            room = door_line_room();
+            if (room == 0) look = true;
+        }
+        if (to_clock == 0) {
+            to_clock = clock_check_chars;
+            console_poll_keys();
+            console_refresh();
+        }
+        if (look || host_input_epoch() != seen || door_detail::remote_pending) {
+            look = false;
+            if (door_key_check()) door_read_key(key);
+            // A second Ctrl-S keeps the pause: every further character waits
+            // for a key until some other key is pressed.
+            if (key == ctrl_s) door_read_key(key);
+            if (key == ctrl_k || key == ctrl_c) {
+                host_close(fd);
+                line_purge_output();
+                door_writeln("");
+                door.local_ansi = saved_local_ansi;
+                return;
+            }
+            seen = host_input_epoch();
         }
         if (key == ctrl_s) {
             door_write_char_steps(ch);
+            --to_clock;
+            look = true;
             continue;
         }
-        // The characters after ch whose looks would all find no key (and do
-        // nothing but count) go out with it in one piece, their looks
-        // counted; the first look that may find something is made as usual.
-        std::string_view run = file.last_and_ahead(door_quiet_looks());
+        // ch and the characters after it, as far as the line has room and
+        // the clock allows, up to the end of the text.
+        const std::size_t most = std::min(std::max<std::size_t>(room, 1), to_clock);
+        std::string_view run = file.last_and_ahead(most - 1);
         const std::size_t end_of_text = run.find(static_cast<char>(ctrl_z), 1);
-        const std::size_t quiet = end_of_text == std::string_view::npos ? run.size() : end_of_text;
-        door_count_looks(static_cast<std::uint32_t>(quiet - 1));
-        door_write_run(run.substr(0, quiet));
-        file.skip(quiet - 1);
+        if (end_of_text != std::string_view::npos) run = run.substr(0, end_of_text);
+        door_write_run(run);
+        file.skip(run.size() - 1);
+        to_clock -= run.size();
     }
     host_close(fd);
     door.local_ansi = saved_local_ansi;

@@ -20,7 +20,7 @@
 //   colour:   door_local_fore door_local_back door_set_fore door_set_back
 //             door_set_color
 //   input:    door_poll_remote door_local_key sysop_function_key door_get_key
-//             door_read_key door_read_filtered_key door_key_waiting
+//             door_read_key door_read_filtered_key door_hand_over
 //             door_next_stacked door_read_line
 //   screen:   door_status_line door_display_file
 //   lifetime: door_init door_exit door_open_port door_close_port
@@ -156,7 +156,12 @@ void sysop_function_key(std::uint8_t& slot, int number);
 void door_get_key(std::uint8_t& c, KeyWait wait = KeyWait::timed);
 void door_read_key(std::uint8_t& c, KeyWait wait = KeyWait::timed);
 void door_read_filtered_key(std::uint8_t& c);
-bool door_key_waiting();
+// The door now waits for input (a key wait, a line's input, the chat, a
+// sleep): everything queued for the caller goes to the line now.
+void door_hand_over();
+// Sleeps ms, everything queued for the caller handed over and the sysop's
+// screen drawn first.
+void door_sleep(int ms);
 void door_next_stacked(Text& text);
 void door_read_line(Text& text, std::int16_t max_len, bool highlight);
 

@@ -259,5 +259,4 @@ void door_report_multitasker()
 {
     door_set_color(2, 0);
     console_writeln(multitasker_report_line(multitasker_kind));
-    door_time_slice();
 }

@@ -179,6 +179,7 @@ void door_local_key(std::uint8_t& c)
 
 void door_get_key(std::uint8_t& c, KeyWait wait)
 {
+    door_hand_over();
     IdleWatch watch = idle_watch(wait);
     door.idle_count = 0;
     c = 0;
@@ -237,8 +238,6 @@ void door_read_filtered_key(std::uint8_t& c)
     bool printable = c == BS || c == 9 || c == CR || (c >= 32 && c <= 126) || glyph;
     if (!printable) c = '.';
 }
-
-bool door_key_waiting() { return door_key_waiting_steps(); }
 
 void door_next_stacked(Text& text)
 {

@@ -36,14 +36,24 @@ bool line_seam_char_ready();
 void line_seam_send(std::uint8_t c);
 
 bool line_carrier();
-// Inline: a display file asks and sends for every byte.
 inline bool line_char_ready() { return door_line_seam ? line_seam_char_ready() : comm_char_ready(); }
-// Looks that would find no byte and change nothing but a count; the seam's
-// looks are always made one by one.
-inline std::uint32_t line_quiet_looks() { return door_line_seam ? 0 : comm_quiet_looks(); }
-inline void line_count_looks(std::uint32_t n)
+// Characters that can be sent now without the line needing a service (a
+// UTF-8 caller's glyph takes up to three bytes); 0: line_make_room is due.
+// The stand-in line offers none: it is looked at before every character.
+inline std::size_t line_room()
 {
-    if (!door_line_seam) comm_count_looks(n);
+    if (door_line_seam) return 0;
+    const std::size_t bytes = comm_room();
+    return door.charset == Charset::utf8 ? bytes / 3 : bytes;
+}
+inline void line_make_room()
+{
+    if (!door_line_seam) comm_make_room();
+}
+// The door now waits for input: everything queued goes to the caller.
+inline void line_hand_over()
+{
+    if (!door_line_seam) comm_hand_over();
 }
 std::uint8_t line_receive();
 // A byte 80h-FFh for a UTF-8 caller: its glyph's bytes.

@@ -6,6 +6,7 @@
 #include "door/byte_path.h"
 #include "door/door.h"
 #include "door/line.h"
+#include "host/host.h"
 
 namespace {
 
@@ -39,8 +40,14 @@ void door_write_run(std::string_view run)
     if (!door.local_mode) line_send_run(run);
     if (door.local_screen_off) {
         // One column at a time, as door_write_char moves it: the cursor
-        // stops at the window's edge rather than staying put.
-        for (std::size_t i = 0; i < run.size(); ++i) console_goto_xy(console_where_x() + 1, console_where_y());
+        // stops at the window's edge rather than staying put, and stays
+        // there for the rest of the run.
+        const int y = console_where_y();
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const int x = console_where_x();
+            console_goto_xy(x + 1, y);
+            if (console_where_x() == x) break;
+        }
     } else {
         echo(run);
     }
@@ -99,3 +106,15 @@ void door_local_notice()
 }
 
 void door_carrier_lost() { console_carrier_lost(); }
+
+void door_hand_over()
+{
+    if (!door.local_mode) line_hand_over();
+}
+
+void door_sleep(int ms)
+{
+    door_hand_over();
+    console_present();
+    host_delay(ms);
+}

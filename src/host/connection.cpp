@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/caller_line.h"
 #include "host/host.h"
 #include "host/serial_device.h"
 #include "host/telnet_line.h"
@@ -18,9 +19,12 @@ namespace {
 
 constexpr std::size_t in_capacity = 4096;
 constexpr std::size_t out_capacity = host_line_out_capacity;
-constexpr int wait_bound_ms = 100;      // modem lines have no poll event
+constexpr int wait_bound_ms = caller_line_wait_bound_ms;
 constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
-constexpr std::int64_t drain_give_up_ms = 10000;
+// A status (03h) asked this often without the line being serviced reads it:
+// a door that neither sends nor waits still sees its input. Counting keeps
+// the clock out of the status.
+constexpr unsigned stale_looks = 4096;
 // Telnet answers the caller's negotiation on its own, beside the door's
 // output, which stops at out_capacity. A caller that keeps negotiating while
 // it reads nothing would make the answers pile up without end: past this
@@ -41,7 +45,7 @@ struct Connection {
     bool owns_fd = false; // a DEVICEn opened here
     bool serial = false;  // has modem lines: speed and DCD apply
     bool dead = false;
-    bool plain = false; // usable, without telnet: output bytes go out as they are
+    unsigned looks = 0; // statuses since the last service
     ModemLines lines;
     std::int64_t lines_at = -1000000;
     SavedTty tty_in, tty_out;
@@ -59,29 +63,7 @@ bool restore_installed = false;
 bool deinitialised = false; // after 05h only 04h takes the connection again
 
 std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
-// Bytes the quick 01h queued (host_quick_line.out) follow everything in
-// out_buf. Every general step moves them there first (settle), so only the
-// quick path ever sees out_len above 0.
-HostQuickLine& quick = host_quick_line;
-std::size_t out_count() { return conn.out_buf.size() - conn.out_head + quick.out_len; }
-
-void settle()
-{
-    if (quick.out_len == 0) return;
-    conn.out_buf.append(quick.out.data(), quick.out_len);
-    quick.out_len = 0;
-}
-
-// The quick line, after a general step: answered there only while the
-// connection is usable, alive and without modem lines (its status then
-// needs no clock and no ioctl).
-void publish()
-{
-    quick.port = conn.taken && conn.usable && !conn.dead && !conn.serial ? conn.port : host_quick_no_port;
-    quick.plain = conn.plain;
-    quick.in_waiting = in_count() > 0;
-    quick.out_queued = static_cast<std::uint32_t>(conn.out_buf.size() - conn.out_head);
-}
+std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
 
 void make_raw(SavedTty& saved, int fd)
 {
@@ -116,7 +98,7 @@ void set_nonblocking(int fd, int& saved_flags)
 void lose_line()
 {
     conn.dead = true;
-    quick.out_len = 0;
+    host_input_arrived(); // a key look now meets the hang-up
     conn.out_buf.clear();
     conn.out_head = 0;
     // Nothing more will come: a dead descriptor must not wake every wait.
@@ -139,35 +121,35 @@ std::size_t flush_out()
     return m.count;
 }
 
+// Only what fits is taken: the rest waits in the kernel, which holds the
+// caller back, so no typed byte is lost. Telnet never makes more data bytes
+// than it was given.
+std::size_t in_room() { return conn.dead ? 0 : in_capacity - std::min(in_capacity, in_count()); }
+
+bool take_in(const std::uint8_t* bytes, std::size_t count)
+{
+    telnet_line_receive(bytes, count, conn.in_buf, conn.out_buf);
+    if (out_count() > out_hard_limit) flush_out();
+    if (out_count() > out_hard_limit) {
+        lose_line();
+        return false;
+    }
+    return true;
+}
+
 void read_in()
 {
-    std::uint8_t chunk[4096];
-    for (int round = 0; round < 8 && !conn.dead; ++round) {
-        // Only what fits is taken: the rest waits in the kernel, which holds
-        // the caller back, so no typed byte is lost. Telnet never makes
-        // more data bytes than it was given.
-        std::size_t room = in_capacity - std::min(in_capacity, in_count());
-        if (room == 0) return;
-        LineMove m = host_line_read(conn.in_fd, chunk, std::min(room, sizeof chunk));
-        if (m.state == LineState::closed) {
-            lose_line();
-            return;
-        }
-        if (m.count == 0) return;
-        telnet_line_receive(chunk, m.count, conn.in_buf, conn.out_buf);
-        if (out_count() > out_hard_limit) flush_out();
-        if (out_count() > out_hard_limit) {
-            lose_line();
-            return;
-        }
-        if (m.count < std::min(room, sizeof chunk)) return;
-    }
+    CallerLineInput in;
+    in.fd = conn.in_fd;
+    in.room = in_room;
+    in.take = take_in;
+    if (!caller_line_take_input(in)) lose_line();
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
 [[gnu::noinline]] void service_now()
 {
-    quick.looks = 0;
+    conn.looks = 0;
     if (conn.dead) return;
     read_in();
     flush_out();
@@ -175,8 +157,6 @@ void read_in()
 
 bool wants_output()
 {
-    settle();
-    publish();
     return !conn.dead && out_count() > 0;
 }
 
@@ -184,12 +164,10 @@ bool wants_input() { return !conn.dead && in_count() < in_capacity; }
 
 void on_line_events(short in_events, short out_events)
 {
-    settle();
     if ((out_events & POLLOUT) != 0) conn.out_blocked = false;
     service_now();
     // What was still readable is in the buffer now; the hang-up stands.
     if (((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !conn.dead) lose_line();
-    publish();
 }
 
 void watch_line()
@@ -219,9 +197,6 @@ void release()
         if (conn.in_flags >= 0) fcntl(conn.in_fd, F_SETFL, conn.in_flags);
     }
     conn = Connection {};
-    quick.out_len = 0;
-    quick.looked = false;
-    publish();
 }
 
 void take(int port)
@@ -265,7 +240,6 @@ void take(int port)
     conn.lines_at = host_now_ms();
     conn.serial = conn.lines.present;
     if (options.telnet) telnet_line_start(conn.out_buf);
-    conn.plain = !telnet_line_active();
     watch_line();
     service_now();
 }
@@ -288,7 +262,7 @@ inline bool carrier()
 
 inline void refresh_if_stale()
 {
-    if (conn.usable && ++quick.looks >= host_quick_looks) service_now();
+    if (conn.usable && ++conn.looks >= stale_looks) service_now();
 }
 
 inline std::uint16_t status()
@@ -305,23 +279,44 @@ inline std::uint16_t status()
     return reg_pair(ah, al);
 }
 
-[[gnu::noinline]] void send_with_wait(std::uint8_t c)
+bool full() { return out_count() >= out_capacity; }
+bool carrier_step() { return carrier(); }
+std::size_t queued_step() { return out_count(); }
+
+CallerLineSteps steps()
+{
+    CallerLineSteps l;
+    l.queued = queued_step;
+    l.service = service_now;
+    l.carrier = carrier_step;
+    l.full = full;
+    l.out_fd = conn.out_fd;
+    l.serial = conn.serial;
+    return l;
+}
+
+void queue_out(const std::uint8_t* bytes, std::size_t count)
+{
+    if (telnet_line_active())
+        telnet_line_send(bytes, count, conn.out_buf);
+    else
+        conn.out_buf.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void send_with_wait(const std::uint8_t* bytes, std::size_t count)
 {
     if (!conn.usable) return;
-    while (out_count() >= out_capacity) {
-        service_now();
-        if (out_count() < out_capacity) break;
-        // A line that is gone takes nothing more; the door sees the carrier.
-        // A stop signal ends the door at its next console step.
-        if (!carrier() || host_stop_signal_seen()) return;
-        host_wait_line(wait_bound_ms);
+    while (count > 0) {
+        if (!caller_line_wait_for_room(steps()) || conn.dead) return;
+        // What fits before the buffer is full (telnet may double each byte).
+        std::size_t room = out_capacity - out_count();
+        if (telnet_line_active()) room = (room + 1) / 2;
+        const std::size_t take = std::min(room, count);
+        queue_out(bytes, take);
+        bytes += take;
+        count -= take;
+        if (full()) service_now();
     }
-    if (conn.dead) return;
-    if (telnet_line_active())
-        telnet_line_send(&c, 1, conn.out_buf);
-    else
-        conn.out_buf.push_back(static_cast<char>(c));
-    if (out_count() >= out_capacity) service_now();
 }
 
 bool receive_with_wait(std::uint8_t& c)
@@ -344,34 +339,7 @@ bool receive_with_wait(std::uint8_t& c)
     return true;
 }
 
-// Returns when the buffer is handed to the line, the line is gone, or it
-// took nothing for drain_give_up_ms: a dead line never keeps a node.
-void drain()
-{
-    std::size_t last = out_count();
-    std::int64_t give_up = host_now_ms() + drain_give_up_ms;
-    for (;;) {
-        service_now();
-        std::size_t left = out_count();
-        if (left == 0 || !carrier() || host_stop_signal_seen()) break;
-        if (left < last) {
-            last = left;
-            give_up = host_now_ms() + drain_give_up_ms;
-        } else if (host_now_ms() >= give_up) {
-            break;
-        }
-        host_wait_line(wait_bound_ms);
-    }
-    if (!conn.serial || conn.dead) return;
-    int queued = host_serial_out_queue(conn.out_fd);
-    give_up = host_now_ms() + drain_give_up_ms;
-    while (queued > 0 && carrier() && !host_stop_signal_seen() && host_now_ms() < give_up) {
-        host_delay(20);
-        int now_queued = host_serial_out_queue(conn.out_fd);
-        if (now_queued < queued) give_up = host_now_ms() + drain_give_up_ms;
-        queued = now_queued;
-    }
-}
+void drain() { caller_line_drain(steps()); }
 
 long fossil_code_speed(std::uint8_t al)
 {
@@ -400,24 +368,24 @@ void host_connection_configure(const ConnectionOptions& o)
 
 namespace {
 
-[[gnu::noinline]] void dispatch(Regs& r)
+void dispatch(Regs& r)
 {
-    std::uint8_t fn = reg_hi(r.ax);
-    if (fn == 0x04) deinitialised = false;
+    const std::uint8_t fn = reg_hi(r.ax);
+    if (fn == FOSSIL_INIT) deinitialised = false;
     // Deinitialising a connection not yet taken must not take it (the door
     // deinitialises before it initialises).
-    if (fn != 0x05) take(static_cast<std::int16_t>(r.dx));
+    if (fn != FOSSIL_DEINIT) take(static_cast<std::int16_t>(r.dx));
     std::uint8_t al = reg_lo(r.ax);
     switch (fn) {
-    case 0x00:
+    case FOSSIL_SET_SPEED:
         if (conn.usable && conn.serial) host_serial_set_speed(conn.in_fd, fossil_code_speed(al));
         r.ax = status();
         break;
-    case 0x01:
-        send_with_wait(al);
+    case FOSSIL_SEND:
+        send_with_wait(&al, 1);
         r.ax = status();
         break;
-    case 0x02: {
+    case FOSSIL_RECEIVE: {
         std::uint8_t c = 0;
         if (receive_with_wait(c))
             r.ax = reg_pair(0, c);
@@ -425,26 +393,26 @@ namespace {
             r.ax = reg_pair(FOSSIL_TIMEOUT, 0);
         break;
     }
-    case 0x03:
+    case FOSSIL_STATUS:
         if (in_count() == 0) refresh_if_stale();
         r.ax = status();
         break;
-    case 0x04:
+    case FOSSIL_INIT:
         r.ax = conn.usable ? FOSSIL_SIGNATURE : 0;
         r.bx = 0x050A; // revision 5, highest function served 0Ah
         break;
-    case 0x05:
+    case FOSSIL_DEINIT:
         release();
         deinitialised = true;
         break;
-    case 0x08:
+    case FOSSIL_DRAIN:
         if (conn.usable) drain();
         break;
-    case 0x09:
+    case FOSSIL_PURGE_OUTPUT:
         conn.out_buf.clear();
         conn.out_head = 0;
         break;
-    case 0x0A:
+    case FOSSIL_PURGE_INPUT:
         conn.in_buf.clear();
         conn.in_head = 0;
         break;
@@ -452,69 +420,40 @@ namespace {
     }
 }
 
-[[gnu::noinline]] void serve(Regs& r)
+// The connection the calls beside the register interface are for: taken
+// as any function would take it.
+bool ours(std::uint16_t dx)
 {
-    settle();
-    std::uint8_t fn = reg_hi(r.ax);
-    // The two functions called for every byte of a display file come first,
-    // on a connection already taken, without the general dispatch.
-    if (conn.taken && conn.port == static_cast<std::int16_t>(r.dx)) {
-        if (fn == 0x03) {
-            if (quick.looked && out_count() > 0) {
-                // The door has started to wait for input.
-                if (flush_out() > 0) host_let_line_move();
-            } else if (in_count() == 0)
-                refresh_if_stale();
-            quick.looked = true;
-            r.ax = status();
-            return;
-        }
-        if (fn == 0x01) {
-            quick.looked = false;
-            send_with_wait(reg_lo(r.ax));
-            r.ax = status();
-            return;
-        }
-    }
-    dispatch(r);
+    take(static_cast<std::int16_t>(dx));
+    return conn.taken && conn.port == static_cast<std::int16_t>(dx) && conn.usable;
 }
 
 } // namespace
 
-HostQuickLine host_quick_line;
-
-void host_int14_general(Regs& r)
-{
-    serve(r);
-    publish();
-}
-
-void host_int14(Regs& r) { host_int14_inline(r); }
+void host_int14(Regs& r) { dispatch(r); }
 
 void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count)
 {
-    if (count > 0) quick.looked = false;
-    while (count > 0) {
-        // The room the quick 01h would find byte after byte.
-        std::size_t room = 0;
-        if (quick.port == static_cast<std::int16_t>(dx) && quick.plain) {
-            const std::size_t held = quick.out_queued + quick.out_len;
-            if (held + 1 < out_capacity)
-                room = std::min(quick.out.size() - quick.out_len, out_capacity - 1 - held);
-        }
-        if (room == 0) {
-            Regs r;
-            r.ax = reg_pair(0x01, *bytes);
-            r.dx = dx;
-            host_int14_general(r);
-            ++bytes;
-            --count;
-            continue;
-        }
-        const std::size_t take = std::min(room, count);
-        std::memcpy(quick.out.data() + quick.out_len, bytes, take);
-        quick.out_len += static_cast<std::uint32_t>(take);
-        bytes += take;
-        count -= take;
-    }
+    if (count == 0 || !ours(dx)) return;
+    send_with_wait(bytes, count);
+}
+
+std::size_t host_int14_room(std::uint16_t dx)
+{
+    if (!ours(dx) || conn.dead) return out_capacity; // bytes are dropped: nothing to wait for
+    const std::size_t room = out_capacity - std::min(out_capacity, out_count());
+    return telnet_line_active() ? room / 2 : room;
+}
+
+void host_int14_make_room(std::uint16_t dx)
+{
+    if (!ours(dx)) return;
+    service_now();
+    caller_line_wait_for_room(steps());
+}
+
+void host_int14_hand_over(std::uint16_t dx)
+{
+    if (!ours(dx)) return;
+    if (flush_out() > 0) host_let_line_move();
 }

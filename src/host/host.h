@@ -92,25 +92,44 @@ inline bool host_signal_pending() { return host_signal_flags::untaken != 0; }
 // True once SIGHUP arrived (kept: a hang-up is never "handled away").
 inline bool host_hangup_seen() { return host_signal_flags::hangup != 0; }
 
+// ---- the input epoch -------------------------------------------------------
+
+// A count that moves whenever input may have come: a line service that took
+// bytes from the caller's line (or saw it hang up), a key put into the
+// keyboard queue, a signal. Between two equal readings nothing can have
+// arrived, so a busy door (showing a file) looks for keys only when the
+// reading moved instead of before every character.
+namespace host_input {
+// A plain count: signals are delivered only inside ppoll(), an opaque call
+// the compiler cannot move a reading across.
+extern std::uint32_t epoch;
+} // namespace host_input
+inline std::uint32_t host_input_epoch() { return host_input::epoch; }
+inline void host_input_arrived() { ++host_input::epoch; }
+
 // ---- waits and time --------------------------------------------------------
 
 // Blocks until the local keyboard or the caller's line has input (or can take
 // pending output), a signal arrives, or ms milliseconds pass. ms < 0: no bound.
 void host_wait(int ms);
-// One look at the keyboard and the line without waiting and without the
-// idle hook (nothing is drawn): how a busy door finds keys between bytes.
-void host_poll_now();
+// One look at the sysop's keyboard alone, without waiting: how a busy door
+// finds the sysop's keys between characters. The caller's line is left to
+// the line's own service.
+void host_poll_keyboard();
+// What is queued for the caller goes to the line now, as far as it takes it
+// without blocking (the sysop's screen is drawn after it).
+void host_flush_line();
 // Sleeps ms milliseconds; returns early only for a signal. With fast waits
 // (CORVCHAT_FAST=1, or host_set_fast_waits) the time passes virtually.
 void host_delay(int ms);
 void host_set_fast_waits(bool on);
-bool host_fast_waits();
 // Test seam (CORVCHAT_FAST_KEYS=1): a bounded host_wait that finds nothing
 // to do passes its bound in virtual time at once, so a key wait that no key
 // ends runs through its inactivity limit in no time.
 void host_set_fast_key_waits(bool on);
 
-// Called at the start of every wait and delay (the console repaints there).
+// Test seam: called at the start of every wait and delay (a test acts at a
+// chosen wait). Nothing of the program's own is called back from a wait.
 void host_set_idle_hook(void (*hook)());
 // The signal mask of a wait: the one now, with the door's stop signals
 // (SIGINT, SIGTERM, SIGHUP) let through, as only waits may.

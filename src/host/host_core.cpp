@@ -30,6 +30,7 @@ void on_signal(int sig)
     default: return;
     }
     host_signal_flags::untaken = 1;
+    host_input_arrived();
 }
 
 void install_signals()
@@ -60,6 +61,8 @@ namespace host_signal_flags {
 volatile std::sig_atomic_t untaken = 0;
 volatile std::sig_atomic_t hangup = 0;
 } // namespace host_signal_flags
+
+std::uint32_t host_input::epoch = 0;
 
 void host_init(int argc, char** argv)
 {

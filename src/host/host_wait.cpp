@@ -133,8 +133,6 @@ void host_set_fast_waits(bool on) { fast_waits = on; }
 
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
 
-bool host_fast_waits() { return fast_waits; }
-
 std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
 
 void host_wait(int ms)
@@ -150,10 +148,14 @@ void host_wait(int ms)
     poll_once(ms);
 }
 
-void host_poll_now()
+void host_flush_line() { flush_line_output(); }
+
+void host_poll_keyboard()
 {
-    flush_line_output();
-    poll_once(0);
+    const int key_fd = host_term_input_fd();
+    if (key_fd < 0) return;
+    pollfd p {key_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && p.revents) host_term_service_input();
 }
 
 bool host_stop_signal_seen() { return stop_signal_in_wait; }

@@ -159,7 +159,11 @@ LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size)
 
 void host_let_line_move() { sched_yield(); }
 
-LineMove host_line_write(int fd, const iovec* pieces, int count)
+void (*host_line_moved_hook)(std::size_t count) = nullptr;
+
+namespace {
+
+LineMove write_pieces(int fd, const iovec* pieces, int count)
 {
     iovec left[4];
     int n_left = 0;
@@ -189,6 +193,15 @@ LineMove host_line_write(int fd, const iovec* pieces, int count)
         }
     }
     return done;
+}
+
+} // namespace
+
+LineMove host_line_write(int fd, const iovec* pieces, int count)
+{
+    const LineMove m = write_pieces(fd, pieces, count);
+    if (m.count > 0 && host_line_moved_hook) host_line_moved_hook(m.count);
+    return m;
 }
 
 ModemLines host_modem_lines(int fd)

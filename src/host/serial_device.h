@@ -53,6 +53,9 @@ LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size);
 // Writes as much of the pieces as the line takes now (short writes retried
 // until the line refuses).
 LineMove host_line_write(int fd, const iovec* pieces, int count);
+// Test seam: called after every write to the caller's line that moved
+// bytes, with their count (a test acts when the line has moved so many).
+extern void (*host_line_moved_hook)(std::size_t count);
 // Gives the CPU up once: the kernel's work of carrying bytes just handed
 // over (a pty's, say, often queued on this CPU) runs before the door goes
 // on, so a key's echo is not kept behind the drawing of the sysop's screen.

@@ -19,40 +19,46 @@ constexpr telnet_telopt_t options[] = {
 // so a subnegotiation without an end costs nothing.
 enum class Sub { data, iac, option, sb_option, sb, sb_iac };
 
-telnet_t* session = nullptr;
-Sub sub_state = Sub::data;
-std::string passed; // what the subnegotiation filter let through, per call
-std::string* data_sink = nullptr;
-std::string* peer_sink = nullptr;
-bool caller_binary = false;
-bool after_cr = false; // the last data byte was a CR outside binary mode
+// Everything the filter knows of one connection: libtelnet hands it back to
+// the event handler as its user data.
+struct TelnetContext {
+    telnet_t* session = nullptr;
+    Sub sub_state = Sub::data;
+    std::string passed; // what the subnegotiation filter let through, per call
+    std::string* data_sink = nullptr;
+    std::string* peer_sink = nullptr;
+    bool caller_binary = false;
+    bool after_cr = false; // the last data byte was a CR outside binary mode
+};
+TelnetContext line;
 
-void take_data(const char* bytes, std::size_t count)
+void take_data(TelnetContext& t, const char* bytes, std::size_t count)
 {
-    if (!data_sink) return;
+    if (!t.data_sink) return;
     for (std::size_t i = 0; i < count; ++i) {
         char c = bytes[i];
-        if (after_cr) {
-            after_cr = false;
+        if (t.after_cr) {
+            t.after_cr = false;
             if (c == '\0' || c == '\n') continue;
         }
-        data_sink->push_back(c);
-        if (c == '\r' && !caller_binary) after_cr = true;
+        t.data_sink->push_back(c);
+        if (c == '\r' && !t.caller_binary) t.after_cr = true;
     }
 }
 
-void on_event(telnet_t*, telnet_event_t* ev, void*)
+void on_event(telnet_t*, telnet_event_t* ev, void* user)
 {
+    TelnetContext& t = *static_cast<TelnetContext*>(user);
     switch (ev->type) {
-    case TELNET_EV_DATA: take_data(ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_DATA: take_data(t, ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND:
-        if (peer_sink) peer_sink->append(ev->data.buffer, ev->data.size);
+        if (t.peer_sink) t.peer_sink->append(ev->data.buffer, ev->data.size);
         break;
     case TELNET_EV_WILL:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) caller_binary = true;
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.caller_binary = true;
         break;
     case TELNET_EV_WONT:
-        if (ev->neg.telopt == TELNET_TELOPT_BINARY) caller_binary = false;
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.caller_binary = false;
         break;
     default: break; // protocol errors and other commands are dropped
     }
@@ -63,60 +69,62 @@ constexpr unsigned char byte_iac = 0xFF, byte_sb = 0xFA, byte_se = 0xF0;
 bool takes_option(unsigned char command) { return command >= 0xFB && command <= 0xFE; } // WILL WONT DO DONT
 
 // One byte after an IAC outside a subnegotiation.
-void after_iac(unsigned char c)
+void after_iac(TelnetContext& t, unsigned char c)
 {
     if (c == byte_sb) {
-        sub_state = Sub::sb_option;
+        t.sub_state = Sub::sb_option;
         return;
     }
-    passed.push_back(static_cast<char>(byte_iac));
-    passed.push_back(static_cast<char>(c));
-    sub_state = takes_option(c) ? Sub::option : Sub::data;
+    t.passed.push_back(static_cast<char>(byte_iac));
+    t.passed.push_back(static_cast<char>(c));
+    t.sub_state = takes_option(c) ? Sub::option : Sub::data;
 }
 
-void drop_subnegotiations(const std::uint8_t* bytes, std::size_t count)
+void drop_subnegotiations(TelnetContext& t, const std::uint8_t* bytes, std::size_t count)
 {
-    passed.clear();
+    t.passed.clear();
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char c = bytes[i];
-        switch (sub_state) {
+        switch (t.sub_state) {
         case Sub::data:
             if (c == byte_iac)
-                sub_state = Sub::iac;
+                t.sub_state = Sub::iac;
             else
-                passed.push_back(static_cast<char>(c));
+                t.passed.push_back(static_cast<char>(c));
             break;
-        case Sub::iac: after_iac(c); break;
+        case Sub::iac: after_iac(t, c); break;
         case Sub::option: // the option byte of a negotiation, whatever its value
-            passed.push_back(static_cast<char>(c));
-            sub_state = Sub::data;
+            t.passed.push_back(static_cast<char>(c));
+            t.sub_state = Sub::data;
             break;
-        case Sub::sb_option: sub_state = Sub::sb; break;
+        case Sub::sb_option: t.sub_state = Sub::sb; break;
         case Sub::sb:
-            if (c == byte_iac) sub_state = Sub::sb_iac;
+            if (c == byte_iac) t.sub_state = Sub::sb_iac;
             break;
         case Sub::sb_iac:
             if (c == byte_se)
-                sub_state = Sub::data;
+                t.sub_state = Sub::data;
             else if (c == byte_iac)
-                sub_state = Sub::sb; // an escaped 0xFF inside
+                t.sub_state = Sub::sb; // an escaped 0xFF inside
             else
-                after_iac(c); // a command cuts an unended subnegotiation short
+                after_iac(t, c); // a command cuts an unended subnegotiation short
             break;
         }
     }
 }
 
+// Where the events of one call of libtelnet go, for that call only.
 struct Sinks {
-    Sinks(std::string* data, std::string* peer)
+    TelnetContext& t;
+    Sinks(TelnetContext& context, std::string* data, std::string* peer) : t(context)
     {
-        data_sink = data;
-        peer_sink = peer;
+        t.data_sink = data;
+        t.peer_sink = peer;
     }
     ~Sinks()
     {
-        data_sink = nullptr;
-        peer_sink = nullptr;
+        t.data_sink = nullptr;
+        t.peer_sink = nullptr;
     }
 };
 
@@ -125,47 +133,44 @@ struct Sinks {
 void telnet_line_start(std::string& to_peer)
 {
     telnet_line_stop();
-    session = telnet_init(options, on_event, 0, nullptr);
-    if (!session) return;
-    Sinks sinks(nullptr, &to_peer);
-    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(session, TELNET_DO, TELNET_TELOPT_BINARY);
-    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(session, TELNET_DO, TELNET_TELOPT_SGA);
-    telnet_negotiate(session, TELNET_WILL, TELNET_TELOPT_ECHO);
+    line.session = telnet_init(options, on_event, 0, &line);
+    if (!line.session) return;
+    Sinks sinks(line, nullptr, &to_peer);
+    telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(line.session, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(line.session, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_ECHO);
 }
 
 void telnet_line_stop()
 {
-    if (session) telnet_free(session);
-    session = nullptr;
-    caller_binary = false;
-    after_cr = false;
-    sub_state = Sub::data;
+    if (line.session) telnet_free(line.session);
+    line = TelnetContext {};
 }
 
-bool telnet_line_active() { return session != nullptr; }
+bool telnet_line_active() { return line.session != nullptr; }
 
-bool telnet_line_caller_binary() { return caller_binary; }
+bool telnet_line_caller_binary() { return line.caller_binary; }
 
 void telnet_line_receive(const std::uint8_t* bytes, std::size_t count, std::string& data,
                          std::string& to_peer)
 {
-    if (!session) {
+    if (!line.session) {
         data.append(reinterpret_cast<const char*>(bytes), count);
         return;
     }
-    drop_subnegotiations(bytes, count);
-    Sinks sinks(&data, &to_peer);
-    telnet_recv(session, passed.data(), passed.size());
+    drop_subnegotiations(line, bytes, count);
+    Sinks sinks(line, &data, &to_peer);
+    telnet_recv(line.session, line.passed.data(), line.passed.size());
 }
 
 void telnet_line_send(const std::uint8_t* bytes, std::size_t count, std::string& to_peer)
 {
-    if (!session) {
+    if (!line.session) {
         to_peer.append(reinterpret_cast<const char*>(bytes), count);
         return;
     }
-    Sinks sinks(nullptr, &to_peer);
-    telnet_send(session, reinterpret_cast<const char*>(bytes), count);
+    Sinks sinks(line, nullptr, &to_peer);
+    telnet_send(line.session, reinterpret_cast<const char*>(bytes), count);
 }

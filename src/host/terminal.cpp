@@ -571,6 +571,7 @@ void queue(const PcKey& key)
     // Both halves of an extended key arrive together, never one alone.
     for (int i = 0; i < key.count; ++i) key_queue.push_back(key.bytes[i]);
     count_keys();
+    host_input_arrived();
 }
 
 bool terminal_hung_up()
@@ -679,6 +680,7 @@ void host_push_keys(std::string_view bytes)
 {
     for (char c : bytes) key_queue.push_back(static_cast<std::uint8_t>(c));
     count_keys();
+    host_input_arrived();
 }
 
 int host_term_input_fd() { return live() ? wake_fd : -1; }

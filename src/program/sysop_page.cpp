@@ -61,9 +61,9 @@ void sysop_page()
         door_set_fore(4);
         door_write("! ");
         console_sound(220);
-        console_delay(500);
+        door_sleep(500);
         console_nosound();
-        console_delay(500);
+        door_sleep(500);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
             live_chat();

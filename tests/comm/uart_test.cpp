@@ -255,8 +255,9 @@ TEST_F(Uart, OutputGoesOutWhenTheDoorStartsToWaitForInput)
     }
     EXPECT_EQ(poll(&p, 1, 0), 0) << "a look between sends hands nothing over";
     comm_char_ready();
-    EXPECT_EQ(poll(&p, 1, 0), 0);
-    comm_char_ready(); // a second look in a row: the door waits for a key
+    comm_char_ready();
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "no order of looks hands anything over";
+    comm_hand_over(); // the door says it now waits for a key
     EXPECT_EQ(caller_reads(4), "text");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/byte_path.h"
 #include "door/charset.h"
 #include "door_fixture.h"
 #include "host/cp437.h"
@@ -251,7 +252,7 @@ TEST_P(ProbeTable, AnswerDecidesAndIsNeverAKey)
     EXPECT_EQ(line.sent, question + erase);
     door.charset = found;
     std::string keys;
-    while (door_key_waiting()) {
+    while (door_key_check()) {
         std::uint8_t k = 0;
         door_read_key(k);
         keys.push_back(static_cast<char>(k));

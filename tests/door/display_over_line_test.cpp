@@ -1,12 +1,13 @@
 // Display files over the real caller's line (the FOSSIL back end on a
-// socket), where the characters whose key looks can find nothing go out in
-// one piece: the caller and the console must get exactly what the
-// character-by-character path gives, and keys still stop the text.
+// socket), where the characters between two key looks go out in one run:
+// the caller and the console must get exactly what a key check and
+// door_write_char for every character give, and keys still stop the text.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,12 +107,30 @@ protected:
         ansi_local_power_on(); // a saved cursor position must not carry over
     }
 
-    // The file shown character by character (the stand-in line looks one
-    // look at a time), then in pieces over the socket.
+    // The reference: the text up to its first Ctrl-Z, a key check and
+    // door_write_char for every character, then the normal colour, as a
+    // display file ends.
+    static void show_by_character(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool saved_local_ansi = door.local_ansi;
+        door.local_ansi = true;
+        for (char c : bytes) {
+            if (c == 0x1A) break;
+            ASSERT_FALSE(door_key_check()) << "nobody typed";
+            door_write_char(static_cast<std::uint8_t>(c));
+        }
+        door.local_ansi = saved_local_ansi;
+        door_set_fore(door.normal_fore);
+    }
+
+    // The file shown character by character on the stand-in line, then by
+    // the display over the socket.
     void compare(const std::string& path, const std::string& what)
     {
         fresh_console();
-        door_display_file(Text(path));
+        show_by_character(path);
         const std::string by_character = line.sent;
         const std::string by_character_screen = screen();
         line.sent.clear();
@@ -179,7 +198,11 @@ TEST_F(DisplayOverLine, CallersCtrlKStopsTheTextPartWay)
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << "an empty line follows the abort";
     const std::string shown = got.substr(0, got.size() - 2);
-    EXPECT_LT(shown.size(), text.size() / 2) << "the key stopped the text";
+    // The key waits in the socket; the line's first service reads it. That
+    // service comes when the connection's buffer is full, and hands the
+    // buffer on; the look before the next character finds the key. So the
+    // caller gets one buffer of the text at most.
+    EXPECT_LE(shown.size(), host_line_out_capacity) << "the key stopped the text";
     EXPECT_EQ(text.compare(0, shown.size(), shown), 0) << "what went out is the file's start";
 }
 

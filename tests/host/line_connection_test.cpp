@@ -145,8 +145,9 @@ TEST_F(Connection, OutputGoesOutWhenTheDoorStartsToWaitForInput)
     }
     EXPECT_LT(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 0) << "a look between sends hands nothing over";
     call(0x03);
-    EXPECT_LT(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 0);
-    call(0x03); // a second look in a row: the door waits for a key
+    call(0x03);
+    EXPECT_LT(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 0) << "no order of looks hands anything over";
+    host_int14_hand_over(port_dx); // the door says it now waits for a key
     EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 4);
 }
 
