@@ -17,7 +17,7 @@ enum class Key {
     sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
     port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
     com_port, pause_code, device1, device2, device3, device4, telnet, rip_check,
-    inactivity, charset,
+    inactivity, charset, console_dir, console_group,
 };
 
 struct KeyName {
@@ -45,6 +45,9 @@ constexpr KeyName keys[] = {
     // known, and how long a key wait waits for a caller who went away.
     {"RIPCHECK", Key::rip_check},        {"INACTIVITY", Key::inactivity},
     {"CHARSET", Key::charset},
+    // Where the door serves its console to attached terminals, and the
+    // group whose members may attach besides the door's own user.
+    {"CONSOLEDIR", Key::console_dir},    {"CONSOLEGROUP", Key::console_group},
 };
 
 struct BbsKeyword {
@@ -220,6 +223,9 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::rip_check: f.rip_check = on_off("RIPCHECK", value); break;
     case Key::inactivity: f.inactivity_seconds = text_number(value); break;
     case Key::charset: apply_charset(value, f); break;
+    // A path may be longer than a text value; a group's name keeps its case.
+    case Key::console_dir: f.console_dir = rest_of_line(line); break;
+    case Key::console_group: f.console_group = text; break;
     }
 }
 
@@ -241,6 +247,8 @@ void set_defaults(const ConfigFields& f)
     f.rip_check = true;
     f.inactivity_seconds = 300;
     f.charset = Charset::cp437;
+    f.console_dir.clear();
+    f.console_group.clear();
 }
 
 [[noreturn]] void refused(const TextFile& file)

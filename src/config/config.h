@@ -37,7 +37,7 @@ struct ConfigFields {
     std::array<std::uint16_t, 4>& port_base;
     std::array<std::uint8_t, 4>& port_irq;
     // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
-    // RIPCHECK, INACTIVITY, CHARSET and /U.
+    // RIPCHECK, INACTIVITY, CHARSET and /U, CONSOLEDIR, CONSOLEGROUP.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
@@ -47,6 +47,9 @@ struct ConfigFields {
     bool& rip_check;
     std::int32_t& inactivity_seconds;
     Charset& charset;
+    // CONSOLEDIR and CONSOLEGROUP (empty: the default folder, no group).
+    Text& console_dir;
+    Text& console_group;
 };
 
 // Values parse_command_line keeps for read_config.

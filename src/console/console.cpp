@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "console/screen_model.h"
+#include "host/console_server.h"
 #include "host/cp437.h"
+#include "host/run_folder.h"
 #include "host/host.h"
 
 namespace {
@@ -28,10 +30,16 @@ constexpr int input_poll_interval_ms = 10;
 // During output the sysop's screen is drawn at most this often.
 constexpr int present_interval_ms = 50;
 void (*fatal_echo)(std::string_view) = nullptr;
+bool paging = false;
+bool flags_changed = false;
+
+// Someone sees the model drawn: the sysop's terminal, or an attached
+// console. With neither, nothing is laid out or timed for drawing.
+bool drawn_for_someone() { return attached || host_console_attached(); }
 
 void after_output()
 {
-    if (!attached) return;
+    if (!drawn_for_someone()) return;
     // The clock is read only every 64 writes: long output stays cheap. The
     // caller's bytes of the moment go to the line before the sysop's screen
     // is drawn, so the caller never waits behind a repaint.
@@ -44,11 +52,26 @@ void after_output()
 // then draws when it is due.
 void ring_and_draw(int bells_before)
 {
-    for (int i = bells_before; i < model.bells; ++i) host_term_bell();
+    for (int i = bells_before; i < model.bells; ++i) {
+        host_term_bell();
+        host_console_bell(0, 0);
+    }
     after_output();
 }
 
 void final_present() { console_present(true); }
+
+// What an attached console is sent: the model's cells, cursor and flags.
+void fill_view(ConsoleView& view, std::uint8_t& flags)
+{
+    const HostScreen& cells = model.cells();
+    for (int r = 0; r < HOST_ROWS; ++r)
+        for (int c = 0; c < HOST_COLS; ++c) view.cells[r][c] = ViewCell {cells[r][c].ch, cells[r][c].attr};
+    view.cursor_col = static_cast<std::uint8_t>(std::clamp(model.cur_x - 1, 0, HOST_COLS - 1));
+    view.cursor_row = static_cast<std::uint8_t>(std::clamp(model.cur_y - 1, 0, HOST_ROWS - 1));
+    view.cursor_visible = model.cursor_shown;
+    flags = paging ? proto_flag_paging : 0;
+}
 
 // Whether stdin/stdout may carry the caller, as far as the door knows yet.
 StdioRole stdio_role = StdioRole::unknown;
@@ -295,6 +318,14 @@ void console_set_stdio_role(StdioRole role) { stdio_role = role; }
 
 bool console_attached() { return attached; }
 
+void console_note_to_sysop(std::string_view line)
+{
+    if (!stderr_reaches_sysop() || (attached && !host_stderr_apart_from_stdio())) return;
+    std::string out(line);
+    out += '\n';
+    host_write_stderr(out);
+}
+
 void console_echo_now()
 {
     if (attach_decided || !exit_echo || unattached_echoed) return;
@@ -304,20 +335,37 @@ void console_echo_now()
 
 void console_refresh()
 {
-    if (!attached || host_now_ms() - last_present < present_interval_ms) return;
+    if (!drawn_for_someone() || host_now_ms() - last_present < present_interval_ms) return;
     host_flush_line();
     console_present();
 }
 
 void console_present(bool force)
 {
-    if (!attached) return;
+    if (!drawn_for_someone()) return;
     bool cursor_moved = drawn_x != model.cur_x || drawn_y != model.cur_y || drawn_cursor != model.cursor_shown;
-    if (!model.dirty && !cursor_moved && !force) return;
+    if (!model.dirty && !cursor_moved && !flags_changed && !force) return;
     drawn_x = model.cur_x;
     drawn_y = model.cur_y;
     drawn_cursor = model.cursor_shown;
-    host_term_render(model.cells(), model.cur_x - 1, model.cur_y - 1, model.cursor_shown);
+    flags_changed = false;
+    if (attached) host_term_render(model.cells(), model.cur_x - 1, model.cur_y - 1, model.cursor_shown);
+    // The same moment for every audience: the attached consoles are sent
+    // the view the terminal was just given.
+    host_console_changed();
     model.dirty = false;
     last_present = host_now_ms();
+}
+
+bool console_serve(const std::string& dir, int node, const std::string& group, std::string& why, std::string& note)
+{
+    if (!host_run_folder_prepare(dir, group, why)) return false;
+    return host_console_serve(dir, node, group, fill_view, why, note);
+}
+
+void console_set_paging(bool on)
+{
+    if (paging == on) return;
+    paging = on;
+    flags_changed = true;
 }

@@ -114,6 +114,10 @@ void console_set_exit_echo(bool on);
 enum class StdioRole { unknown, line, not_line };
 void console_set_stdio_role(StdioRole role);
 bool console_attached();
+// One line to stderr where that reaches the sysop and no terminal of the
+// console's is on it (a BBS's log, or a shell's terminal before the console
+// is drawn there).
+void console_note_to_sysop(std::string_view line);
 // Before the console is attached: what it shows goes to stderr now (with
 // two bells), once, where stderr reaches the sysop.
 void console_echo_now();
@@ -122,3 +126,12 @@ void console_present(bool force = false);
 // During output: draw the model if it changed and the last drawing is 50 ms
 // old, after handing the caller's queued bytes to the line.
 void console_refresh();
+
+// Serve the console to attached terminals (corvchat --attach) on node<N>.sock
+// in dir, made or checked as the run folder's rules say. False with why (the
+// door goes on without a socket); note says when another door has
+// node<N>.sock and this one listens at node<N>-<pid>.sock.
+bool console_serve(const std::string& dir, int node, const std::string& group, std::string& why, std::string& note);
+// The sysop is being paged: an attached console's flags say so, which a
+// client without a node number looks for.
+void console_set_paging(bool on);

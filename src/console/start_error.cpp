@@ -26,6 +26,13 @@ void start_message(std::string_view text)
     if (echo_line) echo_line(text);
 }
 
+void start_warning(std::string_view text)
+{
+    start_message(text);
+    host_log_error(text);
+    console_note_to_sysop(text);
+}
+
 void start_error_show(std::string_view message)
 {
     std::string line = "ERROR: ";

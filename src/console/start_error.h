@@ -9,6 +9,9 @@
 //
 // Operations
 //   start_message(text)       a line on the local console (and the echo)
+//   start_warning(text)       a start-up line for something the door goes on
+//                             without: the console, the echo, the system
+//                             log and stderr where it reaches the sysop
 //   start_error_show(message) the BELs, the ERROR line, the 2000 ms wait
 //   start_error_exit()        end with start_error_exit_code
 //   start_error_set_echo(fn)  also hand every line above to fn (--check has
@@ -20,6 +23,7 @@
 extern int start_error_exit_code;
 
 void start_message(std::string_view text);
+void start_warning(std::string_view text);
 void start_error_show(std::string_view message);
 [[noreturn]] void start_error_exit();
 void start_error_set_echo(void (*echo)(std::string_view line));

@@ -12,6 +12,7 @@
 #include "dropfile/dropfile.h"
 #include "host/facts.h"
 #include "host/files.h"
+#include "host/run_folder.h"
 
 namespace {
 
@@ -244,6 +245,20 @@ void say_display(std::FILE* out, const char* name)
                  " missing - please inform sysop\"");
 }
 
+// Where an attached terminal would find this node; nothing is made or
+// checked here, a start does that.
+void say_attach(std::FILE* out)
+{
+    const int node = door.node_number != 0 ? door.node_number : 1;
+    const std::string dir = host_run_folder(door.console_dir.view());
+    std::string text = "console socket: " + dir + "/node" + std::to_string(node) + ".sock (corvchat --attach " +
+                       std::to_string(node);
+    if (!door.console_dir.empty()) text += " --dir " + dir;
+    text += ")";
+    if (!door.console_group.empty()) text += ", group " + door.console_group.str() + " may attach too";
+    say(out, text);
+}
+
 } // namespace
 
 std::string_view door_check_graphics_name(GraphicsMode mode)
@@ -295,6 +310,7 @@ void door_print_summary(std::FILE* out)
     const HostConsoleForesight console = host_term_foresee(stdio_is_line);
     say_line(out, console);
     say_console(out, console);
+    say_attach(out);
     say_display(out, "page");
     say_display(out, "notavail");
 }

@@ -118,7 +118,11 @@ using DevicePaths = std::array<Text, 4>;
     F(rip_check, bool, number, true) \
     /* INACTIVITY: seconds a key wait of the door's own waits for a key */ \
     /* before the call ends (0: no limit). */ \
-    F(inactivity_seconds, std::int32_t, number, 300)
+    F(inactivity_seconds, std::int32_t, number, 300) \
+    /* CONSOLEDIR, CONSOLEGROUP: the run folder of the console socket (empty: */ \
+    /* the default one) and the group that may attach too (empty: none). */ \
+    F(console_dir, Text, text) \
+    F(console_group, Text, text)
 
 struct DoorState {
 #define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};

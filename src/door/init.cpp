@@ -13,6 +13,7 @@
 #include "host/connection.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "host/run_folder.h"
 #include "host/serial_device.h"
 #include "host/tcp_connect.h"
 
@@ -25,7 +26,7 @@ ConfigFields door_config_fields()
         d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
         d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
         d.device_path, d.telnet, d.line_handle, d.telnet_off, d.connect_host, d.connect_port,
-        d.rip_check, d.inactivity_seconds, d.charset,
+        d.rip_check, d.inactivity_seconds, d.charset, d.console_dir, d.console_group,
     };
 }
 
@@ -197,6 +198,20 @@ constexpr int connect_wait_ms = 5000;
     start_error_exit();
 }
 
+// The console served to attached terminals: a folder that cannot be
+// trusted, or a socket that cannot be made, leaves the door without one,
+// which the sysop is told; the call goes on either way.
+void serve_console()
+{
+    const int node = door.node_number != 0 ? door.node_number : 1;
+    const std::string dir = host_run_folder(door.console_dir.view());
+    std::string why, note;
+    if (!console_serve(dir, node, door.console_group.str(), why, note))
+        start_warning("No console to attach to: " + why);
+    else if (!note.empty())
+        start_warning(note);
+}
+
 } // namespace
 
 void door_init(const Text& config_name)
@@ -218,6 +233,10 @@ void door_init(const Text& config_name)
     if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door_line_handle_not_open(door.line_handle));
     if (by_handle && !door_line_handle_kind_ok(door.line_handle))
         line_handle_error(door_line_handle_wrong_kind(door.line_handle));
+    // Its warnings may still go to stderr, before the terminal is drawn on;
+    // its end step is registered before the terminal's, so that at the end
+    // the last screen is drawn, and sent, before the clients are told.
+    serve_console();
     console_attach_terminal(stdio_is_line);
     if (by_handle && host_is_sysop_terminal(door.line_handle))
         line_handle_error(door_line_handle_is_sysop(door.line_handle));

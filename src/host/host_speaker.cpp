@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "host/console_server.h"
 #include "host/host.h"
 #include "host/terminal.h"
 
@@ -51,6 +52,9 @@ void host_sound(int hz)
     if (hz <= 0) return;
     sounding_hz = hz;
     sound_started = host_now_ms();
+    // Attached consoles ring as the tone starts; how long it lasts is not
+    // known yet.
+    host_console_bell(static_cast<std::uint16_t>(hz), 0);
     int fd = virtual_console();
     if (fd >= 0)
         ioctl(fd, KIOCSOUND, 1193180 / hz);

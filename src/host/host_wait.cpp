@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <iterator>
 #include <poll.h>
 
+#include "host/console_server.h"
 #include "host/host.h"
 #include "host/serial_device.h"
 #include "host/terminal.h"
@@ -30,7 +32,8 @@ std::int64_t real_now_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// One ppoll() round over the keyboard and the line; ms < 0 waits unbounded.
+// One ppoll() round over the keyboard, the line and the console's socket and
+// its clients; ms < 0 waits unbounded.
 // The keyboard is always read into its queue (a sleeping door still sees the
 // sysop's key afterwards). The line is always watched too: its service moves
 // received bytes into the back end's buffer and queued bytes out, so a door
@@ -39,7 +42,7 @@ std::int64_t real_now_ms()
 // send, for the POLLERR/POLLHUP of a reader that went away.
 bool poll_once(int ms)
 {
-    pollfd fds[4];
+    pollfd fds[4 + 1 + host_console_max_clients];
     int n = 0;
     int key_slot = -1, in_slot = -1, out_slot = -1, screen_slot = -1;
     int key_fd = host_term_input_fd();
@@ -70,6 +73,11 @@ bool poll_once(int ms)
         }
     }
 
+    // Last, so that the console's clients never come before the door's own.
+    const int console_first = n;
+    const int console_count = host_console_watch(fds + n, static_cast<int>(std::size(fds)) - n, ms);
+    n += console_count;
+
     timespec ts {};
     timespec* timeout = nullptr;
     if (ms >= 0) {
@@ -80,6 +88,8 @@ bool poll_once(int ms)
     sigset_t mask = host_wait_signal_mask();
     int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
     if (rc < 0 && errno == EINTR) stop_signal_in_wait = true;
+    // Also on a timeout: a client's stall bound may be what ran out.
+    if (rc >= 0 && console_count) host_console_service(fds + console_first, console_count);
     if (rc <= 0) return false;
 
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();

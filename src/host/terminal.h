@@ -25,7 +25,7 @@
 //   host_term_render(...)          draw the model
 //   host_term_bell()               ring the terminal bell
 //   host_key_waiting/host_read_key/host_key_flush  the keyboard queue
-//   host_push_keys(bytes)          test seam: keys as if typed
+//   host_push_keys(bytes)          keys as if typed: an attached console's, and tests'
 //   host_term_input_fd/host_term_service_input     used by the host wait
 #pragma once
 

@@ -57,6 +57,8 @@ void sysop_page()
     write_page_log(reason);
 
     console_writeln("Press any key to chat.");
+    // An attached console without a node number looks for the paging one.
+    console_set_paging(true);
     for (int i = 0; i < page_cycles; ++i) {
         door_set_fore(4);
         door_write("! ");
@@ -66,10 +68,12 @@ void sysop_page()
         door_sleep(500);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
+            console_set_paging(false);
             live_chat();
             return;
         }
     }
+    console_set_paging(false);
     door_display_file("notavail");
     door_set_fore(14);
     door_write("Press any key to continue");

@@ -34,6 +34,8 @@ std::string start_door(const std::vector<std::string>& args)
     EXPECT_EXIT(
         {
             setsid();
+            // The console socket in the scratch folder, not the user's own.
+            setenv("XDG_RUNTIME_DIR", std::filesystem::current_path().c_str(), 1);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);

@@ -1,5 +1,6 @@
 #include "rig/door_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -85,6 +86,13 @@ std::vector<std::string> child_environment(const DoorOptions& o)
     env.push_back("TERM=" + (o.terminal ? o.term_type : std::string("dumb")));
     env.push_back("LANG=C.UTF-8");
     for (const auto& kv : o.env) env.push_back(kv.first + "=" + kv.second);
+    // Every door serves its console in the run folder under $XDG_RUNTIME_DIR:
+    // one of its own per test (its scratch folder), unless the test names one.
+    const bool runtime_named = std::any_of(o.env.begin(), o.env.end(), [](const auto& kv) { return kv.first == "XDG_RUNTIME_DIR"; });
+    if (!runtime_named && !o.cwd.empty()) {
+        std::erase_if(env, [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+        env.push_back("XDG_RUNTIME_DIR=" + o.cwd);
+    }
     return env;
 }
 

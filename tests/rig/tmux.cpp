@@ -157,6 +157,11 @@ bool TmuxSession::start(const std::vector<std::string>& argv, const std::string&
                         const std::vector<std::pair<std::string, std::string>>& env, int cols, int rows)
 {
     std::string program;
+    // A door in the pane serves its console in a run folder of its own (see
+    // child_environment in door_process.cpp), unless the test names one.
+    bool runtime_named = false;
+    for (const auto& kv : env) runtime_named = runtime_named || kv.first == "XDG_RUNTIME_DIR";
+    if (!runtime_named) program += "XDG_RUNTIME_DIR=" + shell_quote(cwd) + " ";
     for (const auto& kv : env) program += kv.first + "=" + shell_quote(kv.second) + " ";
     for (const std::string& a : argv) program += shell_quote(a) + " ";
     std::string notes = work.path();

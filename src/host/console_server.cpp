@@ -1,0 +1,303 @@
+// The console server: the listening socket and its clients in the host wait.
+#include "host/console_server.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/console_peer.h"
+#include "host/host.h"
+#include "host/run_folder.h"
+#include "host/terminal.h"
+
+namespace host_console {
+int clients = 0;
+} // namespace host_console
+
+namespace {
+
+// A keyboard queue this full is not topped up from a client: the door has
+// keys enough to work on, and a flood stays in the client's socket.
+constexpr std::size_t keyboard_room = 16;
+// What one wait reads from one client: more than a typist gives, little
+// enough that the door's own work comes between reads.
+constexpr std::size_t read_per_wait = 256;
+constexpr int default_stall_ms = 30000;
+
+struct Client {
+    int fd = -1;
+    ConsolePeer peer;
+    bool close_when_sent = false;
+    bool half_key = false;            // a 0 came last: its scan code is still to come
+    std::int64_t waiting_since = 0;   // when its queue last moved (while it holds bytes)
+};
+
+ConsoleSocket listener;
+bool serving = false;
+int node_number = 0;
+ConsoleViewSource view_source = nullptr;
+int stall_ms = default_stall_ms;
+Client clients[host_console_max_clients];
+// Which client each watched entry is; -1 for the listener.
+int watched[host_console_max_clients + 1];
+int watched_count = 0;
+std::string no_path;
+
+ConsoleView newest_view;
+std::uint8_t newest_flags = 0;
+
+void count_clients()
+{
+    int n = 0;
+    for (const Client& c : clients) n += c.fd >= 0;
+    host_console::clients = n;
+}
+
+void drop(Client& c)
+{
+    if (c.fd < 0) return;
+    close(c.fd);
+    c = Client {};
+    count_clients();
+}
+
+bool has_pending(const Client& c) { return !proto_peer_pending(c.peer).empty(); }
+
+void fetch_view()
+{
+    if (view_source) view_source(newest_view, newest_flags);
+}
+
+// Hands the client's queue to its socket as far as it takes it. False when
+// the client is gone.
+bool send_pending(Client& c)
+{
+    while (has_pending(c)) {
+        const std::string_view out = proto_peer_pending(c.peer);
+        const ssize_t n = send(c.fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            proto_peer_sent(c.peer, static_cast<std::size_t>(n));
+            c.waiting_since = host_now_ms();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        drop(c);
+        return false;
+    }
+    if (c.close_when_sent) {
+        drop(c);
+        return false;
+    }
+    return true;
+}
+
+// A client that has taken all it was sent gets the newest view (fetched by
+// the caller), then as much of it as its socket takes.
+void bring_up_to_date(Client& c)
+{
+    if (c.fd < 0 || has_pending(c)) return;
+    if (proto_peer_refresh(c.peer, newest_view, newest_flags)) c.waiting_since = host_now_ms();
+    send_pending(c);
+}
+
+void accept_clients()
+{
+    for (;;) {
+        std::string why;
+        const int fd = host_console_accept(listener, why);
+        if (fd < 0) {
+            if (why.empty()) return; // none waiting
+            continue;                // refused by its credentials: told and closed
+        }
+        Client* slot = nullptr;
+        for (Client& c : clients)
+            if (c.fd < 0) {
+                slot = &c;
+                break;
+            }
+        if (!slot) {
+            std::string out;
+            proto_put_refused(out, "this door has " + std::to_string(host_console_max_clients) +
+                                       " consoles attached already");
+            (void)!send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            close(fd);
+            continue;
+        }
+        slot->fd = fd;
+        fetch_view();
+        proto_peer_start(slot->peer, DoorHello {proto_version, static_cast<std::uint16_t>(node_number),
+                                                static_cast<std::uint32_t>(getpid()), newest_flags});
+        slot->waiting_since = host_now_ms();
+        count_clients();
+        send_pending(*slot);
+    }
+}
+
+// The extended keys' halves stay together in the keyboard queue, however
+// the client's frames cut them.
+std::string whole_keys(Client& c, const std::string& keys)
+{
+    std::string out;
+    out.reserve(keys.size() + 1);
+    for (char k : keys) {
+        if (c.half_key) {
+            out += '\0';
+            out += k;
+            c.half_key = false;
+        } else if (k == '\0') {
+            c.half_key = true;
+        } else {
+            out += k;
+        }
+    }
+    return out;
+}
+
+void read_client(Client& c)
+{
+    std::uint8_t buf[read_per_wait];
+    ssize_t n;
+    do n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+        drop(c);
+        return;
+    }
+    const bool was_greeted = c.peer.greeted;
+    std::string keys;
+    const PeerVerdict verdict = proto_peer_take(c.peer, buf, static_cast<std::size_t>(n), keys);
+    const std::string whole = whole_keys(c, keys);
+    if (!whole.empty()) host_push_keys(whole);
+    switch (verdict) {
+    case PeerVerdict::close: drop(c); return;
+    case PeerVerdict::close_after_send:
+        c.close_when_sent = true;
+        send_pending(c);
+        return;
+    case PeerVerdict::go_on: break;
+    }
+    if (!was_greeted && c.peer.greeted) {
+        fetch_view();
+        bring_up_to_date(c);
+    }
+}
+
+} // namespace
+
+bool host_console_serve(const std::string& dir, int node, const std::string& group, ConsoleViewSource source,
+                        std::string& why, std::string& note)
+{
+    if (serving) return true;
+    if (!host_console_listen(dir, node, group, listener, why)) return false;
+    note = listener.note;
+    serving = true;
+    node_number = node;
+    view_source = source;
+    if (const char* ms = std::getenv("CORVCHAT_CLIENT_STALL_MS"); ms && *ms) {
+        const int v = std::atoi(ms);
+        if (v > 0) stall_ms = v;
+    }
+    host_add_restore(host_console_end);
+    return true;
+}
+
+const std::string& host_console_path() { return serving ? listener.path : no_path; }
+
+void host_console_changed()
+{
+    if (!host_console_attached()) return;
+    fetch_view();
+    for (Client& c : clients) bring_up_to_date(c);
+}
+
+void host_console_bell(std::uint16_t hz, std::uint16_t ms)
+{
+    if (!host_console_attached()) return;
+    for (Client& c : clients) {
+        if (c.fd < 0) continue;
+        const bool idle = !has_pending(c);
+        proto_peer_bell(c.peer, hz, ms);
+        if (idle && has_pending(c)) c.waiting_since = host_now_ms();
+        send_pending(c);
+    }
+}
+
+void host_console_end()
+{
+    if (!serving) return;
+    fetch_view();
+    for (Client& c : clients) {
+        if (c.fd < 0) continue;
+        bring_up_to_date(c);
+        if (c.fd < 0) continue;
+        proto_peer_end(c.peer);
+        send_pending(c);
+        drop(c);
+    }
+    host_console_close(listener);
+    serving = false;
+}
+
+int host_console_watch(pollfd* fds, int room, int& timeout_ms)
+{
+    watched_count = 0;
+    if (!serving || room <= 0) return 0;
+    fds[0] = {listener.fd, POLLIN, 0};
+    watched[0] = -1;
+    int n = 1;
+    const bool keys_wanted = host_keys_queued < keyboard_room;
+    const std::int64_t now = host_now_ms();
+    for (int i = 0; i < host_console_max_clients && n < room; ++i) {
+        const Client& c = clients[i];
+        if (c.fd < 0) continue;
+        short events = 0;
+        if (keys_wanted && !c.close_when_sent) events |= POLLIN;
+        if (has_pending(c)) {
+            events |= POLLOUT;
+            const std::int64_t left = c.waiting_since + stall_ms - now;
+            const int bound = left > 0 ? static_cast<int>(left) : 0;
+            if (timeout_ms < 0 || bound < timeout_ms) timeout_ms = bound;
+        }
+        fds[n] = {c.fd, events, 0};
+        watched[n] = i;
+        ++n;
+    }
+    watched_count = n;
+    return n;
+}
+
+void host_console_service(const pollfd* fds, int n)
+{
+    if (n != watched_count) return;
+    bool accept_now = false;
+    for (int k = 0; k < n; ++k) {
+        if (watched[k] < 0) {
+            accept_now = fds[k].revents != 0;
+            continue;
+        }
+        Client& c = clients[watched[k]];
+        const short ev = fds[k].revents;
+        if (c.fd < 0 || c.fd != fds[k].fd) continue;
+        if (ev & POLLIN) read_client(c);
+        if (c.fd >= 0 && (ev & (POLLERR | POLLNVAL))) drop(c);
+        if (c.fd >= 0 && (ev & POLLOUT)) {
+            const bool had = has_pending(c);
+            if (send_pending(c) && had && !has_pending(c)) {
+                // It read again: the newest state, not the steps in between.
+                fetch_view();
+                bring_up_to_date(c);
+            }
+        }
+        if (c.fd >= 0 && !(ev & POLLIN) && (ev & POLLHUP)) drop(c);
+    }
+    // A client that holds bytes it does not take is dropped after the stall
+    // bound: it must not hold a queue (nor the door's attention) for ever.
+    const std::int64_t now = host_now_ms();
+    for (Client& c : clients)
+        if (c.fd >= 0 && has_pending(c) && now - c.waiting_since >= stall_ms) drop(c);
+    if (accept_now) accept_clients();
+}
