@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,13 +27,18 @@ constexpr std::size_t keyboard_room = 16;
 // enough that the door's own work comes between reads.
 constexpr std::size_t read_per_wait = 256;
 constexpr int default_stall_ms = 30000;
+// The kernel's share of a client's queue: a few whole screens. Its default
+// (some 200 KB) would hold old diffs for a slow reader, a backlog by
+// another name.
+constexpr int client_send_buffer = 16384;
 
 struct Client {
     int fd = -1;
     ConsolePeer peer;
     bool close_when_sent = false;
     bool half_key = false;            // a 0 came last: its scan code is still to come
-    std::int64_t waiting_since = 0;   // when its queue last moved (while it holds bytes)
+    std::int64_t waiting_since = 0;   // when it last took bytes, or bytes began to wait
+    int unread = 0;                   // sent, and not yet read from its socket
 };
 
 ConsoleSocket listener;
@@ -65,6 +72,24 @@ void drop(Client& c)
 
 bool has_pending(const Client& c) { return !proto_peer_pending(c.peer).empty(); }
 
+// What the kernel holds for the client: sent to its socket, not yet read.
+int unread_in_socket(const Client& c)
+{
+    int n = 0;
+    return ioctl(c.fd, SIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+// Bytes wait for the client, in its queue or in its socket. Its socket's
+// count going down is the client taking them.
+bool bytes_wait(Client& c, std::int64_t now)
+{
+    if (!has_pending(c) && c.unread == 0) return false;
+    const int unread = unread_in_socket(c);
+    if (unread < c.unread) c.waiting_since = now;
+    c.unread = unread;
+    return has_pending(c) || unread > 0;
+}
+
 void fetch_view()
 {
     if (view_source) view_source(newest_view, newest_flags);
@@ -74,19 +99,27 @@ void fetch_view()
 // the client is gone.
 bool send_pending(Client& c)
 {
+    bool sent = false;
     while (has_pending(c)) {
         const std::string_view out = proto_peer_pending(c.peer);
         const ssize_t n = send(c.fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             proto_peer_sent(c.peer, static_cast<std::size_t>(n));
-            c.waiting_since = host_now_ms();
+            sent = true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         drop(c);
         return false;
     }
+    if (sent) {
+        // Room was made: the client took bytes since the last send, or
+        // nothing waited for it before these.
+        c.waiting_since = host_now_ms();
+        c.unread = unread_in_socket(c);
+    }
+    if (has_pending(c)) return true;
     if (c.close_when_sent) {
         drop(c);
         return false;
@@ -99,8 +132,7 @@ bool send_pending(Client& c)
 void bring_up_to_date(Client& c)
 {
     if (c.fd < 0 || has_pending(c)) return;
-    if (proto_peer_refresh(c.peer, newest_view, newest_flags)) c.waiting_since = host_now_ms();
-    send_pending(c);
+    if (proto_peer_refresh(c.peer, newest_view, newest_flags)) send_pending(c);
 }
 
 void accept_clients()
@@ -127,6 +159,7 @@ void accept_clients()
             continue;
         }
         slot->fd = fd;
+        (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &client_send_buffer, sizeof client_send_buffer);
         fetch_view();
         proto_peer_start(slot->peer, DoorHello {proto_version, static_cast<std::uint16_t>(node_number),
                                                 static_cast<std::uint32_t>(getpid()), newest_flags});
@@ -219,9 +252,7 @@ void host_console_bell(std::uint16_t hz, std::uint16_t ms)
     if (!host_console_attached()) return;
     for (Client& c : clients) {
         if (c.fd < 0) continue;
-        const bool idle = !has_pending(c);
         proto_peer_bell(c.peer, hz, ms);
-        if (idle && has_pending(c)) c.waiting_since = host_now_ms();
         send_pending(c);
     }
 }
@@ -252,12 +283,12 @@ int host_console_watch(pollfd* fds, int room, int& timeout_ms)
     const bool keys_wanted = host_keys_queued < keyboard_room;
     const std::int64_t now = host_now_ms();
     for (int i = 0; i < host_console_max_clients && n < room; ++i) {
-        const Client& c = clients[i];
+        Client& c = clients[i];
         if (c.fd < 0) continue;
         short events = 0;
         if (keys_wanted && !c.close_when_sent) events |= POLLIN;
-        if (has_pending(c)) {
-            events |= POLLOUT;
+        if (has_pending(c)) events |= POLLOUT;
+        if (bytes_wait(c, now)) {
             const std::int64_t left = c.waiting_since + stall_ms - now;
             const int bound = left > 0 ? static_cast<int>(left) : 0;
             if (timeout_ms < 0 || bound < timeout_ms) timeout_ms = bound;
@@ -298,6 +329,6 @@ void host_console_service(const pollfd* fds, int n)
     // bound: it must not hold a queue (nor the door's attention) for ever.
     const std::int64_t now = host_now_ms();
     for (Client& c : clients)
-        if (c.fd >= 0 && has_pending(c) && now - c.waiting_since >= stall_ms) drop(c);
+        if (c.fd >= 0 && bytes_wait(c, now) && now - c.waiting_since >= stall_ms) drop(c);
     if (accept_now) accept_clients();
 }

@@ -13,10 +13,16 @@
 
 namespace attach_test {
 
-bool ServedCall::start(const std::string& ctl_extra, std::vector<std::pair<std::string, std::string>> env)
+void ServedCall::set_up(const std::string& ctl_extra)
 {
     remote::write_setup(dir, remote::Conn::pty, "");
     if (!ctl_extra.empty()) dir.write("door.ctl", rig::read_file(dir.path("door.ctl")) + ctl_extra);
+    was_set_up = true;
+}
+
+bool ServedCall::start(const std::string& ctl_extra, std::vector<std::pair<std::string, std::string>> env)
+{
+    if (!was_set_up) set_up(ctl_extra);
     base_env = {{"CORVCHAT_CLOCK", "1996-01-01 12:03:00"},
                 {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")},
                 {"CORVCHAT_TONE_LOG", tone_log()}};

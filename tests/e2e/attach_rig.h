@@ -17,8 +17,10 @@ struct ServedCall {
     rig::TempDir dir;
     std::unique_ptr<rig::DoorProcess> door;
 
-    // The example DOOR.SYS caller through the FOSSIL back end; extra keys
-    // added to door.ctl, extra variables to the door's environment.
+    // The example DOOR.SYS caller through the FOSSIL back end in the folder,
+    // extra keys added to door.ctl. A start sets up first unless a test has.
+    void set_up(const std::string& ctl_extra = "");
+    // Extra variables go to the door's environment.
     bool start(const std::string& ctl_extra = "", std::vector<std::pair<std::string, std::string>> env = {});
     // A door started again in the same folder (after the last one ended).
     bool restart(std::vector<std::pair<std::string, std::string>> env = {});
@@ -41,6 +43,7 @@ struct ServedCall {
     int sockets() const;
 
 private:
+    bool was_set_up = false;
     std::vector<std::pair<std::string, std::string>> base_env;
     bool launch(std::vector<std::pair<std::string, std::string>> env);
 };
