@@ -8,10 +8,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <poll.h>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "common/console_protocol.h"
+#include "host/run_folder.h"
 
 namespace {
 
@@ -140,6 +143,57 @@ TEST(AttachFaults, TenMegabytesOfKeysNeitherStarveNorGrow)
     EXPECT_EQ(call.caller().since(at), "Need help");
     EXPECT_FALSE(call.door->exited());
     close(fd);
+}
+
+} // namespace
+
+namespace {
+
+// What the door says first to a connection: its hello, or a refusal.
+DoorInput first_words(int fd)
+{
+    DoorReader reader;
+    DoorInput in;
+    const long long until = rig::now_ms() + rig::deadline_ms();
+    while (!in.hello && !in.refused && rig::now_ms() < until) {
+        pollfd p {fd, POLLIN, 0};
+        poll(&p, 1, 50);
+        std::uint8_t buf[512];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n > 0) proto_read_door(reader, buf, static_cast<std::size_t>(n), in);
+    }
+    return in;
+}
+
+TEST(AttachFaults, ANinthClientIsToldNo)
+{
+    ServedCall call;
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(call.at_credits());
+    std::vector<int> attached;
+    for (int i = 0; i < 8; ++i) {
+        attached.push_back(attach_test::raw_client(call.socket_path()));
+        EXPECT_GE(attached.back(), 0) << "client " << i + 1;
+    }
+    std::string why;
+    const int ninth = host_console_connect(call.socket_path(), why);
+    ASSERT_GE(ninth, 0) << why;
+    const DoorInput said = first_words(ninth);
+    EXPECT_TRUE(said.refused);
+    EXPECT_NE(said.why.find("8 consoles attached already"), std::string::npos) << said.why;
+    EXPECT_TRUE(attach_test::closed_by_door(ninth, rig::deadline_ms()));
+    close(ninth);
+    // One goes, and there is room again.
+    close(attached.back());
+    attached.pop_back();
+    EXPECT_TRUE(call.door->wait_until([&] {
+        const int fd = attach_test::raw_client(call.socket_path());
+        if (fd < 0) return false;
+        attached.push_back(fd);
+        return true;
+    }, rig::deadline_ms(), "room for another client"));
+    for (int fd : attached) close(fd);
 }
 
 } // namespace
