@@ -321,6 +321,37 @@ TEST(CheckGraphics, NamesAndTheScreenLookedForFirst)
         << printed;
 }
 
+// Where an attached terminal would find the node: the default folder, or
+// CONSOLEDIR's with the --dir the client then needs, and CONSOLEGROUP.
+TEST(CheckSummary, NamesTheConsoleSocket)
+{
+    struct SocketCase {
+        const char* ctl;
+        std::string line;
+    };
+    ScratchDir runtime_dir;
+    const std::string runtime = std::filesystem::current_path().string();
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = before ? before : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const SocketCase cases[] = {
+        {"BBSTYPE LOCAL\r\n", "# console socket: " + runtime + "/corvchat/node1.sock (corvchat --attach 1)"},
+        {"BBSTYPE LOCAL\r\nCONSOLEDIR /srv/bbs/console\r\nCONSOLEGROUP BbsOps\r\n",
+         "# console socket: /srv/bbs/console/node1.sock (corvchat --attach 1 --dir /srv/bbs/console), group BbsOps "
+         "may attach too"},
+    };
+    for (const SocketCase& c : cases) {
+        SCOPED_TRACE(c.ctl);
+        ScratchDir dir;
+        write_file("door.ctl", c.ctl);
+        const std::string printed = run_check({});
+        EXPECT_TRUE(has_line(printed, c.line)) << printed;
+        EXPECT_FALSE(std::filesystem::exists(runtime + "/corvchat")) << "--check made the folder";
+    }
+    if (before) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+}
+
 // What the summary can say of a line without any connection: a setup of
 // DOOR.SYS with its COM port, door.ctl lines and parameters.
 struct LineCase {
