@@ -1,6 +1,7 @@
 // The served call and the raw clients of the attach tests.
 #include "attach_rig.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <poll.h>
@@ -23,9 +24,15 @@ void ServedCall::set_up(const std::string& ctl_extra)
 bool ServedCall::start(const std::string& ctl_extra, std::vector<std::pair<std::string, std::string>> env)
 {
     if (!was_set_up) set_up(ctl_extra);
+    // Under AddressSanitizer freed blocks are held back in its quarantine,
+    // which the door's memory figures would count as the door's own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                     "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     base_env = {{"CORVCHAT_CLOCK", "1996-01-01 12:03:00"},
                 {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")},
-                {"CORVCHAT_TONE_LOG", tone_log()}};
+                {"CORVCHAT_TONE_LOG", tone_log()},
+                {"ASAN_OPTIONS", asan_options}};
     return launch(std::move(env));
 }
 
