@@ -5,7 +5,9 @@
 // Principles of operation
 // - The model is the truth: every local write lands in 80x25 cells of
 //   (CP437 byte, PC attribute). The host draws the model on the sysop's
-//   terminal at every wait and at most every 20 ms during long output.
+//   terminal at every wait and at most every 50 ms during long output, and
+//   at the same moments sends it to the attached consoles (corvchat
+//   --attach); with neither, nothing is drawn or timed.
 // - The grid is absolute; the window is a thin translate-and-clip view over
 //   it. Positions given to and read from the console are 1-based and
 //   relative to the window; a position outside the window is ignored.

@@ -2,7 +2,8 @@
 //
 // Principles of operation
 // - One process, one thread. Every wait ends in host_wait or host_delay, which
-//   block in ppoll() on the local keyboard and the caller's line with a time
+//   block in ppoll() on the local keyboard, the caller's line and the console
+//   socket with its attached clients (host/console_server.h), with a time
 //   bound; nothing ever spins.
 // - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
 //   inside ppoll(); the console acts on them at its next key read or write.
