@@ -1,7 +1,8 @@
 // What an attached console (corvchat --attach, on a pty of its own) costs
 // the caller and the machine, each against the same run without a client:
 //   - the caller's chat echo, p50 and p99, with one client attached;
-//   - a 1 MiB display to a pty caller with one client attached;
+//   - a 1 MiB display to a pty caller with one client attached, and with one
+//     stopped;
 //   - idle CPU and wake-ups of a door with one client, nobody typing, and of
 //     the client;
 //   - the time from the door's tone to the bell in the client: the tone's
@@ -20,8 +21,8 @@ namespace {
 
 using namespace bench;
 
-constexpr int display_rounds = 5;
-constexpr int echo_keys = 300;
+constexpr int display_rounds = 15;
+constexpr int echo_keys = 1000;
 constexpr int client_core = 4;
 
 // corvchat --attach on a pty of 80x25, reading what it draws.
@@ -218,38 +219,46 @@ std::string big_page()
     return art;
 }
 
+// The display with no client, one that reads, and one stopped (SIGSTOP, as
+// a suspended client or a dead ssh link): the caller's figures must not
+// move for either.
 void display_figures()
 {
     const std::string dir = remote_dir(big_page());
-    std::vector<double> ms[2];
+    std::vector<double> ms[3];
     std::size_t drawn = 0;
     for (int round = 0; round < display_rounds; ++round)
-        for (int with = 0; with < 2; ++with) {
+        for (int with = 0; with < 3; ++with) {
             Prog door;
             Client client;
             if (!start_door(door, dir, false) || (with && !attach(client, door, dir))) continue;
+            if (with == 2) kill(client.pid, SIGSTOP);
+            Client* reading = with == 1 ? &client : nullptr;
             const std::size_t mark = door.got.size();
             const std::size_t client_mark = client.drawn;
             const double t0 = now_ms();
             door.type("\r");
             bool done = false;
             while (!done && now_ms() - t0 < 60000) {
-                pump_both(door, with ? &client : nullptr, 100);
+                pump_both(door, reading, 100);
                 done = door.got.find("Enter a reason to chat :", mark) != std::string::npos;
             }
+            if (with == 2) kill(client.pid, SIGCONT);
             if (!done) continue;
             ms[with].push_back(now_ms() - t0);
-            if (with) drawn = client.drawn - client_mark;
+            if (with == 1) drawn = client.drawn - client_mark;
         }
     fs::remove_all(dir);
-    if (ms[0].empty() || ms[1].empty()) {
+    if (ms[0].empty() || ms[1].empty() || ms[2].empty()) {
         std::printf("attach_display_failed 1\n");
         return;
     }
-    const Stats none = stats(ms[0]), one = stats(ms[1]);
+    const Stats none = stats(ms[0]), one = stats(ms[1]), stopped = stats(ms[2]);
     print_stat("attach_display_none_ms", none);
     print_stat("attach_display_one_ms", one);
+    print_stat("attach_display_stopped_ms", stopped);
     std::printf("attach_display_rate_vs_none %.2f\n", none.median / one.median);
+    std::printf("attach_display_stopped_rate_vs_none %.2f\n", none.median / stopped.median);
     std::printf("attach_display_client_bytes %zu\n", drawn);
 }
 
