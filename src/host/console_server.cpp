@@ -99,6 +99,11 @@ void fetch_view()
 // the client is gone.
 bool send_pending(Client& c)
 {
+    // The stall clock runs from the last time the client took bytes, or from
+    // now when nothing waited for it: the kernel taking bytes into its socket
+    // is not the client reading them.
+    const std::int64_t now = host_now_ms();
+    if (!bytes_wait(c, now)) c.waiting_since = now;
     bool sent = false;
     while (has_pending(c)) {
         const std::string_view out = proto_peer_pending(c.peer);
@@ -113,12 +118,7 @@ bool send_pending(Client& c)
         drop(c);
         return false;
     }
-    if (sent) {
-        // Room was made: the client took bytes since the last send, or
-        // nothing waited for it before these.
-        c.waiting_since = host_now_ms();
-        c.unread = unread_in_socket(c);
-    }
+    if (sent) c.unread = unread_in_socket(c);
     if (has_pending(c)) return true;
     if (c.close_when_sent) {
         drop(c);

@@ -73,6 +73,31 @@ TEST(AttachFaults, AStoppedClientIsDroppedAndTheCallerGoesOn)
     EXPECT_TRUE(fresh.wait_for_text("Need help", rig::deadline_ms())) << fresh.capture();
 }
 
+// Small changes that the kernel still takes into its socket are not the
+// client reading them: one that reads nothing is dropped at the stall bound
+// while the caller only types.
+TEST(AttachFaults, AClientThatReadsNothingIsDroppedWhileOnlyTheReasonMoves)
+{
+    ServedCall call;
+    ASSERT_TRUE(call.start("", {{"CORVCHAT_CLIENT_STALL_MS", "1000"}}));
+    ASSERT_TRUE(call.to_reason());
+    const int alone = call.sockets();
+    const int fd = attach_test::raw_client(call.socket_path());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(call.door->wait_until([&] { return call.sockets() == alone + 1; }, rig::deadline_ms(), "the client"));
+    const long long start = rig::now_ms();
+    long long dropped_after = -1;
+    for (int i = 0; i < 40 && dropped_after < 0; ++i) {
+        const std::size_t at = call.mark();
+        call.door->caller_write(std::string(1, static_cast<char>('a' + i % 26)));
+        ASSERT_TRUE(call.caller_gets(std::string(1, static_cast<char>('a' + i % 26)), at));
+        call.door->wait_until([&] { return call.sockets() == alone; }, 100, "");
+        if (call.sockets() == alone) dropped_after = rig::now_ms() - start;
+    }
+    EXPECT_GE(dropped_after, 0) << "still attached after 40 keys";
+    close(fd);
+}
+
 struct Garbage {
     const char* name;
     bool hello_first;
