@@ -138,6 +138,32 @@ TEST(AttachToADoor, CreditsPageChatDetachAgainAndTheEnd)
     EXPECT_NE(lstat(call.socket_path().c_str(), &st), 0) << "the socket outlived the door";
 }
 
+// Two doors of one node number in one run folder, one paging: a client
+// without a node number takes the paging one, by the flags the door sends.
+TEST(AttachToADoor, WithoutANodeNumberThePagingDoorIsTaken)
+{
+    RIG_REQUIRE_TMUX();
+    rig::TempDir runtime;
+    const std::vector<std::pair<std::string, std::string>> shared {{"XDG_RUNTIME_DIR", runtime.path()}};
+    ServedCall idle, paging;
+    ASSERT_TRUE(idle.start("", shared));
+    ASSERT_TRUE(idle.at_credits());
+    ASSERT_TRUE(paging.start("", shared));
+    ASSERT_TRUE(paging.to_reason());
+    std::size_t at = paging.mark();
+    paging.door->caller_write("Need help\r");
+    ASSERT_TRUE(paging.caller_gets("! ", at));
+
+    rig::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start({CORV_BINARY, "--attach"}, runtime.path(), shared));
+    ASSERT_TRUE(tmux.wait_for_text("Press any key to chat.", rig::deadline_ms())) << tmux.capture();
+    tmux.send_text("x");
+    EXPECT_TRUE(paging.caller_gets("You are in live chat", at));
+    at = idle.mark();
+    idle.door->caller_write("\r");
+    EXPECT_TRUE(idle.caller_gets("Enter a reason to chat :", at)) << "the other door goes on by itself";
+}
+
 // A door with a terminal of its own keeps drawing there while a client is
 // attached, and takes the client's keys as its own keyboard's.
 TEST(AttachToADoor, ADoorWithItsOwnTerminalDrawsThereToo)
