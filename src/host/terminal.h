@@ -34,17 +34,8 @@
 #include <string_view>
 #include <vector>
 
-constexpr int HOST_COLS = 80;
-constexpr int HOST_ROWS = 25;
+#include "common/screen_cells.h"
 
-// One screen cell: a CP437 byte and a PC attribute (bits 0-3 foreground,
-// 4-6 background, 7 blink).
-struct HostCell {
-    std::uint8_t ch = ' ';
-    std::uint8_t attr = 0x07;
-    bool operator==(const HostCell&) const = default;
-};
-using HostScreen = HostCell[HOST_ROWS][HOST_COLS];
 
 void host_term_open(bool stdio_is_line);
 bool host_term_present();

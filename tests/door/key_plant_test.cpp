@@ -159,7 +159,7 @@ protected:
     {
         DoorTest::SetUp();
         door.status_line_on = false;
-        door.graphics_mode = 3;
+        door.graphics_mode = GraphicsMode::ansi;
         // Art of about 20 KB, with no Ctrl-Z in it (the text's end).
         text.clear();
         got.clear();
