@@ -54,10 +54,9 @@ struct HostCellPos {
 };
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next);
 
-// How many key bytes wait in the queue; read inline, since a busy door looks
-// after every byte it sends.
-extern std::size_t host_keys_queued;
-inline bool host_key_waiting() { return host_keys_queued != 0; }
+// The keyboard queue: keys read from the terminal in the waits and polls
+// (extended keys as 0 + scan code, both halves together).
+bool host_key_waiting();
 std::uint8_t host_read_key();
 void host_key_flush();
 void host_push_keys(std::string_view bytes);
