@@ -222,7 +222,7 @@ protected:
             comm_set_line_options(devices, false, -1);
             comm_open(1);
             comm_set_baud(38400);
-            plant.door_in_fd = uart_ports[0].fd;
+            plant.door_in_fd = uart_ports[0].line.in_fd;
         }
         ASSERT_TRUE(comm_open_ok);
         plant.caller_fd = caller;
