@@ -15,7 +15,6 @@ UartPort uart_ports[4];
 
 namespace {
 
-constexpr int wait_bound_ms = caller_line_wait_bound_ms; // DCD and CTS have no poll event
 // An operation asked this often without the device being serviced reads it
 // (a door that neither sends nor waits still sees input and hang-ups);
 // counting calls keeps the clock out of the per-byte path.
