@@ -668,6 +668,8 @@ std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScre
 
 bool host_key_waiting() { return !key_queue.bytes.empty(); }
 
+std::size_t host_keys_queued() { return key_queue.bytes.size(); }
+
 std::uint8_t host_read_key()
 {
     if (key_queue.bytes.empty()) return 0;

@@ -57,6 +57,8 @@ std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScre
 // The keyboard queue: keys read from the terminal in the waits and polls
 // (extended keys as 0 + scan code, both halves together).
 bool host_key_waiting();
+// How many key bytes wait (an attached console is read only while few do).
+std::size_t host_keys_queued();
 std::uint8_t host_read_key();
 void host_key_flush();
 void host_push_keys(std::string_view bytes);
