@@ -181,7 +181,7 @@ void hand_over()
 {
     uart_hand_over(1);
     observe();
-    if (out_count() != 0 && !port().tx_blocked) __builtin_trap();
+    if (out_count() != 0 && !port().line.out_blocked) __builtin_trap();
 }
 
 void send(std::uint8_t c)

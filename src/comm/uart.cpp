@@ -15,8 +15,6 @@ UartPort uart_ports[4];
 
 namespace {
 
-constexpr int wait_bound_ms = caller_line_wait_bound_ms; // DCD and CTS have no poll event
-constexpr int lines_refresh_ms = 20; // how old a DCD/CTS reading may be
 // An operation asked this often without the device being serviced reads it
 // (a door that neither sends nor waits still sees input and hang-ups);
 // counting calls keeps the clock out of the per-byte path.
@@ -41,25 +39,10 @@ std::uint16_t advance(std::uint16_t index, std::uint16_t size)
     return static_cast<std::uint16_t>(index + 1 >= size ? 0 : index + 1);
 }
 
-void refresh_lines(UartPort& p, bool force)
-{
-    std::int64_t now = host_now_ms();
-    if (!force && now - p.lines_at < lines_refresh_ms) return;
-    ModemLines m = host_modem_lines(p.fd);
-    p.modem_lines = m.present;
-    p.dcd = m.dcd;
-    p.cts = m.cts;
-    p.lines_at = now;
-}
-
 void lose_line(UartPort& p, std::uint8_t port)
 {
-    p.line_dead = true;
-    host_input_arrived(); // a key look now meets the hang-up
-    if (watched == port) {
-        host_clear_line_watch();
-        watched = 0;
-    }
+    caller_line_lose(p.line);
+    if (watched == port) watched = 0;
 }
 
 std::size_t in_count(const UartPort& p)
@@ -90,7 +73,7 @@ std::uint16_t store(std::vector<std::uint8_t>& ring, std::uint16_t write, const 
 // The port a service takes input for.
 UartPort* receiving = nullptr;
 
-std::size_t receive_room() { return receiving && !receiving->line_dead ? 1024 : 0; }
+std::size_t receive_room() { return receiving && !receiving->line.dead ? 1024 : 0; }
 
 bool receive_piece(const std::uint8_t* bytes, std::size_t count)
 {
@@ -108,10 +91,10 @@ bool receive_piece(const std::uint8_t* bytes, std::size_t count)
 // those that find the ring full are dropped, as the UART's would be.
 void receive_work(UartPort& p, std::uint8_t port)
 {
-    if (p.line_dead) return;
+    if (p.line.dead) return;
     receiving = &p;
     CallerLineInput in;
-    in.fd = p.fd;
+    in.fd = p.line.in_fd;
     in.room = receive_room;
     in.take = receive_piece;
     in.rounds = 16;
@@ -125,29 +108,25 @@ void receive_work(UartPort& p, std::uint8_t port)
 void transmit_work(UartPort& p, std::uint8_t port)
 {
     if (p.port_status & OUT_EMPTY) return;
-    if (p.line_dead) {
+    if (p.line.dead) {
         // Nobody is there to take them.
         p.out_read = p.out_write;
         p.port_status = static_cast<std::uint8_t>((p.port_status | OUT_EMPTY) & ~OUT_FULL);
+        if (watched == port) watched = 0;
         return;
     }
-    if (p.tx_blocked) return;
     std::size_t size = p.out_size;
     std::size_t first = advance(p.out_read, p.out_size);
     std::size_t count = out_count(p);
     std::size_t head = std::min(count, size - first);
     iovec pieces[2] = {{p.out_ring.data() + first, head}, {p.out_ring.data(), count - head}};
-    LineMove m = host_line_write(p.fd, pieces, 2);
-    if (m.count > 0) {
-        p.out_read = static_cast<std::uint16_t>((p.out_read + m.count) % size);
+    const std::size_t moved = caller_line_move_out(p.line, pieces, 2);
+    if (moved > 0) {
+        p.out_read = static_cast<std::uint16_t>((p.out_read + moved) % size);
         p.port_status &= static_cast<std::uint8_t>(~OUT_FULL);
         if (p.out_read == p.out_write) p.port_status |= OUT_EMPTY;
     }
-    if (m.state == LineState::would_block) p.tx_blocked = true;
-    if (m.state == LineState::closed) {
-        lose_line(p, port);
-        transmit_work(p, port);
-    }
+    if (p.line.dead) transmit_work(p, port);
 }
 
 void run_if_stale(UartPort& p)
@@ -158,7 +137,7 @@ void run_if_stale(UartPort& p)
 bool wants_output()
 {
     UartPort* p = open_entry(watched);
-    return p && !p->line_dead && !(p->port_status & OUT_EMPTY);
+    return p && !p->line.dead && !(p->port_status & OUT_EMPTY);
 }
 
 void on_line_events(short in_events, short out_events)
@@ -166,23 +145,16 @@ void on_line_events(short in_events, short out_events)
     std::uint8_t port = watched;
     UartPort* p = open_entry(port);
     if (!p) return;
-    if (out_events & POLLOUT) p->tx_blocked = false;
+    caller_line_room_reported(p->line, out_events);
     uart_interrupt();
     // What was still readable is in the ring now; the hang-up stands.
-    if ((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) {
-        lose_line(*p, port);
-        transmit_work(*p, port);
-    }
+    caller_line_trouble_reported(p->line, in_events, out_events);
+    if (p->line.dead) transmit_work(*p, port);
 }
 
-void watch(std::uint8_t port, int fd)
+void watch(std::uint8_t port, const CallerLine& line)
 {
-    HostLineWatch w;
-    w.in_fd = fd;
-    w.out_fd = fd;
-    w.wants_output = wants_output;
-    w.service = on_line_events;
-    host_set_line_watch(w);
+    caller_line_watch(line, wants_output, nullptr, on_line_events);
     watched = port;
 }
 
@@ -205,15 +177,15 @@ bool full_step()
 CallerLineSteps steps(UartPort& p, std::uint8_t port)
 {
     // The shared waits block in the host wait, which must watch this port.
-    if (watched != port) watch(port, p.fd);
+    if (watched != port) watch(port, p.line);
     steps_port = port;
     CallerLineSteps l;
     l.queued = queued_step;
     l.service = service_step;
     l.carrier = carrier_step;
     l.full = full_step;
-    l.out_fd = p.fd;
-    l.serial = p.modem_lines && !p.line_dead;
+    l.out_fd = p.line.out_fd;
+    l.serial = p.line.modem && !p.line.dead;
     return l;
 }
 
@@ -264,17 +236,14 @@ bool uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
     std::string path = p->device.empty() ? "/dev/ttyS" + std::to_string(port - 1) : p->device;
     int fd = host_serial_open(path);
     if (fd < 0) return false;
-    p->fd = fd;
-    p->line_dead = false;
-    p->tx_blocked = false;
-    refresh_lines(*p, true);
+    caller_line_open(p->line, fd, fd);
     p->in_size = in_size;
     p->out_size = out_size;
     p->in_ring.assign(in_size, 0);
     p->out_ring.assign(out_size, 0);
     p->uart_active = true;
     p->unserviced_calls = 0;
-    watch(port, fd);
+    watch(port, p->line);
     return true;
 }
 
@@ -286,8 +255,8 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     p->divisor = uart_divisor(rate);
     p->line_control = uart_line_control(data_bits, parity, stop_bits);
     p->speed = host_serial_nearest_speed(115200L / p->divisor);
-    host_serial_set_speed(p->fd, p->speed);
-    host_serial_set_frame(p->fd, p->line_control);
+    host_serial_set_speed(p->line.in_fd, p->speed);
+    host_serial_set_frame(p->line.in_fd, p->line_control);
     uart_purge(port, 'B');
 }
 
@@ -384,18 +353,13 @@ bool uart_carrier(std::uint8_t port)
     UartPort* p = open_entry(port);
     if (!p) return false;
     run_if_stale(*p);
-    if (p->line_dead || host_hangup_seen()) return false;
-    if (!p->modem_lines) return true;
-    refresh_lines(*p, false);
-    return p->dcd;
+    return caller_line_carrier(p->line);
 }
 
 bool uart_tx_held(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
-    if (!p || !p->modem_lines) return false;
-    refresh_lines(*p, false);
-    return !p->cts;
+    return p && !caller_line_clear_to_send(p->line);
 }
 
 // The holding register's place is taken by the device's kernel buffer: busy
@@ -405,7 +369,7 @@ bool uart_tx_held(std::uint8_t port)
 bool uart_tx_busy(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
-    if (!p || !p->modem_lines) return false;
+    if (!p || !p->line.modem) return false;
     if (!(p->port_status & OUT_FULL)) return false;
     uart_interrupt();
     return (p->port_status & OUT_FULL) != 0;
@@ -420,8 +384,8 @@ void uart_close(std::uint8_t port)
         host_clear_line_watch();
         watched = 0;
     }
-    host_serial_close(p->fd);
-    p->fd = -1;
+    host_serial_close(p->line.in_fd);
+    p->line = CallerLine {};
     p->in_ring.clear();
     p->in_ring.shrink_to_fit();
     p->out_ring.clear();
@@ -447,7 +411,7 @@ void uart_interrupt()
 void uart_wait(std::uint8_t port, int ms)
 {
     UartPort* p = open_entry(port);
-    if (!p || p->line_dead) return;
-    if (watched != port) watch(port, p->fd);
+    if (!p || p->line.dead) return;
+    if (watched != port) watch(port, p->line);
     host_wait_line(ms);
 }

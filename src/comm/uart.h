@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "host/caller_line.h"
+
 constexpr std::uint8_t IN_EMPTY = 0x01;
 constexpr std::uint8_t IN_FULL = 0x02;
 constexpr std::uint8_t OUT_EMPTY = 0x04;
@@ -49,15 +51,10 @@ struct UartPort {
     std::uint8_t port_status = IN_EMPTY | OUT_EMPTY;
     bool uart_active = false;
 
-    // On Linux: the device and what the host says about it.
+    // On Linux: the device, and the line on it as the host keeps every
+    // caller's line (hang-up, a refused write, modem lines).
     std::string device;         // the path opened for the port
-    int fd = -1;
-    bool line_dead = false;     // EOF/EIO/HUP seen: no carrier from now on
-    bool tx_blocked = false;    // the device refused bytes; wait for room
-    bool modem_lines = false;   // DCD/CTS exist (a real serial port)
-    bool dcd = false;
-    bool cts = false;
-    std::int64_t lines_at = 0;  // when DCD/CTS were read
+    CallerLine line;
     int unserviced_calls = 0;   // operations since the last uart_interrupt
     std::uint16_t divisor = 0;       // last uart_set_line
     std::uint8_t line_control = 0;   // last uart_set_line

@@ -12,6 +12,7 @@
 #include "host/cp437.h"
 #include "host/run_folder.h"
 #include "host/host.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -193,6 +194,12 @@ bool console_cursor_is_visible() { return model.cursor_shown; }
 ScreenModel& console_model() { return model; }
 
 void console_model_written(int bells_before) { ring_and_draw(bells_before); }
+
+bool console_key_waiting()
+{
+    if (host_signal_pending()) console_check_signals();
+    return host_key_waiting();
+}
 
 void console_poll_keys()
 {

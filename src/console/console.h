@@ -23,8 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
-#include "host/terminal.h"
+#include "common/screen_cells.h"
 
 // Program start: console_reset, and the final screen dump for the rig.
 void console_init();
@@ -63,11 +62,7 @@ void console_check_signals();
 
 // The keyboard queue, with the signal checks of every key read. Keys reach
 // the queue in the host's waits and polls; this look makes neither.
-inline bool console_key_waiting()
-{
-    if (host_signal_pending()) console_check_signals();
-    return host_key_waiting();
-}
+bool console_key_waiting();
 // What a busy door does now and then instead of waiting: the sysop's
 // keyboard looked at without blocking (keys reach the queue), at most every
 // few milliseconds however often it is asked. The caller's line is its own

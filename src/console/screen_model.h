@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/terminal.h"
+#include "common/screen_cells.h"
 
 // How many bytes from p (n at most) come before the first control byte c
 // (below 20h) whose bit c is set in stops. Eight bytes are looked at in one

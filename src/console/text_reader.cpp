@@ -12,7 +12,7 @@ bool TextReader::refill()
         ended_ = true;
         return false;
     }
-    const long n = host_read(fd_, buffer_.data(), buffer_.size());
+    const long n = host_read(fd_, buffer_.get(), buffer_size_);
     if (n <= 0) {
         if (n < 0) error_ = errno ? errno : EIO;
         ended_ = true;
@@ -26,7 +26,7 @@ bool TextReader::refill()
         ended_ = true;
         return false;
     }
-    window_ = std::string_view(buffer_.data(), static_cast<std::size_t>(n));
+    window_ = std::string_view(buffer_.get(), static_cast<std::size_t>(n));
     next_ = 0;
     return true;
 }

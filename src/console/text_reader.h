@@ -15,23 +15,28 @@
 //
 // Operations
 //   TextReader(bytes)         read these bytes (they must outlive the reader)
-//   TextReader(fd, limit)     read the descriptor (limit 0: no limit); the
-//                             owner closes it
+//   TextReader(fd, limit[, buffer])  read the descriptor (limit 0: no
+//                             limit) buffer bytes at a time; the owner closes it
 //   get(c)                    the next byte; false at the end of the text
 //   ahead(n)                  up to n bytes buffered after the one get gave
 //   last_and_ahead(n)         the byte get gave and ahead(n), in one piece
 //   skip(n)                   step over n bytes of ahead(n)
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 class TextReader {
 public:
     explicit TextReader(std::string_view bytes) : window_(bytes) {}
-    TextReader(int fd, std::int64_t limit) : fd_(fd), limit_(limit) {}
+    // buffer: bytes read at a time (a display file reads big pieces, so
+    // that its runs are long).
+    TextReader(int fd, std::int64_t limit, std::size_t buffer = 4096)
+        : fd_(fd), limit_(limit), buffer_(new char[buffer]), buffer_size_(buffer)
+    {
+    }
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
@@ -74,5 +79,6 @@ private:
     bool ended_ = false;
     bool over_limit_ = false;
     int error_ = 0;
-    std::array<char, 4096> buffer_ {};
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffer_size_ = 0;
 };

@@ -3,11 +3,11 @@
 // and abort keys from either side.
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/text_reader.h"
 #include "door/byte_path.h"
 #include "door/display_file.h"
 #include "door/door.h"
@@ -20,7 +20,6 @@ namespace {
 constexpr std::uint8_t ctrl_c = 3;
 constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t ctrl_s = 19;
-constexpr std::uint8_t ctrl_z = 0x1A;
 // Characters shown between two looks at the clock (for the sysop's keys and
 // screen); a few thousand keep a look within a few milliseconds of output.
 constexpr std::size_t clock_check_chars = 2048;
@@ -28,41 +27,9 @@ constexpr std::size_t clock_check_chars = 2048;
 // By graphics mode; modes above 5 choose like 5.
 constexpr std::array<const char*, 6> extension {"", "", ".ASC", ".ANS", ".MUS", ".ANS"};
 
-// The file read through a small buffer, a character at a time.
-struct Reader {
-    int fd;
-    const std::string& name;
-    std::array<std::uint8_t, 65536> buffer {};
-    long filled = 0;
-    long next = 0;
-
-    // False at the end of the text: the physical end or the first Ctrl-Z.
-    bool get(std::uint8_t& ch)
-    {
-        if (next == filled) {
-            filled = host_read(fd, buffer.data(), buffer.size());
-            next = 0;
-            if (filled < 0) {
-                const int err = errno;
-                host_close(fd);
-                console_fatal_error(err, name);
-            }
-            if (filled == 0) return false;
-        }
-        ch = buffer[static_cast<std::size_t>(next++)];
-        return ch != ctrl_z;
-    }
-
-    // The character get() gave last and the ones after it already in the
-    // buffer (n of them at most).
-    std::string_view last_and_ahead(std::size_t n) const
-    {
-        const auto from = static_cast<std::size_t>(next - 1);
-        const std::size_t ahead = std::min(n, static_cast<std::size_t>(filled - next));
-        return {reinterpret_cast<const char*>(buffer.data() + from), ahead + 1};
-    }
-    void skip(std::size_t n) { next += static_cast<long>(n); }
-};
+// Display files are read in big pieces: a run never crosses a piece, and
+// long runs keep the line's and the screen's costs per byte low.
+constexpr std::size_t read_piece = 65536;
 
 } // namespace
 
@@ -120,7 +87,7 @@ void door_send_display(DisplayFile& display)
     const int fd = display.fd;
     display.fd = -1;
 
-    Reader file {fd, display.name};
+    TextReader file(fd, 0, read_piece);
     std::uint8_t key = ' ';
     std::uint8_t ch = 0;
     // Keys are looked for before the first character, and then only where
@@ -166,14 +133,14 @@ void door_send_display(DisplayFile& display)
         // ch and the characters after it, as far as the line has room and
         // the clock allows, up to the end of the text.
         const std::size_t most = std::min(std::max<std::size_t>(room, 1), to_clock);
-        std::string_view run = file.last_and_ahead(most - 1);
-        const std::size_t end_of_text = run.find(static_cast<char>(ctrl_z), 1);
-        if (end_of_text != std::string_view::npos) run = run.substr(0, end_of_text);
+        // The reader's look never reaches the text's Ctrl-Z.
+        const std::string_view run = file.last_and_ahead(most - 1);
         door_write_run(run);
         file.skip(run.size() - 1);
         to_clock -= run.size();
     }
     host_close(fd);
+    if (file.error()) console_fatal_error(file.error(), display.name);
     door.local_ansi = saved_local_ansi;
     door_set_fore(door.normal_fore);
 }

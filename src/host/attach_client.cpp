@@ -26,17 +26,6 @@ std::int64_t now_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The mask of the one wait: the stop signals let through.
-sigset_t wait_mask()
-{
-    sigset_t mask;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigdelset(&mask, SIGINT);
-    sigdelset(&mask, SIGTERM);
-    sigdelset(&mask, SIGHUP);
-    return mask;
-}
-
 // Sends what the socket takes now; the rest stays in out.
 bool send_some(int fd, std::string& out)
 {
@@ -155,7 +144,7 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
         const int screen_fd = host_term_output_fd();
         if (keys_fd >= 0) fds[n++] = pollfd {keys_fd, POLLIN, 0};
         if (screen_fd >= 0) fds[n++] = pollfd {screen_fd, POLLOUT, 0};
-        const sigset_t mask = wait_mask();
+        const sigset_t mask = host_wait_signal_mask();
         const int rc = ppoll(fds, n, nullptr, &mask);
         if (rc < 0 && errno != EINTR) {
             why = "the wait failed";

@@ -1,11 +1,88 @@
-// The waits both back ends of the caller's line share.
+// The caller's line at descriptor level, and the waits both back ends share.
 #include "host/caller_line.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <poll.h>
 
-#include "host/host.h"
-#include "host/serial_device.h"
+namespace {
+
+constexpr std::int64_t lines_refresh_ms = 20; // how old a DCD/CTS reading may be
+
+void refresh_lines(CallerLine& line)
+{
+    const std::int64_t now = host_now_ms();
+    if (now - line.lines_at < lines_refresh_ms) return;
+    line.lines = host_modem_lines(line.in_fd);
+    line.lines_at = now;
+}
+
+} // namespace
+
+void caller_line_open(CallerLine& line, int in_fd, int out_fd)
+{
+    line = CallerLine {};
+    line.in_fd = in_fd;
+    line.out_fd = out_fd;
+    line.lines = host_modem_lines(in_fd);
+    line.lines_at = host_now_ms();
+    line.modem = line.lines.present;
+}
+
+void caller_line_lose(CallerLine& line)
+{
+    if (line.dead) return;
+    line.dead = true;
+    host_input_arrived(); // a key look now meets the hang-up
+    // Nothing more will come: a dead descriptor must not wake every wait.
+    if (host_line_watched(line.in_fd)) host_clear_line_watch();
+}
+
+bool caller_line_carrier(CallerLine& line)
+{
+    if (line.dead || line.in_fd < 0 || host_hangup_seen()) return false;
+    if (!line.modem) return true;
+    refresh_lines(line);
+    return line.lines.dcd;
+}
+
+bool caller_line_clear_to_send(CallerLine& line)
+{
+    if (!line.modem) return true;
+    refresh_lines(line);
+    return line.lines.cts;
+}
+
+std::size_t caller_line_move_out(CallerLine& line, const iovec* pieces, int count)
+{
+    if (line.dead || line.out_blocked) return 0;
+    const LineMove m = host_line_write(line.out_fd, pieces, count);
+    if (m.state == LineState::would_block) line.out_blocked = true;
+    if (m.state == LineState::closed) caller_line_lose(line);
+    return m.count;
+}
+
+void caller_line_watch(const CallerLine& line, bool (*wants_output)(), bool (*wants_input)(),
+                       void (*service)(short in_events, short out_events))
+{
+    HostLineWatch w;
+    w.in_fd = line.in_fd;
+    w.out_fd = line.out_fd;
+    w.wants_output = wants_output;
+    w.wants_input = wants_input;
+    w.service = service;
+    host_set_line_watch(w);
+}
+
+void caller_line_room_reported(CallerLine& line, short out_events)
+{
+    if ((out_events & POLLOUT) != 0) line.out_blocked = false;
+}
+
+void caller_line_trouble_reported(CallerLine& line, short in_events, short out_events)
+{
+    if (((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) != 0) caller_line_lose(line);
+}
 
 bool caller_line_take_input(const CallerLineInput& in)
 {

@@ -1,9 +1,18 @@
-// The rules of the caller's line that every back end keeps alike, whichever
-// buffer it holds the bytes in (the inherited connection's, or the built-in
-// driver's rings): how input is taken from the line, how a full buffer waits
+// The caller's line at descriptor level, and the rules every back end keeps
+// alike whichever buffer it holds the bytes in (the inherited connection's,
+// or the built-in driver's rings): the line's state (descriptors, hang-up,
+// a refused write, the modem lines), the carrier, how bytes are moved out
+// and taken in, how the host wait watches the line, how a full buffer waits
 // for room, and how the output is drained at the end of a call.
 //
 // Principles of operation
+// - Carrier: DCD where the line has modem lines (read at most every 20 ms),
+//   else "the other side has not closed"; EOF, EIO, EPIPE, a reset, POLLHUP
+//   or SIGHUP drop it for good (the line is lost: nothing more is moved,
+//   the wait stops watching it, and the input epoch moves so that a busy
+//   door's next look meets the hang-up).
+// - A write the line refuses (EAGAIN) stops the moves out until the wait
+//   reports room.
 // - A back end describes itself by a few steps (how much is still queued,
 //   one service of the line, its carrier); the waits here are built of them
 //   and of host_wait_line, so both back ends wait alike and never spin.
@@ -19,6 +28,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/uio.h>
+
+#include "host/host.h"
+#include "host/serial_device.h"
+
+struct CallerLine {
+    int in_fd = -1;
+    int out_fd = -1;
+    bool dead = false;        // lost for good: no carrier, nothing moved
+    bool out_blocked = false; // the line refused bytes: wait for room
+    bool modem = false;       // DCD and CTS exist (a real serial port)
+    ModemLines lines;
+    std::int64_t lines_at = 0;
+};
+
+// Starts a line on these descriptors (one for both on a device): alive, its
+// modem lines read.
+void caller_line_open(CallerLine& line, int in_fd, int out_fd);
+void caller_line_lose(CallerLine& line);
+bool caller_line_carrier(CallerLine& line);
+// CTS where the line has modem lines; always clear elsewhere.
+bool caller_line_clear_to_send(CallerLine& line);
+// Writes the pieces as far as the line takes them now; how many bytes it took.
+std::size_t caller_line_move_out(CallerLine& line, const iovec* pieces, int count);
+// The host wait watches the line; service is called after every wait with
+// what poll() reported for it.
+void caller_line_watch(const CallerLine& line, bool (*wants_output)(), bool (*wants_input)(),
+                       void (*service)(short in_events, short out_events));
+// What a wait reported, before the back end's service: room for a refused
+// write. And after it: a hang-up or an error reported loses the line (what
+// was still readable has been taken by then).
+void caller_line_room_reported(CallerLine& line, short out_events);
+void caller_line_trouble_reported(CallerLine& line, short in_events, short out_events);
 
 // The input side of one service of the line.
 struct CallerLineInput {

@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t in_capacity = 4096;
 constexpr std::size_t out_capacity = host_line_out_capacity;
 constexpr int wait_bound_ms = caller_line_wait_bound_ms;
-constexpr int lines_refresh_ms = 20;    // how old a DCD reading may be
 // A status (03h) asked this often without the line being serviced reads it:
 // a door that neither sends nor waits still sees its input. Counting keeps
 // the clock out of the status.
@@ -40,27 +39,27 @@ struct Connection {
     bool taken = false;
     int port = 0; // DX it was taken for
     bool usable = false;
-    int in_fd = -1;
-    int out_fd = -1;
+    CallerLine line;
     bool owns_fd = false; // a DEVICEn opened here
-    bool serial = false;  // has modem lines: speed and DCD apply
-    bool dead = false;
     unsigned looks = 0; // statuses since the last service
-    ModemLines lines;
-    std::int64_t lines_at = -1000000;
     SavedTty tty_in, tty_out;
     int in_flags = -1, out_flags = -1;
     std::string in_buf;
     std::size_t in_head = 0;
     std::string out_buf;
     std::size_t out_head = 0;
-    bool out_blocked = false;
 };
 
-ConnectionOptions options;
-Connection conn;
-bool restore_installed = false;
-bool deinitialised = false; // after 05h only 04h takes the connection again
+// The driver: where the connection is, and the connection once taken.
+struct Driver {
+    ConnectionOptions options;
+    bool restore_installed = false;
+    bool deinitialised = false; // after 05h only 04h takes the connection again
+    Connection conn;
+};
+Driver driver;
+Connection& conn = driver.conn;
+ConnectionOptions& options = driver.options;
 
 std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
 std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
@@ -97,34 +96,30 @@ void set_nonblocking(int fd, int& saved_flags)
 
 void lose_line()
 {
-    conn.dead = true;
-    host_input_arrived(); // a key look now meets the hang-up
+    caller_line_lose(conn.line);
     conn.out_buf.clear();
     conn.out_head = 0;
-    // Nothing more will come: a dead descriptor must not wake every wait.
-    host_clear_line_watch();
 }
 
 // Returns how many bytes the line took.
 std::size_t flush_out()
 {
-    if (conn.dead || conn.out_blocked || out_count() == 0) return 0;
+    if (out_count() == 0) return 0;
     iovec piece {conn.out_buf.data() + conn.out_head, out_count()};
-    LineMove m = host_line_write(conn.out_fd, &piece, 1);
-    conn.out_head += m.count;
+    const std::size_t moved = caller_line_move_out(conn.line, &piece, 1);
+    conn.out_head += moved;
     if (conn.out_head == conn.out_buf.size()) {
         conn.out_buf.clear();
         conn.out_head = 0;
     }
-    if (m.state == LineState::would_block) conn.out_blocked = true;
-    if (m.state == LineState::closed) lose_line();
-    return m.count;
+    if (conn.line.dead) lose_line();
+    return moved;
 }
 
 // Only what fits is taken: the rest waits in the kernel, which holds the
 // caller back, so no typed byte is lost. Telnet never makes more data bytes
 // than it was given.
-std::size_t in_room() { return conn.dead ? 0 : in_capacity - std::min(in_capacity, in_count()); }
+std::size_t in_room() { return conn.line.dead ? 0 : in_capacity - std::min(in_capacity, in_count()); }
 
 bool take_in(const std::uint8_t* bytes, std::size_t count)
 {
@@ -140,7 +135,7 @@ bool take_in(const std::uint8_t* bytes, std::size_t count)
 void read_in()
 {
     CallerLineInput in;
-    in.fd = conn.in_fd;
+    in.fd = conn.line.in_fd;
     in.room = in_room;
     in.take = take_in;
     if (!caller_line_take_input(in)) lose_line();
@@ -150,35 +145,21 @@ void read_in()
 [[gnu::noinline]] void service_now()
 {
     conn.looks = 0;
-    if (conn.dead) return;
+    if (conn.line.dead) return;
     read_in();
     flush_out();
 }
 
-bool wants_output()
-{
-    return !conn.dead && out_count() > 0;
-}
+bool wants_output() { return !conn.line.dead && out_count() > 0; }
 
-bool wants_input() { return !conn.dead && in_count() < in_capacity; }
+bool wants_input() { return !conn.line.dead && in_count() < in_capacity; }
 
 void on_line_events(short in_events, short out_events)
 {
-    if ((out_events & POLLOUT) != 0) conn.out_blocked = false;
+    caller_line_room_reported(conn.line, out_events);
     service_now();
-    // What was still readable is in the buffer now; the hang-up stands.
-    if (((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) != 0 && !conn.dead) lose_line();
-}
-
-void watch_line()
-{
-    HostLineWatch w;
-    w.in_fd = conn.in_fd;
-    w.out_fd = conn.out_fd;
-    w.wants_output = wants_output;
-    w.wants_input = wants_input;
-    w.service = on_line_events;
-    host_set_line_watch(w);
+    caller_line_trouble_reported(conn.line, in_events, out_events);
+    if (conn.line.dead) lose_line();
 }
 
 void release()
@@ -189,12 +170,13 @@ void release()
     put_back(conn.tty_out);
     put_back(conn.tty_in);
     if (conn.owns_fd) {
-        host_serial_close(conn.in_fd);
+        host_serial_close(conn.line.in_fd);
     } else {
         // In the reverse order of taking: stdin and stdout are often one open
         // file, whose flags the second save found already non-blocking.
-        if (conn.out_flags >= 0 && conn.out_fd != conn.in_fd) fcntl(conn.out_fd, F_SETFL, conn.out_flags);
-        if (conn.in_flags >= 0) fcntl(conn.in_fd, F_SETFL, conn.in_flags);
+        const CallerLine& l = conn.line;
+        if (conn.out_flags >= 0 && l.out_fd != l.in_fd) fcntl(l.out_fd, F_SETFL, conn.out_flags);
+        if (conn.in_flags >= 0) fcntl(l.in_fd, F_SETFL, conn.in_flags);
     }
     conn = Connection {};
 }
@@ -202,63 +184,43 @@ void release()
 void take(int port)
 {
     if (conn.taken && conn.port == port) return;
-    if (deinitialised) return;
+    if (driver.deinitialised) return;
     release();
     conn.taken = true;
     conn.port = port;
-    if (!restore_installed) {
-        restore_installed = true;
+    if (!driver.restore_installed) {
+        driver.restore_installed = true;
         host_add_restore(release);
     }
 
+    int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;
     int com = port + 1;
     if (com >= 1 && com <= 4 && !options.device[static_cast<std::size_t>(com - 1)].empty()) {
         int fd = host_serial_open(options.device[static_cast<std::size_t>(com - 1)]);
         if (fd < 0) return;
-        conn.in_fd = conn.out_fd = fd;
+        in_fd = out_fd = fd;
         conn.owns_fd = true;
     } else if (options.handle >= 0) {
-        conn.in_fd = conn.out_fd = options.handle;
-    } else {
-        conn.in_fd = STDIN_FILENO;
-        conn.out_fd = STDOUT_FILENO;
+        in_fd = out_fd = options.handle;
     }
-    if (fcntl(conn.in_fd, F_GETFD) < 0 || fcntl(conn.out_fd, F_GETFD) < 0) {
-        conn.in_fd = conn.out_fd = -1;
+    if (fcntl(in_fd, F_GETFD) < 0 || fcntl(out_fd, F_GETFD) < 0) {
         conn.owns_fd = false;
         return;
     }
     conn.usable = true;
     if (!conn.owns_fd) {
-        make_raw(conn.tty_in, conn.in_fd);
-        if (conn.out_fd != conn.in_fd && !host_same_file(conn.in_fd, conn.out_fd))
-            make_raw(conn.tty_out, conn.out_fd);
-        set_nonblocking(conn.in_fd, conn.in_flags);
-        if (conn.out_fd != conn.in_fd) set_nonblocking(conn.out_fd, conn.out_flags);
+        make_raw(conn.tty_in, in_fd);
+        if (out_fd != in_fd && !host_same_file(in_fd, out_fd)) make_raw(conn.tty_out, out_fd);
+        set_nonblocking(in_fd, conn.in_flags);
+        if (out_fd != in_fd) set_nonblocking(out_fd, conn.out_flags);
     }
-    conn.lines = host_modem_lines(conn.in_fd);
-    conn.lines_at = host_now_ms();
-    conn.serial = conn.lines.present;
+    caller_line_open(conn.line, in_fd, out_fd);
     if (options.telnet) telnet_line_start(conn.out_buf);
-    watch_line();
+    caller_line_watch(conn.line, wants_output, wants_input, on_line_events);
     service_now();
 }
 
-[[gnu::noinline]] bool modem_carrier()
-{
-    std::int64_t now = host_now_ms();
-    if (now - conn.lines_at >= lines_refresh_ms) {
-        conn.lines = host_modem_lines(conn.in_fd);
-        conn.lines_at = now;
-    }
-    return conn.lines.dcd;
-}
-
-inline bool carrier()
-{
-    if (!conn.usable || conn.dead || host_hangup_seen()) return false;
-    return !conn.serial || modem_carrier();
-}
+inline bool carrier() { return conn.usable && caller_line_carrier(conn.line); }
 
 inline void refresh_if_stale()
 {
@@ -290,8 +252,8 @@ CallerLineSteps steps()
     l.service = service_now;
     l.carrier = carrier_step;
     l.full = full;
-    l.out_fd = conn.out_fd;
-    l.serial = conn.serial;
+    l.out_fd = conn.line.out_fd;
+    l.serial = conn.line.modem;
     return l;
 }
 
@@ -307,7 +269,7 @@ void send_with_wait(const std::uint8_t* bytes, std::size_t count)
 {
     if (!conn.usable) return;
     while (count > 0) {
-        if (!caller_line_wait_for_room(steps()) || conn.dead) return;
+        if (!caller_line_wait_for_room(steps()) || conn.line.dead) return;
         // What fits before the buffer is full (telnet may double each byte).
         std::size_t room = out_capacity - out_count();
         if (telnet_line_active()) room = (room + 1) / 2;
@@ -362,7 +324,7 @@ bool host_descriptor_is_socket(int fd)
 void host_connection_configure(const ConnectionOptions& o)
 {
     release();
-    deinitialised = false;
+    driver.deinitialised = false;
     options = o;
 }
 
@@ -371,14 +333,14 @@ namespace {
 void dispatch(Regs& r)
 {
     const std::uint8_t fn = reg_hi(r.ax);
-    if (fn == FOSSIL_INIT) deinitialised = false;
+    if (fn == FOSSIL_INIT) driver.deinitialised = false;
     // Deinitialising a connection not yet taken must not take it (the door
     // deinitialises before it initialises).
     if (fn != FOSSIL_DEINIT) take(static_cast<std::int16_t>(r.dx));
     std::uint8_t al = reg_lo(r.ax);
     switch (fn) {
     case FOSSIL_SET_SPEED:
-        if (conn.usable && conn.serial) host_serial_set_speed(conn.in_fd, fossil_code_speed(al));
+        if (conn.usable && conn.line.modem) host_serial_set_speed(conn.line.in_fd, fossil_code_speed(al));
         r.ax = status();
         break;
     case FOSSIL_SEND:
@@ -403,7 +365,7 @@ void dispatch(Regs& r)
         break;
     case FOSSIL_DEINIT:
         release();
-        deinitialised = true;
+        driver.deinitialised = true;
         break;
     case FOSSIL_DRAIN:
         if (conn.usable) drain();
@@ -440,7 +402,7 @@ void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_
 
 std::size_t host_int14_room(std::uint16_t dx)
 {
-    if (!ours(dx) || conn.dead) return out_capacity; // bytes are dropped: nothing to wait for
+    if (!ours(dx) || conn.line.dead) return out_capacity; // bytes are dropped: nothing to wait for
     const std::size_t room = out_capacity - std::min(out_capacity, out_count());
     return telnet_line_active() ? room / 2 : room;
 }

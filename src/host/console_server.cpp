@@ -280,7 +280,7 @@ int host_console_watch(pollfd* fds, int room, int& timeout_ms)
     fds[0] = {listener.fd, POLLIN, 0};
     watched[0] = -1;
     int n = 1;
-    const bool keys_wanted = host_keys_queued < keyboard_room;
+    const bool keys_wanted = host_keys_queued() < keyboard_room;
     const std::int64_t now = host_now_ms();
     for (int i = 0; i < host_console_max_clients && n < room; ++i) {
         Client& c = clients[i];

@@ -150,6 +150,8 @@ struct HostLineWatch {
 };
 void host_set_line_watch(const HostLineWatch& watch);
 void host_clear_line_watch();
+// The wait watches a line whose input side is fd.
+bool host_line_watched(int fd);
 
 std::int64_t host_now_ms();
 

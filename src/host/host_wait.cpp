@@ -139,6 +139,8 @@ void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
 
 void host_clear_line_watch() { line_watch = HostLineWatch {}; }
 
+bool host_line_watched(int fd) { return fd >= 0 && line_watch.in_fd == fd; }
+
 void host_set_fast_waits(bool on) { fast_waits = on; }
 
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }

@@ -34,9 +34,19 @@
 
 namespace {
 
-std::deque<std::uint8_t> key_queue;
+// The sysop's keys, waiting to be read: from the terminal, from attached
+// consoles, and from tests.
+struct KeyQueue {
+    std::deque<std::uint8_t> bytes;
 
-void count_keys() { host_keys_queued = key_queue.size(); }
+    void push(const std::uint8_t* keys, std::size_t n)
+    {
+        bytes.insert(bytes.end(), keys, keys + n);
+        // A key may stop what a busy door is doing: it looks at its next step.
+        host_input_arrived();
+    }
+};
+KeyQueue key_queue;
 
 bool open_tried = false;
 bool restored = false;
@@ -569,9 +579,7 @@ bool start_curses(FILE* out, FILE* in)
 void queue(const PcKey& key)
 {
     // Both halves of an extended key arrive together, never one alone.
-    for (int i = 0; i < key.count; ++i) key_queue.push_back(key.bytes[i]);
-    count_keys();
-    host_input_arrived();
+    key_queue.push(key.bytes, static_cast<std::size_t>(key.count));
 }
 
 bool terminal_hung_up()
@@ -659,28 +667,23 @@ std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScre
     return out;
 }
 
-std::size_t host_keys_queued = 0;
+bool host_key_waiting() { return !key_queue.bytes.empty(); }
+
+std::size_t host_keys_queued() { return key_queue.bytes.size(); }
 
 std::uint8_t host_read_key()
 {
-    if (key_queue.empty()) return 0;
-    std::uint8_t k = key_queue.front();
-    key_queue.pop_front();
-    count_keys();
+    if (key_queue.bytes.empty()) return 0;
+    const std::uint8_t k = key_queue.bytes.front();
+    key_queue.bytes.pop_front();
     return k;
 }
 
-void host_key_flush()
-{
-    key_queue.clear();
-    count_keys();
-}
+void host_key_flush() { key_queue = {}; }
 
 void host_push_keys(std::string_view bytes)
 {
-    for (char c : bytes) key_queue.push_back(static_cast<std::uint8_t>(c));
-    count_keys();
-    host_input_arrived();
+    key_queue.push(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 int host_term_input_fd() { return live() ? wake_fd : -1; }

@@ -34,17 +34,8 @@
 #include <string_view>
 #include <vector>
 
-constexpr int HOST_COLS = 80;
-constexpr int HOST_ROWS = 25;
+#include "common/screen_cells.h"
 
-// One screen cell: a CP437 byte and a PC attribute (bits 0-3 foreground,
-// 4-6 background, 7 blink).
-struct HostCell {
-    std::uint8_t ch = ' ';
-    std::uint8_t attr = 0x07;
-    bool operator==(const HostCell&) const = default;
-};
-using HostScreen = HostCell[HOST_ROWS][HOST_COLS];
 
 void host_term_open(bool stdio_is_line);
 bool host_term_present();
@@ -63,10 +54,11 @@ struct HostCellPos {
 };
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next);
 
-// How many key bytes wait in the queue; read inline, since a busy door looks
-// after every byte it sends.
-extern std::size_t host_keys_queued;
-inline bool host_key_waiting() { return host_keys_queued != 0; }
+// The keyboard queue: keys read from the terminal in the waits and polls
+// (extended keys as 0 + scan code, both halves together).
+bool host_key_waiting();
+// How many key bytes wait (an attached console is read only while few do).
+std::size_t host_keys_queued();
 std::uint8_t host_read_key();
 void host_key_flush();
 void host_push_keys(std::string_view bytes);

@@ -59,7 +59,7 @@ protected:
     {
         for (int i = 0; i < 1000; ++i) {
             uart_interrupt();
-            pollfd p {uart_ports[0].fd, POLLIN, 0};
+            pollfd p {uart_ports[0].line.in_fd, POLLIN, 0};
             if (poll(&p, 1, 0) == 0) return;
         }
     }
@@ -172,7 +172,7 @@ TEST_F(Uart, OpenTwiceFailsAndLeavesThePortAlone)
     take_everything();
     UartPort before = uart_ports[0];
     EXPECT_FALSE(uart_open(1, 100, 100));
-    EXPECT_EQ(uart_ports[0].fd, before.fd);
+    EXPECT_EQ(uart_ports[0].line.in_fd, before.line.in_fd);
     EXPECT_EQ(uart_ports[0].in_size, 2048);
     EXPECT_EQ(uart_ports[0].in_write, before.in_write);
     EXPECT_EQ(uart_read_byte(1), 'a');
@@ -205,7 +205,7 @@ TEST_F(Uart, CommOpenClosesEveryPortFirst)
 {
     comm_open(1);
     ASSERT_TRUE(comm_open_ok);
-    int first_fd = uart_ports[0].fd;
+    int first_fd = uart_ports[0].line.in_fd;
     comm_open(1);
     EXPECT_TRUE(comm_open_ok) << "the port was closed and opened again";
     EXPECT_TRUE(uart_ports[0].uart_active);
@@ -317,7 +317,7 @@ TEST_F(Uart, WaitForRoomEndsWhenTheCallerHangsUp)
     comm_open(1);
     // The caller stops reading: the pty fills, then the ring.
     UartPort& p = uart_ports[0];
-    while (!(p.tx_blocked && (p.port_status & OUT_FULL))) comm_send_char('w');
+    while (!(p.line.out_blocked && (p.port_status & OUT_FULL))) comm_send_char('w');
     std::thread hang_up([&] { close(master); });
     comm_send_char('!'); // waits for room until the hang-up
     hang_up.join();

@@ -1,6 +1,7 @@
 // The console protocol: a view sent whole and as diffs arrives as it was,
 // in whatever pieces; a client that fell behind gets one diff to the newest
 // view; the door's decoder refuses what a client may not send.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -146,6 +147,8 @@ struct DoorCase {
     std::string after_hello;
     DoorFault fault;
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const DoorCase& c, std::ostream* os) { *os << c.name; }
 
 class DoorFaults : public ::testing::TestWithParam<DoorCase> {};
 
@@ -192,6 +195,8 @@ struct ClientCase {
     std::string keys;
     bool detach;
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
 
 class ClientMessages : public ::testing::TestWithParam<ClientCase> {};
 

@@ -32,6 +32,7 @@ std::string screen()
 }
 
 enum class Feed { whole, byte_by_byte };
+void PrintTo(Feed f, std::ostream* os) { *os << (f == Feed::whole ? "whole" : "byte_by_byte"); }
 
 void feed(const std::string& bytes, Feed how)
 {

@@ -2,6 +2,7 @@
 // as CP437 characters, CP437 output sent as UTF-8 (control bytes and escape
 // sequences as they are), the line input counting characters, and the
 // start-up question of CHARSET AUTO with its answers.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct KeyCase {
     std::string utf8;
     std::vector<int> cp437;
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyCase key_cases[] = {
     {"AccentedLetters", "caf\xC3\xA9 \xC3\x9C", {'c', 'a', 'f', 0x82, ' ', 0x9A}},
@@ -79,6 +82,8 @@ struct ReportCase {
     int col;
     std::string keys; // what is read as keys (the bytes after the answer stay unread)
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 const ReportCase report_cases[] = {
     {"Utf8Answer", "\x1B[3;2R", true, 2, ""},
@@ -231,6 +236,8 @@ struct ProbeCase {
     Charset found;
     std::string keys; // read afterwards, in order
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 const ProbeCase probe_cases[] = {
     {"Utf8Terminal", "\x1B[24;2R", Charset::utf8, ""},

@@ -15,6 +15,7 @@
 // end): all of it on the socket, which the connection's service empties;
 // on the device, what the driver had handed to it, since a stop purges
 // what is still in the ring.
+#include <ostream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -221,7 +222,7 @@ protected:
             comm_set_line_options(devices, false, -1);
             comm_open(1);
             comm_set_baud(38400);
-            plant.door_in_fd = uart_ports[0].fd;
+            plant.door_in_fd = uart_ports[0].line.in_fd;
         }
         ASSERT_TRUE(comm_open_ok);
         plant.caller_fd = caller;
@@ -357,14 +358,16 @@ const PlantCase cases[] = {
     {Line::device_pty, From::caller, ctrl_s}, {Line::device_pty, From::sysop, ctrl_s},
 };
 
-std::string case_name(const ::testing::TestParamInfo<PlantCase>& info)
+std::string plant_name(const PlantCase& c)
 {
-    const PlantCase& c = info.param;
     std::string name = c.line == Line::socket ? "Socket" : "DevicePty";
     name += c.from == From::caller ? "Caller" : "Sysop";
     name += c.key == ctrl_k ? "CtrlK" : c.key == ctrl_c ? "CtrlC" : "CtrlS";
     return name;
 }
+
+std::string case_name(const ::testing::TestParamInfo<PlantCase>& info) { return plant_name(info.param); }
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << plant_name(c); }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyPlant, ::testing::ValuesIn(cases), case_name);
 

@@ -1,6 +1,7 @@
 // The run folder and its console sockets: which folder, its modes, folders
 // refused, a stale socket replaced, a live one left to its door, and who may
 // connect.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -115,6 +116,8 @@ struct RefusedCase {
     const char* group;
     const char* reason;
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedFolders : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -321,6 +324,8 @@ struct PeerCase {
     gid_t console_group;
     bool allowed;
 };
+// The case by its name in test output, not by its bytes.
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 class PeerRule : public ::testing::TestWithParam<PeerCase> {};
 
