@@ -95,16 +95,8 @@ struct Client {
         return false;
     }
 
-    double cpu_ms() const
-    {
-        return std::strtod(read_text("/proc/" + std::to_string(pid) + "/schedstat").c_str(), nullptr) / 1e6;
-    }
-    long voluntary_switches() const
-    {
-        std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
-        std::size_t at = status.find("\nvoluntary_ctxt_switches:");
-        return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 25);
-    }
+    double cpu_ms() const { return bench::process_cpu_ms(pid); }
+    long voluntary_switches() const { return bench::process_voluntary_switches(pid); }
 };
 
 // The door and its client read together, so neither waits on the other.

@@ -1,6 +1,7 @@
 // Small helpers the benchmark programs share.
 #pragma once
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,19 @@ inline std::string read_text(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A process's CPU time so far (the scheduler's ns) in ms, and its
+// voluntary context switches (its wake-ups).
+inline double process_cpu_ms(int pid)
+{
+    return std::strtod(read_text("/proc/" + std::to_string(pid) + "/schedstat").c_str(), nullptr) / 1e6;
+}
+inline long process_voluntary_switches(int pid)
+{
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\nvoluntary_ctxt_switches:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 25);
 }
 
 } // namespace bench
