@@ -369,6 +369,10 @@ inline bool start(Prog& p, const Spec& s)
         if (!s.dir.empty() && chdir(s.dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm-256color", 1);
         setenv("LANG", "C.UTF-8", 1);
+        // The door's console socket goes in its own folder (and with it),
+        // not in the run folder of whoever runs the benchmark; a door that
+        // is killed at the end leaves its socket there.
+        if (!s.dir.empty()) setenv("XDG_RUNTIME_DIR", s.dir.c_str(), 1);
         for (std::string& e : env_copy) putenv(e.data());
         if (!s.door) {
             if (s.cat_file.empty()) execlp("cat", "cat", static_cast<char*>(nullptr));
