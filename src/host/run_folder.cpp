@@ -186,11 +186,36 @@ bool host_run_folder_prepare(const std::string& dir, const std::string& group, s
     return true;
 }
 
+namespace {
+
+// The node<N>-<pid>.sock files of doors of this node that were killed (no
+// end of theirs removed them, and nobody listens): a later start of the
+// node is the one moment that can tell they are dead.
+void sweep_stale_sockets(const std::string& dir, int node)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(d)) {
+        ConsoleNode found;
+        if (!parse_socket_name(e->d_name, found) || found.node != node || found.pid == 0) continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && try_connect(path) == ECONNREFUSED)
+            stale.push_back(path);
+    }
+    closedir(d);
+    for (const std::string& path : stale) unlink(path.c_str());
+}
+
+} // namespace
+
 bool host_console_listen(const std::string& dir, int node, const std::string& group, ConsoleSocket& out,
                          std::string& why)
 {
     out = ConsoleSocket {};
     if (!group_id(group, out.group, why)) return false;
+    sweep_stale_sockets(dir, node);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         why = "cannot make a console socket: " + error_text(errno);

@@ -260,6 +260,37 @@ TEST(ConsoleSocket, AStaleSocketIsReplaced)
     host_console_close(s);
 }
 
+// A killed second door's node<N>-<pid>.sock goes at the node's next start;
+// a live one, and another node's, stay.
+TEST(ConsoleSocket, AKilledSecondDoorsSocketGoesAtTheNextStart)
+{
+    Folder f;
+    const std::string dead = f.dir + "/node3-99991.sock";
+    const std::string other_node = f.dir + "/node5-99992.sock";
+    const std::string live = f.dir + "/node3-99993.sock";
+    leave_stale_socket(dead);
+    leave_stale_socket(other_node);
+    // A second door of the node that still runs: its socket listens.
+    const int live_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(live_fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", live.c_str());
+    ASSERT_EQ(bind(live_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(live_fd, 1), 0);
+
+    ConsoleSocket s;
+    std::string why;
+    ASSERT_TRUE(host_console_listen(f.dir, 3, "", s, why)) << why;
+    EXPECT_EQ(s.path, f.sock(3));
+    struct stat st {};
+    EXPECT_NE(lstat(dead.c_str(), &st), 0) << "the killed door's socket is still there";
+    EXPECT_EQ(lstat(live.c_str(), &st), 0) << "a live door's socket was taken away";
+    EXPECT_EQ(lstat(other_node.c_str(), &st), 0) << "another node's socket was swept";
+    host_console_close(s);
+    close(live_fd);
+}
+
 TEST(ConsoleSocket, ALiveOneIsNotStolen)
 {
     Folder f;
