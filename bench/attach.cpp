@@ -113,13 +113,13 @@ void pump_both(Prog& p, Client* c, int ms)
 
 bool start_door(Prog& p, const std::string& dir, bool terminal, std::vector<std::string> env = {})
 {
-    Spec spec;
-    spec.line = Line::pty;
-    spec.terminal = terminal;
-    spec.dir = dir;
-    spec.env = std::move(env);
-    spec.env.push_back("XDG_RUNTIME_DIR=" + dir);
-    return start(p, spec) && ready(p);
+    Launch launch;
+    launch.line = Line::pty;
+    launch.terminal = terminal;
+    launch.dir = dir;
+    launch.env = std::move(env);
+    launch.env.push_back("XDG_RUNTIME_DIR=" + dir);
+    return start(p, launch) && ready(p);
 }
 
 bool attach(Client& c, Prog& p, const std::string& dir)

@@ -100,7 +100,7 @@ inline void set_back_end(const std::string& dir, const std::string& device_path)
     write_text(dir + "/door.ctl", out + (device_path.empty() ? "FOSSIL\n" : "DEVICE1 " + device_path + "\n"));
 }
 
-struct Spec {
+struct Launch {
     Line line = Line::pty;
     bool terminal = false;          // a sysop's terminal (a pty, the controlling one)
     bool door = true;               // corvchat, else cat
@@ -284,8 +284,8 @@ inline void no_inherit(int fd)
     if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// Starts the program of spec; false when something could not be made.
-inline bool start(Prog& p, const Spec& s)
+// Starts the program of launch; false when something could not be made.
+inline bool start(Prog& p, const Launch& s)
 {
     p.line = s.line;
     p.door = s.door;

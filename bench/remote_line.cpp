@@ -60,14 +60,14 @@ struct Shape {
 bool display_once(const Shape& shape, bool door, const std::string& dir, const std::string& cat_file,
                   std::size_t size, double& ms, double& cpu, std::size_t* term_bytes = nullptr)
 {
-    Spec spec;
-    spec.line = shape.line;
-    spec.terminal = shape.terminal;
-    spec.door = door;
-    spec.dir = dir;
-    spec.cat_file = cat_file;
+    Launch launch;
+    launch.line = shape.line;
+    launch.terminal = shape.terminal;
+    launch.door = door;
+    launch.dir = dir;
+    launch.cat_file = cat_file;
     Prog p;
-    if (!start(p, spec) || !ready(p)) return false;
+    if (!start(p, launch) || !ready(p)) return false;
     const std::size_t mark = p.got.size();
     const std::size_t term_mark = p.term_bytes;
     const double t0 = now_ms();
@@ -192,19 +192,19 @@ void chat_figures(double idle)
     const std::string pty_dir = remote_dir({});
     const std::string device_dir = remote_dir({});
     Prog on_pty, on_device, cat;
-    Spec spec;
-    spec.terminal = true;
-    spec.line = Line::pty;
-    spec.dir = pty_dir;
-    bool ok = start(on_pty, spec) && into_chat(on_pty, "remote_pty", idle);
+    Launch launch;
+    launch.terminal = true;
+    launch.line = Line::pty;
+    launch.dir = pty_dir;
+    bool ok = start(on_pty, launch) && into_chat(on_pty, "remote_pty", idle);
     if (ok) measure_idle(on_pty, "remote_pty_chat", idle);
-    spec.line = Line::device;
-    spec.dir = device_dir;
-    ok = ok && start(on_device, spec) && into_chat(on_device, "remote_device", 0);
-    Spec cat_spec;
-    cat_spec.door = false;
-    cat_spec.cat_raw = true;
-    ok = ok && start(cat, cat_spec);
+    launch.line = Line::device;
+    launch.dir = device_dir;
+    ok = ok && start(on_device, launch) && into_chat(on_device, "remote_device", 0);
+    Launch cat_launch;
+    cat_launch.door = false;
+    cat_launch.cat_raw = true;
+    ok = ok && start(cat, cat_launch);
     if (!ok) {
         std::printf("remote_chat_failed 1\n");
         return;
@@ -246,11 +246,11 @@ void hang_up_figures()
     for (Line l : {Line::pty, Line::pipes, Line::socket, Line::device}) {
         for (bool mid_output : {false, true}) {
             const std::string dir = remote_dir(mid_output ? page : std::string());
-            Spec spec;
-            spec.line = l;
-            spec.dir = dir;
+            Launch launch;
+            launch.line = l;
+            launch.dir = dir;
             Prog door;
-            if (!start(door, spec) || !ready(door)) continue;
+            if (!start(door, launch) || !ready(door)) continue;
             if (mid_output) {
                 door.type("\r");
                 door.read_to(door.got.size() + 100000, 5000);
