@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/descriptor_number.h"
 #include "host/attach_client.h"
 #include "host/host.h"
 #include "host/run_folder.h"
@@ -34,16 +35,8 @@ void say_final_words()
     host_exit(code);
 }
 
-bool parse_node(const std::string& text, int& node)
-{
-    if (text.empty() || text.size() > 5) return false;
-    node = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        node = node * 10 + (c - '0');
-    }
-    return true;
-}
+// A node number: five digits at most.
+bool parse_node(const std::string& text, int& node) { return text.size() <= 5 && decimal_number(text, node); }
 
 Options parse(const std::vector<std::string>& args)
 {

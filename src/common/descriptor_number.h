@@ -5,7 +5,10 @@
 
 #include <string_view>
 
-inline bool descriptor_number(std::string_view text, int& fd)
+//
+// The same rule reads the other small numbers the door is given as text
+// (node numbers, the pid in a console socket's name): decimal_number.
+inline bool decimal_number(std::string_view text, int& value)
 {
     if (text.empty() || text.size() > 9) return false;
     int n = 0;
@@ -13,6 +16,8 @@ inline bool descriptor_number(std::string_view text, int& fd)
         if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
-    fd = n;
+    value = n;
     return true;
 }
+
+inline bool descriptor_number(std::string_view text, int& fd) { return decimal_number(text, fd); }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/console_protocol.h"
+#include "common/descriptor_number.h"
 
 namespace {
 
@@ -89,17 +90,6 @@ Bound bind_at(int fd, const std::string& path, std::string& why)
     return Bound::taken;
 }
 
-bool parse_number(std::string_view text, int& value)
-{
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
-
 // node<N>.sock or node<N>-<pid>.sock.
 bool parse_socket_name(std::string_view name, ConsoleNode& node)
 {
@@ -110,8 +100,8 @@ bool parse_socket_name(std::string_view name, ConsoleNode& node)
     std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     const std::size_t dash = middle.find('-');
     node.pid = 0;
-    if (dash != std::string_view::npos && !parse_number(middle.substr(dash + 1), node.pid)) return false;
-    return parse_number(middle.substr(0, dash), node.node);
+    if (dash != std::string_view::npos && !decimal_number(middle.substr(dash + 1), node.pid)) return false;
+    return decimal_number(middle.substr(0, dash), node.node);
 }
 
 std::vector<gid_t> peer_groups(int fd, gid_t primary)

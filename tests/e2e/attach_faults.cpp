@@ -18,6 +18,7 @@
 
 namespace {
 
+using attach_test::first_words;
 using attach_test::ServedCall;
 
 constexpr const char* display_end = "END OF THE LONG PAGE";
@@ -173,23 +174,6 @@ TEST(AttachFaults, TenMegabytesOfKeysNeitherStarveNorGrow)
 } // namespace
 
 namespace {
-
-// What the door says first to a connection: its hello, or a refusal.
-DoorInput first_words(int fd)
-{
-    DoorReader reader;
-    DoorInput in;
-    const long long until = rig::now_ms() + rig::deadline_ms();
-    while (!in.hello && !in.refused && rig::now_ms() < until) {
-        pollfd p {fd, POLLIN, 0};
-        poll(&p, 1, 50);
-        std::uint8_t buf[512];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n > 0) proto_read_door(reader, buf, static_cast<std::size_t>(n), in);
-    }
-    return in;
-}
 
 TEST(AttachFaults, ANinthClientIsToldNo)
 {

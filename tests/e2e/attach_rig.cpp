@@ -98,15 +98,12 @@ bool attach_in(rig::TmuxSession& tmux, const ServedCall& call, std::vector<std::
     return tmux.start(argv, call.dir.path());
 }
 
-int raw_client(const std::string& path, bool hello)
+DoorInput first_words(int fd)
 {
-    std::string why;
-    const int fd = host_console_connect(path, why);
-    if (fd < 0) return -1;
     DoorReader reader;
     DoorInput in;
     const long long until = rig::now_ms() + rig::deadline_ms();
-    while (!reader.hello_seen && rig::now_ms() < until) {
+    while (!in.hello && !in.refused && rig::now_ms() < until) {
         pollfd p {fd, POLLIN, 0};
         poll(&p, 1, 50);
         std::uint8_t buf[512];
@@ -114,7 +111,15 @@ int raw_client(const std::string& path, bool hello)
         if (n == 0) break;
         if (n > 0) proto_read_door(reader, buf, static_cast<std::size_t>(n), in);
     }
-    if (!reader.hello_seen) {
+    return in;
+}
+
+int raw_client(const std::string& path, bool hello)
+{
+    std::string why;
+    const int fd = host_console_connect(path, why);
+    if (fd < 0) return -1;
+    if (!first_words(fd).hello) {
         close(fd);
         return -1;
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/console_protocol.h"
 #include "rig/rig.h"
 
 namespace attach_test {
@@ -51,6 +52,9 @@ private:
 // corvchat --attach in a tmux pane of 80x25 in the call's folder (so it
 // finds the run folder by the same default as the door).
 bool attach_in(rig::TmuxSession& tmux, const ServedCall& call, std::vector<std::string> extra = {});
+
+// What the door says first to a connection: its hello, or a refusal.
+DoorInput first_words(int fd);
 
 // A raw client of the test's own: connected to path, the door's hello read,
 // its own hello sent (unless hello is false).

@@ -63,16 +63,26 @@ std::string own_group_name()
     return g ? g->gr_name : "";
 }
 
-// A bound, listening socket whose door was killed: the file stays.
-void leave_stale_socket(const std::string& path)
+// A socket listening at path, as a door's is; -1 when it cannot be made.
+int listen_at(const std::string& path)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) return -1;
     sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A bound, listening socket whose door was killed: the file stays.
+void leave_stale_socket(const std::string& path)
+{
+    const int fd = listen_at(path);
+    ASSERT_GE(fd, 0);
     close(fd);
 }
 
@@ -271,13 +281,8 @@ TEST(ConsoleSocket, AKilledSecondDoorsSocketGoesAtTheNextStart)
     leave_stale_socket(dead);
     leave_stale_socket(other_node);
     // A second door of the node that still runs: its socket listens.
-    const int live_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int live_fd = listen_at(live);
     ASSERT_GE(live_fd, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", live.c_str());
-    ASSERT_EQ(bind(live_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(live_fd, 1), 0);
 
     ConsoleSocket s;
     std::string why;
