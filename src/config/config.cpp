@@ -17,7 +17,8 @@ enum class Key {
     sysop_first, sysop_last, bbs_name, bbs_type, status, fossil, xfossil, lock_baud,
     port1, port2, port3, port4, stat_fore, stat_back, max_time, color, mono, color1,
     com_port, pause_code, device1, device2, device3, device4, telnet, rip_check,
-    inactivity, charset, console_dir, console_group,
+    inactivity, charset, console_dir, console_group, log_file, chat_log, page_command,
+    page_hours,
 };
 
 struct KeyName {
@@ -48,6 +49,10 @@ constexpr KeyName keys[] = {
     // Where the door serves its console to attached terminals, and the
     // group whose members may attach besides the door's own user.
     {"CONSOLEDIR", Key::console_dir},    {"CONSOLEGROUP", Key::console_group},
+    // The sysop's side of a call: the call log, the chat transcript, the
+    // program that tells the sysop of a page, and the hours pages ring.
+    {"LOGFILE", Key::log_file},          {"CHATLOG", Key::chat_log},
+    {"PAGECMD", Key::page_command},      {"PAGEHOURS", Key::page_hours},
 };
 
 struct BbsKeyword {
@@ -226,6 +231,13 @@ void apply_line(std::string_view line, const ConfigFields& f)
     // A path may be longer than a text value; a group's name keeps its case.
     case Key::console_dir: f.console_dir = rest_of_line(line); break;
     case Key::console_group: f.console_group = text; break;
+    // LOGFILE OFF: no call log.
+    case Key::log_file:
+        f.log_file = value == "OFF" ? Text() : Text(rest_of_line(line));
+        break;
+    case Key::chat_log: f.chat_log = rest_of_line(line); break;
+    case Key::page_command: f.page_command = rest_of_line(line); break;
+    case Key::page_hours: f.page_hours = rest_of_line(line); break;
     }
 }
 
@@ -249,6 +261,10 @@ void set_defaults(const ConfigFields& f)
     f.charset = Charset::cp437;
     f.console_dir.clear();
     f.console_group.clear();
+    f.log_file = "corvchat.log";
+    f.chat_log.clear();
+    f.page_command.clear();
+    f.page_hours.clear();
 }
 
 [[noreturn]] void refused(const TextFile& file)

@@ -37,7 +37,8 @@ struct ConfigFields {
     std::array<std::uint16_t, 4>& port_base;
     std::array<std::uint8_t, 4>& port_irq;
     // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
-    // RIPCHECK, INACTIVITY, CHARSET and /U, CONSOLEDIR, CONSOLEGROUP.
+    // RIPCHECK, INACTIVITY, CHARSET and /U, CONSOLEDIR, CONSOLEGROUP,
+    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
@@ -50,6 +51,12 @@ struct ConfigFields {
     // CONSOLEDIR and CONSOLEGROUP (empty: the default folder, no group).
     Text& console_dir;
     Text& console_group;
+    // LOGFILE (empty: OFF), CHATLOG (empty: none), PAGECMD (the whole line
+    // after the key, empty: none) and PAGEHOURS (as written, empty: always).
+    Text& log_file;
+    Text& chat_log;
+    Text& page_command;
+    Text& page_hours;
 };
 
 // Values parse_command_line keeps for read_config.

@@ -122,7 +122,15 @@ using DevicePaths = std::array<Text, 4>;
     /* CONSOLEDIR, CONSOLEGROUP: the run folder of the console socket (empty: */ \
     /* the default one) and the group that may attach too (empty: none). */ \
     F(console_dir, Text, text) \
-    F(console_group, Text, text)
+    F(console_group, Text, text) \
+    /* LOGFILE: the call log in the door's folder (empty: LOGFILE OFF). */ \
+    F(log_file, Text, text, "corvchat.log") \
+    /* CHATLOG: the chat transcript (empty: none). */ \
+    F(chat_log, Text, text) \
+    /* PAGECMD: the program (and its arguments) run when a page starts. */ \
+    F(page_command, Text, text) \
+    /* PAGEHOURS: the hours a page rings, as written (empty: any hour). */ \
+    F(page_hours, Text, text)
 
 struct DoorState {
 #define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};

@@ -158,6 +158,8 @@ std::int64_t host_now_ms();
 struct HostTime {
     int year = 0, month = 0, day = 0;
     int hour = 0, minute = 0, second = 0, hundredths = 0;
+    // Local time's distance from UTC at that moment (east positive).
+    int utc_offset_minutes = 0;
 };
 HostTime host_local_time();
 // Test seam: a fixed clock (also CORVCHAT_CLOCK="YYYY-MM-DD HH:MM:SS").

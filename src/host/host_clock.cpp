@@ -37,7 +37,20 @@ void host_set_fixed_time(const HostTime* time)
 HostTime host_local_time()
 {
     check_env_clock();
-    if (fixed_time) return *fixed_time;
+    if (fixed_time) {
+        // The zone's offset on the fixed day, as the real clock would give it.
+        HostTime t = *fixed_time;
+        std::tm tm {};
+        tm.tm_year = t.year - 1900;
+        tm.tm_mon = t.month - 1;
+        tm.tm_mday = t.day;
+        tm.tm_hour = t.hour;
+        tm.tm_min = t.minute;
+        tm.tm_sec = t.second;
+        tm.tm_isdst = -1;
+        if (std::mktime(&tm) != static_cast<time_t>(-1)) t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
+        return t;
+    }
     timeval tv {};
     gettimeofday(&tv, nullptr);
     std::tm tm {};
@@ -51,5 +64,6 @@ HostTime host_local_time()
     t.minute = tm.tm_min;
     t.second = tm.tm_sec;
     t.hundredths = static_cast<int>(tv.tv_usec / 10000);
+    t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
     return t;
 }

@@ -48,7 +48,7 @@ const ConfigCase key_cases[] = {
      "bbs_name=The Brannock BBS\npause_code=@PAUSE@\nbbs_type=1\nstatus_line_on=1\n"
      "dorinfo_color1=0\ndos5_release_slices=0\nlocal_screen_off=0\nuse_fossil=0\nlock_baud=0\n"
      "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1\ncharset=CP437\nrip_check=1\ninactivity_seconds=300\n"
-     "console_dir=\nconsole_group="},
+     "console_dir=\nconsole_group=\nlog_file=corvchat.log\nchat_log=\npage_command=\npage_hours="},
     {"texts keep inner blanks and case", {},
      "SYSOPFIRST John   Q  \r\nsysoplast  van Dyke\r\nBBSNAME   The  Board \r\nPAUSECODE <Pause>\r\n",
      "sysop_first_name=John   Q\nsysop_last_name=van Dyke\nbbs_name=The  Board\npause_code=<Pause>"},
@@ -97,6 +97,11 @@ const ConfigCase key_cases[] = {
     {"console folder beyond a text value, as written", {}, "consoledir /srv/Bbs/" + long_x + "\r\n",
      "console_dir=/srv/Bbs/" + long_x},
     {"console group keeps its case", {}, "CONSOLEGROUP BbsOps\r\n", "console_group=BbsOps"},
+    {"log file off in lower case, chat log as written", {}, "LOGFILE off\r\nCHATLOG Chat Log.txt\r\n",
+     "log_file=\nchat_log=Chat Log.txt"},
+    {"page command and hours keep the whole line", {},
+     "PAGECMD  notify-send \"Page\" {user}: {reason}  \r\npagehours 22:00-06:30, 12:00-13:00\r\n",
+     "page_command=notify-send \"Page\" {user}: {reason}\npage_hours=22:00-06:30, 12:00-13:00"},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
