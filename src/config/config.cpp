@@ -19,6 +19,7 @@ enum class Key {
     com_port, pause_code, device1, device2, device3, device4, telnet, rip_check,
     inactivity, charset, console_dir, console_group, log_file, chat_log, page_command,
     page_hours,
+    notes,
 };
 
 struct KeyName {
@@ -53,6 +54,8 @@ constexpr KeyName keys[] = {
     // program that tells the sysop of a page, and the hours pages ring.
     {"LOGFILE", Key::log_file},          {"CHATLOG", Key::chat_log},
     {"PAGECMD", Key::page_command},      {"PAGEHOURS", Key::page_hours},
+    // A note from a caller whom nobody answered.
+    {"NOTES", Key::notes},
 };
 
 struct BbsKeyword {
@@ -79,6 +82,10 @@ constexpr CharsetKeyword charset_keywords[] = {
 };
 
 constexpr std::string_view fallback_name = "tessel.ctl";
+
+// Without a NOTES key, notes follow the call log: a sysop who keeps no log
+// of calls is not asked to read notes either.
+bool notes_given = false;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -238,6 +245,10 @@ void apply_line(std::string_view line, const ConfigFields& f)
     case Key::chat_log: f.chat_log = rest_of_line(line); break;
     case Key::page_command: f.page_command = rest_of_line(line); break;
     case Key::page_hours: f.page_hours = rest_of_line(line); break;
+    case Key::notes:
+        f.notes = on_off("NOTES", value);
+        notes_given = true;
+        break;
     }
 }
 
@@ -265,6 +276,7 @@ void set_defaults(const ConfigFields& f)
     f.chat_log.clear();
     f.page_command.clear();
     f.page_hours.clear();
+    notes_given = false;
 }
 
 [[noreturn]] void refused(const TextFile& file)
@@ -335,4 +347,5 @@ void read_config(const Text& file_name, const ConfigFields& f)
     if (force_local) f.bbs_type = BbsType::local;
     // The BBS knows this caller's terminal; door.ctl only the usual one.
     if (force_utf8) f.charset = Charset::utf8;
+    if (!notes_given) f.notes = !f.log_file.empty();
 }

@@ -38,7 +38,7 @@ struct ConfigFields {
     std::array<std::uint8_t, 4>& port_irq;
     // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
     // RIPCHECK, INACTIVITY, CHARSET and /U, CONSOLEDIR, CONSOLEGROUP,
-    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS.
+    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS, NOTES.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
@@ -57,6 +57,8 @@ struct ConfigFields {
     Text& chat_log;
     Text& page_command;
     Text& page_hours;
+    // NOTES (without the key: on when the call log is kept).
+    bool& notes;
 };
 
 // Values parse_command_line keeps for read_config.

@@ -130,7 +130,9 @@ using DevicePaths = std::array<Text, 4>;
     /* PAGECMD: the program (and its arguments) run when a page starts. */ \
     F(page_command, Text, text) \
     /* PAGEHOURS: the hours a page rings, as written (empty: any hour). */ \
-    F(page_hours, Text, text)
+    F(page_hours, Text, text) \
+    /* NOTES: a caller whom nobody answered may leave a note in notes.log. */ \
+    F(notes, bool, number, true)
 
 struct DoorState {
 #define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};

@@ -28,6 +28,7 @@ ConfigFields door_config_fields()
         d.device_path, d.telnet, d.line_handle, d.telnet_off, d.connect_host, d.connect_port,
         d.rip_check, d.inactivity_seconds, d.charset, d.console_dir, d.console_group,
         d.log_file, d.chat_log, d.page_command, d.page_hours,
+        d.notes,
     };
 }
 

@@ -75,8 +75,5 @@ void sysop_page()
     }
     console_set_paging(false);
     door_display_file("notavail");
-    door_set_fore(14);
-    door_write("Press any key to continue");
-    std::uint8_t key = 0;
-    door_read_key(key);
+    end_unanswered_page(reason);
 }

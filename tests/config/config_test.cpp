@@ -48,7 +48,7 @@ const ConfigCase key_cases[] = {
      "bbs_name=The Brannock BBS\npause_code=@PAUSE@\nbbs_type=1\nstatus_line_on=1\n"
      "dorinfo_color1=0\ndos5_release_slices=0\nlocal_screen_off=0\nuse_fossil=0\nlock_baud=0\n"
      "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1\ncharset=CP437\nrip_check=1\ninactivity_seconds=300\n"
-     "console_dir=\nconsole_group=\nlog_file=corvchat.log\nchat_log=\npage_command=\npage_hours="},
+     "console_dir=\nconsole_group=\nlog_file=corvchat.log\nchat_log=\npage_command=\npage_hours=\nnotes=1"},
     {"texts keep inner blanks and case", {},
      "SYSOPFIRST John   Q  \r\nsysoplast  van Dyke\r\nBBSNAME   The  Board \r\nPAUSECODE <Pause>\r\n",
      "sysop_first_name=John   Q\nsysop_last_name=van Dyke\nbbs_name=The  Board\npause_code=<Pause>"},
@@ -102,6 +102,12 @@ const ConfigCase key_cases[] = {
     {"page command and hours keep the whole line", {},
      "PAGECMD  notify-send \"Page\" {user}: {reason}  \r\npagehours 22:00-06:30, 12:00-13:00\r\n",
      "page_command=notify-send \"Page\" {user}: {reason}\npage_hours=22:00-06:30, 12:00-13:00"},
+    // Without the key, notes go with the call log; the key decides
+    // wherever it stands against LOGFILE.
+    {"notes off in lower case", {}, "notes off\r\n", "notes=0\nlog_file=corvchat.log"},
+    {"no call log, no notes", {}, "LOGFILE OFF\r\n", "notes=0\nlog_file="},
+    {"notes on without a call log", {}, "NOTES ON\r\nLOGFILE OFF\r\n", "notes=1\nlog_file="},
+    {"notes last wins", {}, "NOTES OFF\r\nNOTES On\r\n", "notes=1"},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
@@ -305,6 +311,7 @@ const ErrorCase error_cases[] = {
     {"STATUS other value", {}, "door.ctl", "STATUS YES\r\n", "STATUS YES is not ON or OFF"},
     {"RIPCHECK without value", {}, "door.ctl", "RIPCHECK\r\n", "RIPCHECK needs ON or OFF"},
     {"RIPCHECK other value", {}, "door.ctl", "RIPCHECK NO\r\n", "RIPCHECK NO is not ON or OFF"},
+    {"NOTES other value", {}, "door.ctl", "NOTES YES\r\n", "NOTES YES is not ON or OFF"},
     {"CHARSET without value", {}, "door.ctl", "CHARSET\r\n", "CHARSET needs CP437, UTF8 or AUTO"},
     {"CHARSET other value", {}, "door.ctl", "CHARSET UTF-8\r\n", "CHARSET UTF-8 is not CP437, UTF8 or AUTO"},
     {"missing file", {}, nullptr, "", "Cannot open configuration file {dir}/door.ctl: No such file or directory"},
