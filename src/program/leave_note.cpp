@@ -1,6 +1,7 @@
 // After the not-available screen: the way back to the BBS, or a few lines
 // the caller leaves for the sysop in notes.log.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "door/door.h"
@@ -8,6 +9,14 @@
 #include "program/program.h"
 
 namespace {
+
+// door_read_line hands out an answer typed ahead after a ";" without the
+// line end it gives a typed one.
+bool answer_typed_ahead()
+{
+    const std::string_view ahead = door.stacked_input.view();
+    return !ahead.empty() && ahead.front() != ';';
+}
 
 // Up to three lines; an empty line ends them early. A hang-up or the
 // inactivity limit ends the call inside door_read_line, before anything
@@ -19,8 +28,9 @@ std::vector<Text> read_note_lines()
         door_set_fore(10);
         door_write("> ");
         Text line;
+        const bool typed_ahead = answer_typed_ahead();
         door_read_line(line, note_line_length, true);
-        door_writeln("");
+        if (typed_ahead) door_writeln("");
         if (line.empty()) break;
         lines.push_back(line);
     }

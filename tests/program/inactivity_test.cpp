@@ -119,6 +119,9 @@ const WaitCase wait_cases[] = {
     {"Reason", sysop_page_step, "", "Enter a reason to chat :", -1, {270000}, 300000},
     {"PressAnyKey", sysop_page_step, "ab\r", "Press any key to continue", -1, {270000}, 300000},
     {"NotAvailable", sysop_page_step, "abc\r", "Press any key to continue", -1, {270000}, 300000},
+    // A note being typed ends as any wait does, and leaves nothing behind.
+    {"NoteFirstLine", sysop_page_step, "abc\rL", "Leave a few words for the sysop", -1, {270000}, 300000},
+    {"NoteThirdLine", sysop_page_step, "abc\rLone\rtwo\rxyz", "xyz", -1, {270000}, 300000},
     // The key after the warning is a new start: a second warning, a later end.
     {"ReasonKeyAfterWarning", sysop_page_step, "", "Enter a reason to chat :", 280000, {270000, 550000}, 580000},
 };
@@ -144,6 +147,7 @@ TEST_F(Inactivity, WarnsThirtySecondsAheadThenEndsAsAHangUp)
         }
         EXPECT_NE(console_dump_text().find("Carrier Dropped, returning to BBS."), std::string::npos);
         EXPECT_NE(console_dump_text().find(warning), std::string::npos) << "the sysop sees the warning too";
+        EXPECT_FALSE(std::filesystem::exists(dir.path("notes.log"))) << "no note from a call that ran out";
     }
 }
 
