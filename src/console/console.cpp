@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "console/end_cause.h"
 #include "console/screen_model.h"
 #include "host/console_server.h"
 #include "host/cp437.h"
@@ -233,10 +234,12 @@ void console_check_signals()
     handling_signal = true;
     switch (sig) {
     case HostSignal::interrupt:
+        end_cause_note(EndCause::interrupted);
         host_key_flush();
         console_writeln("^C");
         host_exit(255);
     case HostSignal::terminate:
+        end_cause_note(EndCause::terminated);
         host_exit(0);
     case HostSignal::hangup:
         console_carrier_lost();
@@ -249,6 +252,7 @@ void console_check_signals()
 void console_carrier_lost()
 {
     handling_signal = true;
+    end_cause_note(EndCause::hang_up);
     console_writeln("");
     console_writeln("Carrier Dropped, returning to BBS.");
     host_exit(0);
@@ -262,6 +266,7 @@ void console_fatal_error(int errnum, std::string_view what, std::string_view rea
     line += ": ";
     if (reason.empty()) line += std::strerror(errnum);
     else line += reason;
+    end_cause_note(EndCause::fatal_error, errnum, line);
     console_writeln("");
     console_writeln(line);
     if (fatal_echo) fatal_echo(line);

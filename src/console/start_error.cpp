@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/end_cause.h"
 #include "host/host.h"
 
 int start_error_exit_code = 1;
@@ -11,6 +12,7 @@ int start_error_exit_code = 1;
 namespace {
 
 void (*echo_line)(std::string_view) = nullptr;
+void (*record_line)(bool, std::string_view) = nullptr;
 
 void beep_twice()
 {
@@ -31,10 +33,13 @@ void start_warning(std::string_view text)
     start_message(text);
     host_log_error(text);
     console_note_to_sysop(text);
+    if (record_line) record_line(false, text);
 }
 
 void start_error_show(std::string_view message)
 {
+    end_cause_note(EndCause::start_error, 0, message);
+    if (record_line) record_line(true, message);
     std::string line = "ERROR: ";
     line += message;
     beep_twice();
@@ -56,4 +61,6 @@ void start_error_exit()
 }
 
 void start_error_set_echo(void (*echo)(std::string_view)) { echo_line = echo; }
+
+void start_error_set_record(void (*record)(bool, std::string_view)) { record_line = record; }
 

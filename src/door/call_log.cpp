@@ -1,11 +1,39 @@
 #include "door/call_log.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/start_error.h"
 #include "door/door.h"
 #include "host/append_file.h"
+#include "host/files.h"
 #include "host/host.h"
+
+namespace {
+
+// idle: not a call's start (tests, --check); the node is door.node_number.
+enum class NodeState { idle, unknown, known };
+NodeState node_state = NodeState::idle;
+bool warned = false;
+bool warning_now = false;
+
+bool node_named_by_parameter()
+{
+    for (int i = 1; i <= host_arg_count(); ++i) {
+        const std::string arg = host_arg(i);
+        if (arg.size() >= 2 && arg[0] == '/' && std::toupper(static_cast<unsigned char>(arg[1])) == 'N') return true;
+    }
+    return false;
+}
+
+int logged_node()
+{
+    if (node_state == NodeState::unknown && !node_named_by_parameter()) return 0;
+    return door.node_number;
+}
+
+} // namespace
 
 std::string call_log_line(const HostTime& when, int node, std::string_view event)
 {
@@ -24,5 +52,34 @@ std::string call_log_line(const HostTime& when, int node, std::string_view event
 int door_call_log(std::string_view event)
 {
     if (door.log_file.empty()) return 0;
-    return host_append_locked(door.log_file.str().c_str(), call_log_line(host_local_time(), door.node_number, event));
+    const int err =
+        host_append_locked(door.log_file.str().c_str(), call_log_line(host_local_time(), logged_node(), event));
+    if (err != 0 && !warned) {
+        warned = true;
+        warning_now = true;
+        start_warning("Call log " + door.log_file.str() + " not written: " + host_error_text(err));
+        warning_now = false;
+    }
+    return err;
 }
+
+namespace {
+
+void record_start_line(bool error, std::string_view text)
+{
+    // The warning of a failed call-log write is not itself logged.
+    if (warning_now) return;
+    door_call_log((error ? "error: " : "warning: ") + std::string(text));
+}
+
+} // namespace
+
+void door_call_log_arm()
+{
+    node_state = NodeState::unknown;
+    start_error_set_record(record_start_line);
+}
+
+bool door_call_log_armed() { return node_state != NodeState::idle; }
+
+void door_call_log_node_known() { node_state = NodeState::known; }

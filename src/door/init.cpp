@@ -9,6 +9,7 @@
 #include "console/environment.h"
 #include "console/multitasker.h"
 #include "console/start_error.h"
+#include "door/call_log.h"
 #include "door/door.h"
 #include "host/connection.h"
 #include "host/files.h"
@@ -218,7 +219,9 @@ void serve_console()
 
 void door_init(const Text& config_name)
 {
+    door_call_log_arm();
     door_init_read(config_name);
+    door_call_log_node_known();
 
     if (door_connects_out()) {
         const HostConnectResult c = host_connect_tcp(door.connect_host.str(), door.connect_port, connect_wait_ms);
@@ -267,10 +270,12 @@ void door_init(const Text& config_name)
         door_set_back(door.status_back);
     }
     door_report_multitasker();
+    door_call_log_start();
 }
 
 void door_exit()
 {
+    door_call_log_end();
     if (!door.local_mode) door_close_port();
     cursor_normal();
     host_set_exit_proc(door.saved_exit_proc);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "console/console.h"
+#include "console/end_cause.h"
 #include "console/multitasker.h"
 #include "door/byte_path.h"
 #include "door/charset.h"
@@ -88,7 +89,10 @@ void check_idle(IdleWatch& w)
 {
     if (w.limit_ms == 0) return;
     const std::int64_t idle = host_now_ms() - w.began;
-    if (idle >= w.limit_ms) door_carrier_lost();
+    if (idle >= w.limit_ms) {
+        end_cause_note(EndCause::inactivity);
+        door_carrier_lost();
+    }
     if (!w.warned && w.limit_ms > warning_ahead_ms && idle >= w.limit_ms - warning_ahead_ms) {
         w.warned = true;
         warn_caller();

@@ -58,6 +58,8 @@ void host_add_restore(void (*restore)());
 void host_set_exit_hook(void (*hook)(int code));
 // True while host_exit is running the chain (so nothing ends twice).
 bool host_exiting();
+// The exit code host_exit is ending with (0 before it runs).
+int host_exit_status();
 
 // ---- messages for the sysop outside the console --------------------------
 

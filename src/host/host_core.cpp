@@ -15,6 +15,7 @@ std::vector<std::string> program_args;
 ExitProc current_exit_proc = nullptr;
 std::vector<void (*)()> restore_steps;
 bool exit_running = false;
+int exit_status = 0;
 void (*exit_hook)(int) = nullptr;
 
 volatile std::sig_atomic_t got_interrupt = 0;
@@ -93,6 +94,8 @@ void host_add_restore(void (*restore)()) { restore_steps.push_back(restore); }
 
 bool host_exiting() { return exit_running; }
 
+int host_exit_status() { return exit_status; }
+
 void host_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }
 
 void host_exit(int code)
@@ -100,6 +103,7 @@ void host_exit(int code)
     if (exit_hook) exit_hook(code);
     if (!exit_running) {
         exit_running = true;
+        exit_status = code;
         // Each procedure may install the next one to run, as door_exit does.
         while (ExitProc proc = current_exit_proc) {
             current_exit_proc = nullptr;

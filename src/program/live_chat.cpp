@@ -1,6 +1,7 @@
 // The live chat: every key from either side shows on both screens, in the
 // typist's colour, with word wrap at column 76.
 #include "console/console.h"
+#include "door/chat_record.h"
 #include "door/door.h"
 #include "program/program.h"
 
@@ -63,6 +64,7 @@ void live_chat()
         door_read_key(ch, KeyWait::untimed);
         // Today's terminals send DEL for their Backspace key.
         if (ch == DEL) ch = BS;
+        door_chat_key(ch, door.last_key_remote);
         if (door.last_key_remote != shown_remote) {
             door_set_fore(door.last_key_remote ? caller_colour : sysop_colour);
             shown_remote = door.last_key_remote;

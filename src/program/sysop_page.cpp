@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/speaker.h"
+#include "door/call_log.h"
 #include "door/door.h"
 #include "door/program_start.h"
 #include "program/program.h"
@@ -55,6 +56,7 @@ void sysop_page()
     Text reason;
     read_reason(reason);
     write_page_log(reason);
+    door_call_log_page(reason);
 
     console_writeln("Press any key to chat.");
     // An attached console without a node number looks for the paging one.
@@ -69,11 +71,13 @@ void sysop_page()
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
             console_set_paging(false);
+            door_call_log_page_end(PageOutcome::answered);
             live_chat();
             return;
         }
     }
     console_set_paging(false);
+    door_call_log_page_end(PageOutcome::not_answered);
     door_display_file("notavail");
     end_unanswered_page(reason);
 }

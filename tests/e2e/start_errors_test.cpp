@@ -62,6 +62,10 @@ TEST_P(StartError, NamesTheCauseExitsOneAndNothingReachesTheCaller)
     EXPECT_EQ(door.caller().bytes.find("ERROR"), std::string::npos) << "on the caller's line: " << door.caller().bytes;
     EXPECT_EQ(door.caller().bytes.find(shown.substr(7, 20)), std::string::npos) << door.caller().bytes;
     EXPECT_TRUE(door.term_restored());
+    // The call log keeps the whole message, and the end after it.
+    const std::string log = dir.read("corvchat.log");
+    EXPECT_NE(log.find(" error: " + shown.substr(7)), std::string::npos) << log;
+    EXPECT_NE(log.find(" end start-up error, exit code 1\n"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,149 @@
+// The call's events in the call log, and their texts.
+#include <cstdio>
+#include <string>
+
+#include "comm/comm.h"
+#include "console/end_cause.h"
+#include "door/call_log.h"
+#include "door/chat_record.h"
+#include "door/door.h"
+#include "door/init.h"
+#include "door/line.h"
+#include "host/cp437.h"
+#include "host/host.h"
+
+namespace {
+
+std::int64_t page_began_ms = 0;
+bool end_written = false;
+
+std::string utf8_text(std::string_view cp437)
+{
+    std::string out;
+    for (char c : cp437) out += cp437_utf8(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+std::string caller_name()
+{
+    std::string name = door.user_first_name.str();
+    if (!door.user_last_name.empty()) name += " " + door.user_last_name.str();
+    return utf8_text(name);
+}
+
+const char* graphics_name(GraphicsMode mode)
+{
+    switch (mode) {
+    case GraphicsMode::unset: return "unset";
+    case GraphicsMode::text: return "text";
+    case GraphicsMode::ascii: return "ascii";
+    case GraphicsMode::ansi: return "ansi";
+    case GraphicsMode::ansi_music: return "ansi-music";
+    case GraphicsMode::rip: return "rip";
+    }
+    return "unset";
+}
+
+std::string descriptor_text(int fd) { return fd >= 0 ? "descriptor " + std::to_string(fd) : "descriptor stdin/stdout"; }
+
+} // namespace
+
+std::string call_connection_text()
+{
+    if (door.local_mode) return "local";
+    if (door_connects_out()) return std::string("connect-out ") + (door.telnet ? "telnet " : "") + door_connect_target();
+    if (door.use_fossil && door.line_handle >= 0) return (door.telnet ? "telnet " : "") + descriptor_text(door.line_handle);
+    // A named device (or the built-in driver's own) is a serial line.
+    const bool named = door.com_port >= 1 && door.com_port <= 4 && !door.device_path[door.com_port - 1].empty();
+    if (!door.use_fossil || named) {
+        const std::string device = named ? door.device_path[door.com_port - 1].str() : comm_port_device(door.com_port);
+        return "serial " + (device.empty() ? "COM" + std::to_string(door.com_port) : device);
+    }
+    return (door.telnet ? "telnet " : "") + descriptor_text(-1);
+}
+
+std::string call_start_event()
+{
+    return "start caller \"" + caller_name() + "\", " + call_connection_text() + ", graphics " +
+           graphics_name(door.graphics_mode);
+}
+
+std::string page_outcome_event(PageOutcome outcome, std::int64_t waited_ms)
+{
+    switch (outcome) {
+    case PageOutcome::answered: return "page answered after " + std::to_string((waited_ms + 500) / 1000) + " s";
+    case PageOutcome::not_answered: return "page not answered";
+    }
+    return "page ended";
+}
+
+std::string chat_length_text(std::int64_t seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string chat_cut_by(const ProgramEnd& end)
+{
+    switch (end.cause) {
+    case EndCause::hang_up: return "caller hang-up";
+    case EndCause::terminated: return "SIGTERM";
+    case EndCause::interrupted: return "Ctrl-Break (SIGINT)";
+    case EndCause::inactivity: return "inactivity timeout";
+    case EndCause::fatal_error: return "fatal error " + std::to_string(end.error);
+    case EndCause::normal:
+    case EndCause::start_error: break;
+    }
+    return "the door's end";
+}
+
+std::string call_end_event(const ProgramEnd& end, int exit_code)
+{
+    std::string what;
+    switch (end.cause) {
+    case EndCause::normal: what = "normal"; break;
+    case EndCause::hang_up: what = "hang-up"; break;
+    case EndCause::terminated: what = "SIGTERM"; break;
+    case EndCause::interrupted: what = "Ctrl-Break (SIGINT)"; break;
+    case EndCause::inactivity: what = "inactivity timeout"; break;
+    case EndCause::fatal_error: {
+        std::string_view message = end.message;
+        constexpr std::string_view shown_as = "Fatal error: ";
+        if (message.substr(0, shown_as.size()) == shown_as) message.remove_prefix(shown_as.size());
+        what = "fatal error " + std::to_string(end.error);
+        if (!message.empty()) what += " (" + std::string(message) + ")";
+        break;
+    }
+    case EndCause::start_error: what = "start-up error"; break;
+    }
+    return "end " + what + ", exit code " + std::to_string(exit_code);
+}
+
+void door_call_log_start() { door_call_log(call_start_event()); }
+
+void door_call_log_page(const Text& reason)
+{
+    page_began_ms = host_now_ms();
+    door_call_log("page reason \"" + utf8_text(reason.view()) + "\"");
+}
+
+void door_call_log_page_end(PageOutcome outcome)
+{
+    door_call_log(page_outcome_event(outcome, host_now_ms() - page_began_ms));
+    if (outcome == PageOutcome::answered) door_chat_begin();
+}
+
+void door_call_log_end()
+{
+    if (end_written || !door_call_log_armed()) return;
+    end_written = true;
+    ProgramEnd end = end_cause();
+    // A line that dropped where nothing noted it (a held transmitter's
+    // wait) is still a hang-up, not a normal end.
+    if (end.cause == EndCause::normal && !door.local_mode && door.port_open && !line_carrier())
+        end.cause = EndCause::hang_up;
+    door_chat_cut(chat_cut_by(end));
+    door_call_log(call_end_event(end, host_exit_status()));
+}

@@ -1,0 +1,64 @@
+#include "door/chat_record.h"
+
+#include <string>
+
+#include "console/start_error.h"
+#include "door/call_log.h"
+#include "door/chat_transcript.h"
+#include "door/door.h"
+#include "host/append_file.h"
+#include "host/files.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr std::uint8_t ESC = 27;
+
+bool chatting = false;
+std::int64_t began_ms = 0;
+ChatTranscript transcript;
+bool warned = false;
+
+void write_lines(const std::vector<TranscriptLine>& lines)
+{
+    if (door.chat_log.empty() || lines.empty()) return;
+    const HostTime now = host_local_time();
+    for (const TranscriptLine& line : lines) {
+        const int err = host_append_locked(door.chat_log.str().c_str(),
+                                           call_log_line(now, door.node_number, transcript_event(line)));
+        if (err != 0 && !warned) {
+            warned = true;
+            start_warning("Chat transcript " + door.chat_log.str() + " not written: " + host_error_text(err));
+        }
+    }
+}
+
+void end_chat(std::string_view by)
+{
+    if (!chatting) return;
+    chatting = false;
+    write_lines(transcript.finish());
+    const std::int64_t seconds = (host_now_ms() - began_ms) / 1000;
+    door_call_log("chat ended after " + chat_length_text(seconds) + " by " + std::string(by));
+}
+
+} // namespace
+
+void door_chat_begin()
+{
+    chatting = true;
+    began_ms = host_now_ms();
+    transcript = ChatTranscript {};
+}
+
+void door_chat_key(std::uint8_t ch, bool remote)
+{
+    if (!chatting) return;
+    if (ch == ESC) {
+        end_chat(remote ? "caller ESC" : "sysop ESC");
+        return;
+    }
+    write_lines(transcript.key(ch, remote ? Typist::caller : Typist::sysop));
+}
+
+void door_chat_cut(std::string_view by) { end_chat(by); }
