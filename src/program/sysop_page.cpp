@@ -1,11 +1,14 @@
 // The sysop page: the page screen, the reason, the page log, nine beeps,
-// then the live chat or the not-available screen.
+// then the live chat or the not-available screen; outside the paging hours
+// the not-available screen straight after the log.
 #include <cerrno>
 #include <string>
 
 #include "console/console.h"
 #include "console/speaker.h"
+#include "door/call_log.h"
 #include "door/door.h"
+#include "door/page_alert.h"
 #include "door/program_start.h"
 #include "program/program.h"
 
@@ -41,6 +44,15 @@ void write_page_log(const Text& reason)
     if (err) console_fatal_error(err, "page.log");
 }
 
+void not_available()
+{
+    door_display_file("notavail");
+    door_set_fore(14);
+    door_write("Press any key to continue");
+    std::uint8_t key = 0;
+    door_read_key(key);
+}
+
 } // namespace
 
 bool file_exists(const Text& name) { return door_is_plain_file(name.str()); }
@@ -55,6 +67,14 @@ void sysop_page()
     Text reason;
     read_reason(reason);
     write_page_log(reason);
+    // Outside the paging hours nobody is called: no tones, no alert, and
+    // the not-available screen at once.
+    if (!door_page_in_hours()) {
+        door_call_log("page outside the paging hours (PAGEHOURS " + door.page_hours.str() + ")");
+        not_available();
+        return;
+    }
+    door_page_alert(reason);
 
     console_writeln("Press any key to chat.");
     // An attached console without a node number looks for the paging one.
@@ -74,9 +94,5 @@ void sysop_page()
         }
     }
     console_set_paging(false);
-    door_display_file("notavail");
-    door_set_fore(14);
-    door_write("Press any key to continue");
-    std::uint8_t key = 0;
-    door_read_key(key);
+    not_available();
 }
