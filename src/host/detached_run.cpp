@@ -62,7 +62,14 @@ void leave_the_door()
     const int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd)
         if (null >= 0 && null != fd) dup2(null, fd);
-    syscall(SYS_close_range, 3U, ~0U, 0U);
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        // A kernel before close_range: each possible descriptor.
+        const long open_max = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd) close(fd);
+    }
+    // Started by a BBS that ignores SIGCHLD, the watcher would find its
+    // program reaped by the kernel, with no status to report.
+    signal(SIGCHLD, SIG_DFL);
 }
 
 int spawn(const HostDetachedRun& run, int out_fd, pid_t& pid)
@@ -144,7 +151,10 @@ std::string end_text(int status)
         if (poll(fds, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) break;
         if (out_open && fds[0].revents != 0) out_open = read_output(pipe_fds[0], lines, run);
         const bool may_have_ended = pidfd >= 0 ? running && fds[pid_slot].revents != 0 : stepping;
-        if (may_have_ended && waitpid(pid, &status, WNOHANG) == pid) running = false;
+        if (may_have_ended) {
+            const pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid || (ended < 0 && errno == ECHILD)) running = false;
+        }
     }
 
     const bool killed = running;

@@ -96,7 +96,7 @@ TEST(DetachedRun, ReportsHowItEnded)
         {"echo one; echo two >&2; exit 3", "output one\noutput two\nfailed exit status 3\n"},
         {"echo bye; kill -TERM $$", "output bye\nfailed killed by signal 15 (Terminated)\n"},
         // Starts as from a shell: stdin /dev/null, nothing blocked, SIGPIPE
-        // not ignored (the door blocks and ignores these), its own group,
+        // and SIGCHLD not ignored (the starter blocks and ignores these), its own group,
         // only the environment it was given.
         {"readlink /proc/self/fd/0; grep SigBlk /proc/self/status;"
          " echo ignored $(( 0x$(sed -n 's/^SigIgn:\\t//p' /proc/self/status) & 0x7fffffff ));"
@@ -112,11 +112,15 @@ TEST(DetachedRun, ReportsHowItEnded)
         sigaddset(&blocked, SIGPIPE);
         sigset_t before;
         pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        // A starter that ignores SIGCHLD too (some BBSes do): the status still comes.
         struct sigaction ignore {};
         struct sigaction pipe_before {};
+        struct sigaction child_before {};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignore, &pipe_before);
+        sigaction(SIGCHLD, &ignore, &child_before);
         const int started = run.start({"sh", "-c", c.script});
+        sigaction(SIGCHLD, &child_before, nullptr);
         sigaction(SIGPIPE, &pipe_before, nullptr);
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ASSERT_EQ(started, 0);
