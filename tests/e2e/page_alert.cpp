@@ -249,7 +249,7 @@ TEST(PageAlert, AMissingProgramLeavesOneLine)
 
 // Outside the hours the page is only logged. Those calls run on the real
 // clock's delays: a nine-second page would miss the bound of the waits.
-TEST(PageHours, OutsideNoTonesNoAlertNotAvailableAtOnce)
+TEST(PageHoursCall, OutsideNoTonesNoAlertNotAvailableAtOnce)
 {
     const struct {
         const char* hours;
