@@ -110,10 +110,13 @@ PageHours parse_page_hours(std::string_view value)
             const int from_minute = time_of_day(from);
             const int to_minute = time_of_day(to);
             const std::string_view bad = from_minute < 0 ? from : to;
-            if (from_minute < 0 || to_minute < 0)
-                out.error = "\"" + std::string(bad) + "\" is not a time of day (hh:mm, 00:00 to 23:59)";
-            else
+            if (from_minute < 0 || to_minute < 0) {
+                out.error = '"';
+                out.error += bad;
+                out.error += "\" is not a time of day (hh:mm, 00:00 to 23:59)";
+            } else {
                 out.ranges.push_back({from_minute, to_minute});
+            }
         }
         if (!out.error.empty()) {
             out.ranges.clear();

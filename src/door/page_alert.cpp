@@ -117,7 +117,10 @@ void door_page_alert(const Text& reason)
     PageAlertValues values;
     values.node = std::to_string(door.node_number);
     std::string user = door.user_first_name.str();
-    if (!door.user_last_name.empty()) user += " " + door.user_last_name.str();
+    if (!door.user_last_name.empty()) {
+        user += ' ';
+        user += door.user_last_name.view();
+    }
     values.user = utf8(user);
     values.reason = utf8(reason.view());
     values.time = iso_time(host_local_time());
