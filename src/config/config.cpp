@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "config/page_keys.h"
 #include "console/start_error.h"
 #include "console/text_file.h"
 #include "host/facts.h"
@@ -243,8 +244,14 @@ void apply_line(std::string_view line, const ConfigFields& f)
         f.log_file = value == "OFF" ? Text() : Text(rest_of_line(line));
         break;
     case Key::chat_log: f.chat_log = rest_of_line(line); break;
-    case Key::page_command: f.page_command = rest_of_line(line); break;
-    case Key::page_hours: f.page_hours = rest_of_line(line); break;
+    case Key::page_command:
+        config_check_page_command(rest_of_line(line), line);
+        f.page_command = rest_of_line(line);
+        break;
+    case Key::page_hours:
+        config_check_page_hours(rest_of_line(line));
+        f.page_hours = rest_of_line(line);
+        break;
     case Key::notes:
         f.notes = on_off("NOTES", value);
         notes_given = true;

@@ -73,6 +73,7 @@ std::string page_outcome_event(PageOutcome outcome, std::int64_t waited_ms)
     switch (outcome) {
     case PageOutcome::answered: return "page answered after " + std::to_string((waited_ms + 500) / 1000) + " s";
     case PageOutcome::not_answered: return "page not answered";
+    case PageOutcome::outside_hours: return "page outside the paging hours (PAGEHOURS " + door.page_hours.str() + ")";
     }
     return "page ended";
 }

@@ -49,8 +49,8 @@ void door_call_log_page(const Text& reason);
 enum class PageOutcome {
     answered,
     not_answered,
-    // Further outcomes (the paging hours' "outside hours") join here, with
-    // their text in page_outcome_event.
+    // Outside PAGEHOURS: nobody was called.
+    outside_hours,
 };
 void door_call_log_page_end(PageOutcome outcome);
 // door_exit: the chat still running ended by the program's end, then the

@@ -1,5 +1,6 @@
 // The sysop page: the page screen, the reason, the page log, nine beeps,
-// then the live chat or the not-available screen.
+// then the live chat or the not-available screen; outside the paging hours
+// the not-available screen straight after the log.
 #include <cerrno>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "console/speaker.h"
 #include "door/call_log.h"
 #include "door/door.h"
+#include "door/page_alert.h"
 #include "door/program_start.h"
 #include "program/program.h"
 
@@ -42,6 +44,12 @@ void write_page_log(const Text& reason)
     if (err) console_fatal_error(err, "page.log");
 }
 
+void not_available(const Text& reason)
+{
+    door_display_file("notavail");
+    end_unanswered_page(reason);
+}
+
 } // namespace
 
 bool file_exists(const Text& name) { return door_is_plain_file(name.str()); }
@@ -57,6 +65,14 @@ void sysop_page()
     read_reason(reason);
     write_page_log(reason);
     door_call_log_page(reason);
+    // Outside the paging hours nobody is called: no tones, no alert, and
+    // the not-available screen at once.
+    if (!door_page_in_hours()) {
+        door_call_log_page_end(PageOutcome::outside_hours);
+        not_available(reason);
+        return;
+    }
+    door_page_alert(reason);
 
     console_writeln("Press any key to chat.");
     // An attached console without a node number looks for the paging one.
@@ -78,6 +94,5 @@ void sysop_page()
     }
     console_set_paging(false);
     door_call_log_page_end(PageOutcome::not_answered);
-    door_display_file("notavail");
-    end_unanswered_page(reason);
+    not_available(reason);
 }

@@ -339,6 +339,15 @@ const ErrorCase error_cases[] = {
     {"/H a name that needs a resolver", {"/Hbbs.example.org:23"}, "door.ctl", "", "/Hbbs.example.org:23" TARGET},
     {"/H IPv6 without brackets", {"/H::1:23"}, "door.ctl", "", "/H::1:23" TARGET},
     {"/H IPv6 unclosed", {"/H[::1:23"}, "door.ctl", "", "/H[::1:23" TARGET},
+    // The alert and the paging hours are checked as door.ctl is read, not at the first page.
+    {"PAGECMD with an unclosed quote", {}, "door.ctl", "PAGECMD notify-send \"Page {user}\r\n",
+     "PAGECMD notify-send \"Page {user}: a double quote is not closed"},
+    {"PAGECMD without a program", {}, "door.ctl", "PAGECMD\r\n", "PAGECMD: no program to run"},
+    {"PAGECMD as long as a line can be", {}, "door.ctl", "PAGECMD prog " + std::string(243, 'x') + "\r\n",
+     "PAGECMD: the line is 255 characters or longer and may have been cut; put a long command in a script"},
+    {"PAGEHOURS with a bad time", {}, "door.ctl", "PAGEHOURS 22:00-6:60\r\n",
+     "PAGEHOURS 22:00-6:60: \"6:60\" is not a time of day (hh:mm, 00:00 to 23:59)"},
+    {"PAGEHOURS without hours", {}, "door.ctl", "PAGEHOURS\r\n", "PAGEHOURS: no hours (ranges such as 08:00-22:00)"},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, ConfigError, ::testing::ValuesIn(error_cases));
 

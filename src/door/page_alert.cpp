@@ -1,0 +1,137 @@
+#include "door/page_alert.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "config/page_keys.h"
+#include "door/call_log.h"
+#include "door/door.h"
+#include "host/cp437.h"
+#include "host/detached_run.h"
+#include "host/files.h"
+#include "host/host.h"
+
+namespace {
+
+// Long enough for a mail or a web request, short enough that a hung
+// notifier does not linger.
+constexpr int alert_limit_ms = 10000;
+
+// The program's name for the call log's lines about it; set before the
+// watcher is forked, which keeps its own copy.
+std::string alert_program;
+
+std::string utf8(std::string_view cp437)
+{
+    std::string out;
+    for (char c : cp437) out += cp437_utf8(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+std::string iso_time(const HostTime& t)
+{
+    const int distance = std::abs(t.utc_offset_minutes);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.utc_offset_minutes < 0 ? '-' : '+', distance / 60, distance % 60);
+    return text;
+}
+
+void alert_note(HostRunNote kind, std::string_view text)
+{
+    switch (kind) {
+    case HostRunNote::output: door_call_log("pagecmd: " + std::string(text)); break;
+    case HostRunNote::not_started: door_call_log("pagecmd not started: " + alert_program + ": " + std::string(text)); break;
+    case HostRunNote::failed: door_call_log("pagecmd failed: " + alert_program + ": " + std::string(text)); break;
+    case HostRunNote::killed:
+        door_call_log("pagecmd killed: " + alert_program + " still running after " +
+                      std::to_string(alert_limit_ms / 1000) + " s, with its process group");
+        break;
+    }
+}
+
+struct Placeholder {
+    std::string_view name;
+    std::string PageAlertValues::*value;
+    const char* variable;
+};
+
+constexpr Placeholder placeholders[] = {
+    {"{node}", &PageAlertValues::node, "CORVCHAT_NODE"},
+    {"{user}", &PageAlertValues::user, "CORVCHAT_USER"},
+    {"{reason}", &PageAlertValues::reason, "CORVCHAT_REASON"},
+    {"{time}", &PageAlertValues::time, "CORVCHAT_TIME"},
+    {"{bbs}", &PageAlertValues::bbs, "CORVCHAT_BBS"},
+};
+
+std::vector<std::string> alert_environment(const PageAlertValues& values)
+{
+    std::vector<std::string> env;
+    for (std::string& e : host_environment())
+        if (e.rfind("CORVCHAT_", 0) != 0) env.push_back(std::move(e));
+    for (const Placeholder& p : placeholders) env.push_back(std::string(p.variable) + "=" + values.*p.value);
+    return env;
+}
+
+} // namespace
+
+std::string page_alert_fill(std::string_view word, const PageAlertValues& values)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < word.size()) {
+        const Placeholder* match = nullptr;
+        if (word[i] == '{')
+            for (const Placeholder& p : placeholders)
+                if (word.substr(i, p.name.size()) == p.name) match = &p;
+        if (match) {
+            // One pass: a value holding "{reason}" is not looked into again.
+            out += values.*match->value;
+            i += match->name.size();
+        } else {
+            out += word[i++];
+        }
+    }
+    return out;
+}
+
+bool door_page_in_hours()
+{
+    if (door.page_hours.empty()) return true;
+    // Checked when door.ctl was read: a bad value never gets here from it.
+    const PageHours hours = parse_page_hours(door.page_hours.view());
+    if (!hours.error.empty()) return true;
+    const HostTime now = host_local_time();
+    return page_hours_hold(hours.ranges, now.hour, now.minute);
+}
+
+void door_page_alert(const Text& reason)
+{
+    if (door.page_command.empty()) return;
+    const PageCommandWords split = split_page_command(door.page_command.view());
+    if (!split.error.empty()) {
+        door_call_log("pagecmd not started: " + split.error);
+        return;
+    }
+    PageAlertValues values;
+    values.node = std::to_string(door.node_number);
+    std::string user = door.user_first_name.str();
+    if (!door.user_last_name.empty()) {
+        user += ' ';
+        user += door.user_last_name.view();
+    }
+    values.user = utf8(user);
+    values.reason = utf8(reason.view());
+    values.time = iso_time(host_local_time());
+    values.bbs = utf8(door.bbs_name.view());
+
+    HostDetachedRun run;
+    for (const std::string& word : split.words) run.argv.push_back(page_alert_fill(word, values));
+    run.env = alert_environment(values);
+    run.limit_ms = alert_limit_ms;
+    run.note = alert_note;
+    alert_program = run.argv.front();
+    if (const int err = host_run_detached(run); err != 0)
+        door_call_log("pagecmd not started: " + alert_program + ": " + host_error_text(err));
+}

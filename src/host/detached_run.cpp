@@ -1,0 +1,242 @@
+#include "host/detached_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+long long monotonic_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleep_until(long long deadline)
+{
+    for (long long left = deadline - monotonic_ms(); left > 0; left = deadline - monotonic_ms()) {
+        timespec ts {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+void report(const HostDetachedRun& run, HostRunNote kind, std::string_view text)
+{
+    if (run.note) run.note(kind, text);
+}
+
+void report_lines(const HostDetachedRun& run, const std::vector<std::string>& lines)
+{
+    for (const std::string& l : lines) report(run, HostRunNote::output, l);
+}
+
+// Reads what the pipe holds now; false at its end (or on an error).
+bool read_output(int fd, HostOutputLines& lines, const HostDetachedRun& run)
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            report_lines(run, lines.take(std::string_view(buf, static_cast<std::size_t>(n))));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+// The watcher's descriptors: /dev/null on 0-2, nothing of the door's.
+void leave_the_door()
+{
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd)
+        if (null >= 0 && null != fd) dup2(null, fd);
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        // A kernel before close_range: each possible descriptor.
+        const long open_max = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < (open_max > 0 && open_max < 65536 ? open_max : 65536); ++fd) close(fd);
+    }
+    // Started by a BBS that ignores SIGCHLD, the watcher would find its
+    // program reaped by the kernel, with no status to report.
+    signal(SIGCHLD, SIG_DFL);
+}
+
+int spawn(const HostDetachedRun& run, int out_fd, pid_t& pid)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : run.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&files, out_fd, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The door blocks its stop signals and ignores SIGPIPE; a program must
+    // start as it would from a shell.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int err = posix_spawnp(&pid, argv[0], &files, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    return err;
+}
+
+std::string end_text(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char* name = strsignal(sig);
+        return "killed by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+[[noreturn]] void watch(const HostDetachedRun& run)
+{
+    leave_the_door();
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        report(run, HostRunNote::not_started, std::strerror(errno));
+        _exit(0);
+    }
+    pid_t pid = -1;
+    const int err = spawn(run, pipe_fds[1], pid);
+    close(pipe_fds[1]);
+    if (err != 0) {
+        report(run, HostRunNote::not_started, std::strerror(err));
+        _exit(0);
+    }
+    const long long deadline = monotonic_ms() + run.limit_ms;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+
+    HostOutputLines lines;
+    bool out_open = true;
+    bool running = true;
+    int status = 0;
+    while (out_open || running) {
+        const long long left = deadline - monotonic_ms();
+        if (left <= 0) break;
+        pollfd fds[2] {};
+        int n = 0;
+        if (out_open) fds[n++] = {pipe_fds[0], POLLIN, 0};
+        const int pid_slot = n;
+        if (running && pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
+        // Without a pidfd (an old kernel) the end is looked for in steps
+        // once the output has ended.
+        const bool stepping = running && pidfd < 0 && !out_open;
+        const int wait_ms = static_cast<int>(stepping && left > 20 ? 20 : left);
+        if (poll(fds, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) break;
+        if (out_open && fds[0].revents != 0) out_open = read_output(pipe_fds[0], lines, run);
+        const bool may_have_ended = pidfd >= 0 ? running && fds[pid_slot].revents != 0 : stepping;
+        if (may_have_ended) {
+            const pid_t ended = waitpid(pid, &status, WNOHANG);
+            if (ended == pid || (ended < 0 && errno == ECHILD)) running = false;
+        }
+    }
+
+    const bool killed = running;
+    if (running) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else if (kill(-pid, 0) == 0) {
+        // Others of its group live on after it: they get the same limit.
+        sleep_until(deadline);
+        kill(-pid, SIGKILL);
+    }
+    read_output(pipe_fds[0], lines, run);
+    report_lines(run, lines.finish());
+    if (killed)
+        report(run, HostRunNote::killed, {});
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report(run, HostRunNote::failed, end_text(status));
+    _exit(0);
+}
+
+} // namespace
+
+int host_run_detached(const HostDetachedRun& run)
+{
+    const pid_t first = fork();
+    if (first < 0) return errno;
+    if (first == 0) {
+        const pid_t watcher = fork();
+        if (watcher == 0) watch(run);
+        _exit(watcher < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    // ECHILD: SIGCHLD ignored, the child already reaped; the watcher ran.
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return EAGAIN;
+    return 0;
+}
+
+std::vector<std::string> host_environment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
+void HostOutputLines::push(std::vector<std::string>& out)
+{
+    if (lines < line_count)
+        out.push_back(line);
+    else if (lines == line_count)
+        out.emplace_back(cut_note);
+    ++lines;
+    line.clear();
+}
+
+std::vector<std::string> HostOutputLines::take(std::string_view bytes)
+{
+    std::vector<std::string> out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\r') continue;
+        // A line just cut at the limit has been logged: its LF ends nothing more.
+        const bool after_cut = just_cut;
+        just_cut = false;
+        if (c == '\n') {
+            if (!after_cut) push(out);
+            continue;
+        }
+        line += (b < 0x20 && c != '\t') || b == 0x7F ? '?' : c;
+        if (line.size() == line_limit) {
+            push(out);
+            just_cut = true;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> HostOutputLines::finish()
+{
+    std::vector<std::string> out;
+    if (!line.empty()) push(out);
+    return out;
+}

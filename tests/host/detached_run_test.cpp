@@ -1,0 +1,175 @@
+// A program run apart from the caller: its output as whole lines, how it
+// ended, the limit's kill of its whole group, and what it starts with.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host/detached_run.h"
+#include "rig/rig.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(OutputLines, WholeCleanBoundedLines)
+{
+    const std::string long_line(HostOutputLines::line_limit, 'x');
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        Lines lines;
+    } cases[] = {
+        {"lines in pieces", {"one\ntw", "o\r\nthr", "ee"}, {"one", "two", "three"}},
+        {"an empty line kept", {"a\n\nb\n"}, {"a", "", "b"}},
+        {"control bytes shown, tab and UTF-8 kept", {"a\x1b[31mb\tc\x7f\xc3\xa9\n"}, {"a?[31mb\tc?\xc3\xa9"}},
+        {"a long line cut, its LF no extra line", {long_line + "\n", long_line + "yz\n"}, {long_line, long_line, "yz"}},
+    };
+    for (const auto& c : cases) {
+        HostOutputLines out;
+        Lines got;
+        for (const std::string& p : c.pieces)
+            for (std::string& l : out.take(p)) got.push_back(std::move(l));
+        for (std::string& l : out.finish()) got.push_back(std::move(l));
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+}
+
+TEST(OutputLines, StopsAfterTheCount)
+{
+    HostOutputLines out;
+    std::string bytes;
+    for (int i = 0; i < HostOutputLines::line_count + 20; ++i) bytes += std::to_string(i) + "\n";
+    Lines got = out.take(bytes);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(HostOutputLines::line_count) + 1);
+    EXPECT_EQ(got.front(), "0");
+    EXPECT_EQ(got[got.size() - 2], std::to_string(HostOutputLines::line_count - 1));
+    EXPECT_EQ(got.back(), HostOutputLines::cut_note);
+    EXPECT_TRUE(out.take("more\n").empty());
+}
+
+// The notes arrive in the watcher, a process of its own: into a file.
+std::string notes_path;
+
+void write_note(HostRunNote kind, std::string_view text)
+{
+    static constexpr const char* names[] = {"output", "not_started", "failed", "killed"};
+    const std::string line = std::string(names[static_cast<int>(kind)]) + " " + std::string(text) + "\n";
+    const int fd = open(notes_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0) return;
+    if (write(fd, line.data(), line.size()) < 0) {
+    }
+    close(fd);
+}
+
+struct Watched {
+    rig::TempDir dir;
+    Watched() { notes_path = dir.path("notes"); }
+    int start(std::vector<std::string> argv, int limit_ms = 10000, std::vector<std::string> env = {"PATH=/usr/bin:/bin"})
+    {
+        HostDetachedRun run;
+        run.argv = std::move(argv);
+        run.env = std::move(env);
+        run.limit_ms = limit_ms;
+        run.note = write_note;
+        return host_run_detached(run);
+    }
+    // The notes once the last one expected has come.
+    std::string notes_until(const std::string& last)
+    {
+        rig::wait_file_contains(notes_path, last, rig::deadline_ms());
+        return dir.read("notes");
+    }
+};
+
+TEST(DetachedRun, ReportsHowItEnded)
+{
+    const struct {
+        const char* script;
+        const char* notes;
+    } cases[] = {
+        {"echo one; echo two >&2; exit 3", "output one\noutput two\nfailed exit status 3\n"},
+        {"echo bye; kill -TERM $$", "output bye\nfailed killed by signal 15 (Terminated)\n"},
+        // Starts as from a shell: stdin /dev/null, nothing blocked, SIGPIPE
+        // and SIGCHLD not ignored (the starter blocks and ignores these), its own group,
+        // only the environment it was given.
+        {"readlink /proc/self/fd/0; grep SigBlk /proc/self/status;"
+         " echo ignored $(( 0x$(sed -n 's/^SigIgn:\\t//p' /proc/self/status) & 0x7fffffff ));"
+         " set -- $(cat /proc/$$/stat); [ \"$5\" = $$ ] && echo own group; echo \"$HOME|$PATH\"; exit 1",
+         "output /dev/null\noutput SigBlk:\t0000000000000000\noutput ignored 0\n"
+         "output own group\noutput |/usr/bin:/bin\nfailed exit status 1\n"},
+    };
+    for (const auto& c : cases) {
+        Watched run;
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        sigaddset(&blocked, SIGPIPE);
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &blocked, &before);
+        // A starter that ignores SIGCHLD too (some BBSes do): the status still comes.
+        struct sigaction ignore {};
+        struct sigaction pipe_before {};
+        struct sigaction child_before {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &pipe_before);
+        sigaction(SIGCHLD, &ignore, &child_before);
+        const int started = run.start({"sh", "-c", c.script});
+        sigaction(SIGCHLD, &child_before, nullptr);
+        sigaction(SIGPIPE, &pipe_before, nullptr);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        ASSERT_EQ(started, 0);
+        EXPECT_EQ(run.notes_until("failed "), c.notes) << c.script;
+    }
+}
+
+// The caller's line, the console's sockets: none reach the program (a held
+// copy would keep a caller's connection open after the door ended).
+TEST(DetachedRun, TheStartersDescriptorsStayBehind)
+{
+    Watched run;
+    const int null = open("/dev/null", O_RDONLY);
+    const int held = fcntl(null, F_DUPFD, 40);
+    close(null);
+    ASSERT_EQ(held, 40);
+    // The listing's own directory is the shell's one more descriptor.
+    const int started = run.start({"sh", "-c", "for f in /proc/$$/fd/*; do echo ${f##*/}; done; exit 1"});
+    close(held);
+    ASSERT_EQ(started, 0);
+    const std::string notes = run.notes_until("failed ");
+    EXPECT_EQ(notes.rfind("output 0\noutput 1\noutput 2\n", 0), 0u) << notes;
+    EXPECT_EQ(notes.find("output 40\n"), std::string::npos) << notes;
+}
+
+TEST(DetachedRun, AMissingProgramIsOneNote)
+{
+    Watched run;
+    ASSERT_EQ(run.start({"corvchat-no-such-program", "x"}), 0);
+    EXPECT_EQ(run.notes_until("not_started"), "not_started No such file or directory\n");
+}
+
+TEST(DetachedRun, TheLimitKillsTheWholeGroup)
+{
+    Watched run;
+    // The shell and its sleeping child share the group; the child's pid is noted first.
+    ASSERT_EQ(run.start({"sh", "-c", "sleep 60 & echo $!; wait"}, 300), 0);
+    const std::string notes = run.notes_until("killed");
+    ASSERT_EQ(notes.rfind("output ", 0), 0u) << notes;
+    const pid_t child = std::stoi(notes.substr(7));
+    EXPECT_EQ(notes.substr(notes.find('\n') + 1), "killed \n");
+    // Gone, or a zombie for init to reap: never still sleeping.
+    const auto sleeping = [&] {
+        const std::string stat = rig::read_file("/proc/" + std::to_string(child) + "/stat");
+        return !stat.empty() && stat.find(") Z ") == std::string::npos;
+    };
+    for (const long long end = rig::now_ms() + rig::deadline_ms(); sleeping() && rig::now_ms() < end;)
+        usleep(5000);
+    EXPECT_FALSE(sleeping());
+}
+
+} // namespace
