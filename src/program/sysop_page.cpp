@@ -47,19 +47,21 @@ bool file_exists(const Text& name) { return door_is_plain_file(name.str()); }
 
 void sysop_page()
 {
+    console_set_activity(DoorActivity::page_screen);
     door_display_file("page");
     door_set_fore(14);
     door_writeln("");
     door_writeln("");
     door_writeln("Enter a reason to chat :");
     Text reason;
+    console_set_activity(DoorActivity::reason);
     read_reason(reason);
     write_page_log(reason);
 
     console_writeln("Press any key to chat.");
-    // An attached console without a node number looks for the paging one.
-    console_set_paging(true);
+    console_set_page_reason(reason.view());
     for (int i = 0; i < page_cycles; ++i) {
+        console_set_activity(DoorActivity::paging, page_cycles - i);
         door_set_fore(4);
         door_write("! ");
         console_sound(220);
@@ -68,12 +70,12 @@ void sysop_page()
         door_sleep(500);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
-            console_set_paging(false);
+            console_set_activity(DoorActivity::chat);
             live_chat();
             return;
         }
     }
-    console_set_paging(false);
+    console_set_activity(DoorActivity::not_available);
     door_display_file("notavail");
     door_set_fore(14);
     door_write("Press any key to continue");
