@@ -120,6 +120,7 @@ void host_monitor_drop(MonitorLink& link)
 MonitorWake host_monitor_wait(MonitorWatch& watch, std::vector<MonitorLink>& links, int timeout_ms)
 {
     MonitorWake wake;
+    for (MonitorLink& l : links) l.changed = false;
     std::vector<pollfd> fds;
     fds.reserve(links.size() + 3);
     fds.push_back(pollfd {watch.inotify_fd, POLLIN, 0});
@@ -146,10 +147,8 @@ MonitorWake host_monitor_wait(MonitorWatch& watch, std::vector<MonitorLink>& lin
     if (fds[0].revents) wake.folder_changed = take_folder_events(watch.inotify_fd);
     if (fds[1].revents) host_term_service_input();
     if (fds[2].revents) host_term_service_output();
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        links[i].changed = false;
+    for (std::size_t i = 0; i < links.size(); ++i)
         if (fds[i + 3].revents) read_link(links[i]);
-    }
     wake.keys = host_key_waiting();
     return wake;
 }

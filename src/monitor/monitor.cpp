@@ -134,7 +134,8 @@ struct Monitor {
         host_term_render(screen, 0, HOST_ROWS - 1, false);
     }
 
-    void attach(const std::string& path)
+    // False when a stop signal ended the attach: the monitor ends too.
+    bool attach(const std::string& path)
     {
         const BoardRow* row = board_row(board, path);
         const std::string name = "node " + std::to_string(row ? row->node : 0);
@@ -142,11 +143,13 @@ struct Monitor {
         std::string why;
         if (!host_attach_open(path, link, why)) {
             board.note = "cannot attach to " + name + ": " + why;
-            return;
+            return true;
         }
-        switch (host_attach_run(link, why)) {
+        const AttachEnd end = host_attach_run(link, why);
+        switch (end) {
         case AttachEnd::ended: board.note = name + " ended"; break;
-        case AttachEnd::detached: board.note = "detached from " + name; break;
+        case AttachEnd::detached:
+        case AttachEnd::stopped: board.note = "detached from " + name; break;
         case AttachEnd::lost: board.note = "lost " + name + ": " + why; break;
         case AttachEnd::no_terminal: board.note = "no terminal to draw on"; break;
         }
@@ -154,6 +157,7 @@ struct Monitor {
         // What happened meanwhile waits in the sockets and the folder's
         // events; the next wait takes it. The folder is read again anyway.
         rescan = true;
+        return end != AttachEnd::stopped;
     }
 
     // The keys typed; false to quit.
@@ -166,10 +170,11 @@ struct Monitor {
             std::string path;
             switch (board_key(board, key, extended, path)) {
             case BoardAction::quit: return false;
-            case BoardAction::attach:
-                attach(path);
+            case BoardAction::attach: {
+                const bool go_on = attach(path);
                 host_key_flush();
-                return true;
+                return go_on;
+            }
             case BoardAction::none: break;
             }
         }
