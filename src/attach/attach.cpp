@@ -132,6 +132,7 @@ void attach_main(int argc, char** argv)
         host_attach_close(link);
         host_exit(0);
     case AttachEnd::detached:
+    case AttachEnd::stopped:
         final_words = "detached from " + name + "; the door goes on\n";
         host_attach_close(link);
         host_exit(0);

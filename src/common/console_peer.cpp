@@ -23,7 +23,10 @@ PeerVerdict proto_peer_take(ConsolePeer& peer, const std::uint8_t* data, std::si
                                         "; the client speaks version " + std::to_string(in.version));
         return PeerVerdict::close_after_send;
     }
-    if (in.hello) peer.greeted = true;
+    if (in.hello) {
+        peer.greeted = true;
+        peer.wants = in.wants;
+    }
     keys += in.keys;
     if (fault != ClientFault::none || in.detach) return PeerVerdict::close;
     return PeerVerdict::go_on;
@@ -31,7 +34,7 @@ PeerVerdict proto_peer_take(ConsolePeer& peer, const std::uint8_t* data, std::si
 
 bool proto_peer_refresh(ConsolePeer& peer, const ConsoleView& now, std::uint8_t flags)
 {
-    if (!peer.greeted) return false;
+    if (!peer.greeted || !proto_peer_views(peer)) return false;
     const std::size_t before = peer.out.size();
     if (flags != peer.flags_sent) proto_put_state(peer.out, flags);
     peer.flags_sent = flags;
@@ -42,9 +45,20 @@ bool proto_peer_refresh(ConsolePeer& peer, const ConsoleView& now, std::uint8_t 
     return peer.out.size() != before;
 }
 
+bool proto_peer_status(ConsolePeer& peer, const DoorStatus& now)
+{
+    if (!peer.greeted || !(peer.wants & proto_want_status)) return false;
+    if (peer.status_valid && peer.status_sent == now) return false;
+    if (!room_for_event(peer)) return false;
+    proto_put_status(peer.out, now);
+    peer.status_sent = now;
+    peer.status_valid = true;
+    return true;
+}
+
 void proto_peer_bell(ConsolePeer& peer, std::uint16_t hz, std::uint16_t ms)
 {
-    if (peer.greeted && room_for_event(peer)) proto_put_bell(peer.out, hz, ms);
+    if (peer.greeted && proto_peer_views(peer) && room_for_event(peer)) proto_put_bell(peer.out, hz, ms);
 }
 
 void proto_peer_end(ConsolePeer& peer) { proto_put_ended(peer.out); }

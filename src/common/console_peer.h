@@ -18,6 +18,8 @@
 //   proto_peer_take      the client's bytes in; its keys out; whether to close
 //   proto_peer_refresh   on room: a diff to the newest view (the whole screen
 //                        first) and the flags when they changed
+//   proto_peer_status    the door's status, to a client that asked for it,
+//                        when it changed (a monitor asks for nothing else)
 //   proto_peer_bell/proto_peer_end   events queued
 //   proto_peer_sent      the socket took n bytes
 #pragma once
@@ -38,6 +40,9 @@ struct ConsolePeer {
     bool sent_valid = false;
     ConsoleView sent;       // what it was last sent
     std::uint8_t flags_sent = 0;
+    std::uint8_t wants = 0; // what its hello asked for (proto_want_*)
+    bool status_valid = false;
+    DoorStatus status_sent;
     std::string out;        // queued bytes; out_head of them already taken
     std::size_t out_head = 0;
 };
@@ -55,6 +60,12 @@ PeerVerdict proto_peer_take(ConsolePeer& peer, const std::uint8_t* data, std::si
 // the whole screen the first time, then the changes since. False when
 // there is nothing to send.
 bool proto_peer_refresh(ConsolePeer& peer, const ConsoleView& now, std::uint8_t flags);
+// Queues the status when the client wants it and it differs from what it
+// was last sent; a client whose queue is over the event bound gets it later
+// (the next call after it has read). True when something was queued.
+bool proto_peer_status(ConsolePeer& peer, const DoorStatus& now);
+// A client that asked for the status alone: no view is built for it.
+inline bool proto_peer_views(const ConsolePeer& peer) { return !(peer.wants & proto_want_no_view); }
 void proto_peer_bell(ConsolePeer& peer, std::uint16_t hz, std::uint16_t ms);
 void proto_peer_end(ConsolePeer& peer);
 

@@ -90,6 +90,7 @@ std::size_t door_max(std::uint8_t kind, std::size_t& min)
     case DoorKind::state: min = proto_state_size; return proto_state_size;
     case DoorKind::ended: min = 0; return 0;
     case DoorKind::refused: min = 0; return proto_refused_max;
+    case DoorKind::status: min = proto_status_min; return proto_status_max;
     }
     min = 0;
     return SIZE_MAX;
@@ -103,6 +104,7 @@ ClientFault take_client_message(ClientReader& r, ClientInput& in)
         r.hello_seen = true;
         in.hello = true;
         in.version = get_u16(r.payload);
+        in.wants = r.payload_need >= proto_client_hello_wants_size ? r.payload[2] : 0;
         return ClientFault::none;
     }
     switch (kind) {
@@ -114,6 +116,40 @@ ClientFault take_client_message(ClientReader& r, ClientInput& in)
         break;
     }
     return ClientFault::none;
+}
+
+// One length-prefixed text of a status at p[at]; false when it runs past
+// the payload or past its bound.
+bool take_text(std::string& text, const std::uint8_t* p, std::size_t size, std::size_t& at)
+{
+    if (at >= size) return false;
+    const std::size_t n = p[at++];
+    if (n > proto_status_text_max || n > size - at) return false;
+    text.assign(reinterpret_cast<const char*>(p + at), n);
+    at += n;
+    return true;
+}
+
+// The fields this version knows; what a later one adds after them is left.
+bool take_status(DoorStatus& status, const std::uint8_t* p, std::size_t size)
+{
+    DoorStatus s;
+    s.activity = static_cast<DoorActivity>(p[0]);
+    s.seconds_left = p[1];
+    std::uint64_t since = 0;
+    for (int i = 7; i >= 0; --i) since = since << 8 | p[2 + i];
+    s.since = static_cast<std::int64_t>(since);
+    std::size_t at = 10;
+    if (!take_text(s.caller, p, size, at) || !take_text(s.reason, p, size, at)) return false;
+    status = std::move(s);
+    return true;
+}
+
+void put_text(std::string& out, std::string_view text)
+{
+    text = text.substr(0, proto_status_text_max);
+    out.push_back(static_cast<char>(text.size()));
+    out.append(text);
 }
 
 bool cursor_in_view(const std::uint8_t* p) { return p[0] < proto_cols && p[1] < proto_rows; }
@@ -139,10 +175,11 @@ DoorFault take_door_message(DoorReader& r, DoorInput& in)
         r.hello.version = get_u16(p);
         // A door of another version says no more than its version here.
         if (r.hello.version != proto_version) return DoorFault::none;
-        if (size < proto_door_hello_size) return DoorFault::bad_size;
+        if (size < proto_door_hello_first_size) return DoorFault::bad_size;
         r.hello.node = get_u16(p + 2);
         r.hello.pid = static_cast<std::uint32_t>(get_u16(p + 4)) | static_cast<std::uint32_t>(get_u16(p + 6)) << 16;
         r.hello.flags = p[8];
+        r.hello.features = size >= proto_door_hello_size ? p[9] : 0;
         r.flags = r.hello.flags;
         in.flags_changed = true;
         return DoorFault::none;
@@ -181,6 +218,11 @@ DoorFault take_door_message(DoorReader& r, DoorInput& in)
         r.ended = true;
         in.ended = true;
         return DoorFault::none;
+    case DoorKind::status:
+        if (!take_status(r.status, p, size)) return DoorFault::bad_size;
+        r.status_seen = true;
+        in.status_changed = true;
+        return DoorFault::none;
     case DoorKind::refused:
         in.refused = true;
         in.why.assign(reinterpret_cast<const char*>(p), size);
@@ -200,6 +242,7 @@ void proto_put_door_hello(std::string& out, const DoorHello& hello)
     put_u16(out, static_cast<std::uint16_t>(hello.pid & 0xFFFF));
     put_u16(out, static_cast<std::uint16_t>(hello.pid >> 16));
     out.push_back(static_cast<char>(hello.flags));
+    out.push_back(static_cast<char>(hello.features));
 }
 
 void proto_put_screen(std::string& out, const ConsoleView& view)
@@ -233,6 +276,19 @@ void proto_put_state(std::string& out, std::uint8_t flags)
     out.push_back(static_cast<char>(flags));
 }
 
+void proto_put_status(std::string& out, const DoorStatus& status)
+{
+    const std::size_t caller = std::min(status.caller.size(), proto_status_text_max);
+    const std::size_t reason = std::min(status.reason.size(), proto_status_text_max);
+    put_door(out, DoorKind::status, proto_status_min + caller + reason);
+    out.push_back(static_cast<char>(status.activity));
+    out.push_back(static_cast<char>(status.seconds_left));
+    const auto since = static_cast<std::uint64_t>(status.since);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((since >> (8 * i)) & 0xFF));
+    put_text(out, status.caller);
+    put_text(out, status.reason);
+}
+
 void proto_put_ended(std::string& out) { put_door(out, DoorKind::ended, 0); }
 
 void proto_put_refused(std::string& out, std::string_view why)
@@ -242,10 +298,11 @@ void proto_put_refused(std::string& out, std::string_view why)
     out.append(why);
 }
 
-void proto_put_client_hello(std::string& out)
+void proto_put_client_hello(std::string& out, std::uint8_t wants)
 {
-    put_client(out, ClientKind::hello, proto_client_hello_size);
+    put_client(out, ClientKind::hello, wants ? proto_client_hello_wants_size : proto_client_hello_size);
     put_u16(out, proto_version);
+    if (wants) out.push_back(static_cast<char>(wants));
 }
 
 void proto_put_keys(std::string& out, std::string_view keys)

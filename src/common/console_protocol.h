@@ -18,6 +18,7 @@
 //   proto_put_*            append one message (or a view's diff) to a buffer
 //   proto_read_client      the door's decoder of what a client sends
 //   proto_read_door        the client's decoder of what the door sends
+//   proto_put_status       what the door is doing, for a monitor
 #pragma once
 
 #include <cstddef>
@@ -42,11 +43,12 @@ enum class DoorKind : std::uint8_t {
     state = 6,   // flags u8
     ended = 7,   // nothing
     refused = 8, // why, as text
+    status = 9,  // what the door is doing (DoorStatus), to clients that asked
 };
 
 // Client to door.
 enum class ClientKind : std::uint8_t {
-    hello = 1,  // version u16
+    hello = 1,  // version u16, then wants u8 (optional)
     keys = 2,   // key bytes as the local keyboard gives them
     detach = 3, // nothing
 };
@@ -54,8 +56,11 @@ enum class ClientKind : std::uint8_t {
 // Largest payloads. A hello may grow in later versions; its version comes
 // first and is all a peer of another version reads.
 constexpr std::size_t proto_hello_max = 64;
-constexpr std::size_t proto_door_hello_size = 9;
+constexpr std::size_t proto_door_hello_size = 10;
+// What a door of the first build of version 1 sent: no features byte.
+constexpr std::size_t proto_door_hello_first_size = 9;
 constexpr std::size_t proto_client_hello_size = 2;
+constexpr std::size_t proto_client_hello_wants_size = 3;
 constexpr std::size_t proto_screen_size = proto_rows * proto_cols * 2 + 3;
 constexpr std::size_t proto_cells_max = 3 + proto_cols * 2;
 constexpr std::size_t proto_cursor_size = 3;
@@ -63,9 +68,44 @@ constexpr std::size_t proto_bell_size = 4;
 constexpr std::size_t proto_state_size = 1;
 constexpr std::size_t proto_refused_max = 240;
 constexpr std::size_t proto_keys_max = 128;
+// A status: activity, seconds left, since (8 bytes), then the caller's name
+// and the last reason, each a length byte and its bytes. A later version may
+// add fields after these; a reader takes what it knows.
+constexpr std::size_t proto_status_min = 12;
+constexpr std::size_t proto_status_max = 512;
+constexpr std::size_t proto_status_text_max = 64;
 
 // Door flags (hello and state).
 constexpr std::uint8_t proto_flag_paging = 0x01;
+
+// Door features (hello): what this door can send when asked.
+constexpr std::uint8_t proto_feature_status = 0x01;
+
+// What a client asks for (its hello's wants byte; none without it).
+constexpr std::uint8_t proto_want_status = 0x01; // status messages
+constexpr std::uint8_t proto_want_no_view = 0x02; // no screen, diffs, bells or state
+
+// Where a door is in its call, as a monitor shows it. Numbers are stored.
+enum class DoorActivity : std::uint8_t {
+    starting = 0,      // the call is being set up
+    credits = 1,
+    page_screen = 2,   // the page display file
+    reason = 3,        // the caller types the reason
+    paging = 4,        // the sysop's tones ring, seconds left counted
+    chat = 5,
+    not_available = 6, // nobody answered
+    display = 7,       // a display file of its own
+    outside_hours = 8, // a page outside the paging hours
+};
+
+struct DoorStatus {
+    DoorActivity activity = DoorActivity::starting;
+    std::uint8_t seconds_left = 0; // while paging
+    std::int64_t since = 0;        // when the activity began, seconds since 1970 (UTC)
+    std::string caller;            // CP437, at most proto_status_text_max bytes
+    std::string reason;            // the last page's, CP437, the same bound
+    bool operator==(const DoorStatus&) const = default;
+};
 
 struct ViewCell {
     std::uint8_t ch = ' ';
@@ -88,6 +128,7 @@ struct DoorHello {
     std::uint16_t node = 0;
     std::uint32_t pid = 0;
     std::uint8_t flags = 0;
+    std::uint8_t features = 0; // 0 from a door that sent none
 };
 
 // ---- the door's side ------------------------------------------------------
@@ -99,6 +140,8 @@ void proto_put_screen(std::string& out, const ConsoleView& view);
 void proto_put_changes(std::string& out, const ConsoleView& sent, const ConsoleView& now);
 void proto_put_bell(std::string& out, std::uint16_t hz, std::uint16_t ms);
 void proto_put_state(std::string& out, std::uint8_t flags);
+// The texts are cut to proto_status_text_max bytes.
+void proto_put_status(std::string& out, const DoorStatus& status);
 void proto_put_ended(std::string& out);
 // why is cut to proto_refused_max bytes.
 void proto_put_refused(std::string& out, std::string_view why);
@@ -127,6 +170,7 @@ struct ClientReader {
 struct ClientInput {
     bool hello = false;
     std::uint16_t version = 0;
+    std::uint8_t wants = 0; // proto_want_* (0 from a hello without it)
     std::string keys;
     bool detach = false;
 };
@@ -137,7 +181,8 @@ ClientFault proto_read_client(ClientReader& reader, const std::uint8_t* data, st
 
 // ---- the client's side ----------------------------------------------------
 
-void proto_put_client_hello(std::string& out);
+// wants 0 sends the two-byte hello every version-1 door reads.
+void proto_put_client_hello(std::string& out, std::uint8_t wants = 0);
 // In as many messages as it takes.
 void proto_put_keys(std::string& out, std::string_view keys);
 void proto_put_detach(std::string& out);
@@ -162,6 +207,8 @@ struct DoorReader {
     DoorHello hello;
     std::uint8_t flags = 0;
     ConsoleView view;
+    bool status_seen = false;
+    DoorStatus status;
 };
 
 struct DoorBell {
@@ -174,6 +221,7 @@ struct DoorInput {
     bool hello = false;
     bool view_changed = false;
     bool flags_changed = false;
+    bool status_changed = false;
     std::vector<DoorBell> bells;
     bool ended = false;
     bool refused = false;

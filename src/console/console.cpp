@@ -32,7 +32,7 @@ constexpr int input_poll_interval_ms = 10;
 // During output the sysop's screen is drawn at most this often.
 constexpr int present_interval_ms = 50;
 void (*fatal_echo)(std::string_view) = nullptr;
-bool paging = false;
+DoorStatus status;
 bool flags_changed = false;
 
 // Someone sees the model drawn: the sysop's terminal, or an attached
@@ -72,7 +72,7 @@ void fill_view(ConsoleView& view, std::uint8_t& flags)
     view.cursor_col = static_cast<std::uint8_t>(std::clamp(model.cur_x - 1, 0, HOST_COLS - 1));
     view.cursor_row = static_cast<std::uint8_t>(std::clamp(model.cur_y - 1, 0, HOST_ROWS - 1));
     view.cursor_visible = model.cursor_shown;
-    flags = paging ? proto_flag_paging : 0;
+    flags = status.activity == DoorActivity::paging ? proto_flag_paging : 0;
 }
 
 // Whether stdin/stdout may carry the caller, as far as the door knows yet.
@@ -375,9 +375,27 @@ bool console_serve(const std::string& dir, int node, const std::string& group, s
     return host_console_serve(dir, node, group, fill_view, why, note);
 }
 
-void console_set_paging(bool on)
+void console_set_activity(DoorActivity activity, int seconds_left)
 {
-    if (paging == on) return;
-    paging = on;
-    flags_changed = true;
+    const auto left = static_cast<std::uint8_t>(std::clamp(seconds_left, 0, 255));
+    if (status.activity == activity && status.seconds_left == left && status.since != 0) return;
+    if (status.activity != activity || status.since == 0) {
+        flags_changed = flags_changed || (status.activity == DoorActivity::paging) != (activity == DoorActivity::paging);
+        status.activity = activity;
+        status.since = host_wall_seconds();
+    }
+    status.seconds_left = left;
+    host_console_status(status);
+}
+
+void console_set_caller(std::string_view name)
+{
+    status.caller.assign(name.substr(0, proto_status_text_max));
+    host_console_status(status);
+}
+
+void console_set_page_reason(std::string_view reason)
+{
+    status.reason.assign(reason.substr(0, proto_status_text_max));
+    host_console_status(status);
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console_protocol.h"
 #include "common/screen_cells.h"
 
 // Program start: console_reset, and the final screen dump for the rig.
@@ -129,6 +130,11 @@ void console_refresh();
 // door goes on without a socket); note says when another door has
 // node<N>.sock and this one listens at node<N>-<pid>.sock.
 bool console_serve(const std::string& dir, int node, const std::string& group, std::string& why, std::string& note);
-// The sysop is being paged: an attached console's flags say so, which a
+// Where the door is in its call, for a monitor (corvchat --monitor): the
+// moment an activity begins is kept with it; seconds_left counts down a
+// page. Paging also sets the paging flag of an attached console, which a
 // client without a node number looks for.
-void console_set_paging(bool on);
+void console_set_activity(DoorActivity activity, int seconds_left = 0);
+// The caller's name and the last page's reason (CP437), for the same.
+void console_set_caller(std::string_view name);
+void console_set_page_reason(std::string_view reason);

@@ -213,6 +213,11 @@ void serve_console()
         start_warning("No console to attach to: " + why);
     else if (!note.empty())
         start_warning(note);
+    // What a monitor shows of this node from its first look.
+    std::string caller = door.user_first_name.str();
+    if (!door.user_last_name.view().empty()) caller += " " + door.user_last_name.str();
+    console_set_caller(caller);
+    console_set_activity(DoorActivity::starting);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
         }
         if (host_signal_pending()) {
             host_take_signal();
-            return AttachEnd::detached;
+            return AttachEnd::stopped;
         }
         if (rc <= 0) continue;
 

@@ -36,7 +36,8 @@ bool host_attach_open(const std::string& path, AttachLink& link, std::string& wh
 
 enum class AttachEnd {
     ended,     // the door ended (its ended message, or the socket closed)
-    detached,  // Ctrl-], or a stop signal
+    detached,  // Ctrl-]
+    stopped,   // a stop signal (SIGINT, SIGTERM, SIGHUP)
     lost,      // the socket failed, or the door sent what this client cannot read
     no_terminal,
 };

@@ -54,11 +54,13 @@ std::string no_path;
 
 ConsoleView newest_view;
 std::uint8_t newest_flags = 0;
+DoorStatus newest_status;
 
+// Clients the console draws for: a monitor's (status only) costs it no view.
 void count_clients()
 {
     int n = 0;
-    for (const Client& c : clients) n += c.fd >= 0;
+    for (const Client& c : clients) n += c.fd >= 0 && proto_peer_views(c.peer);
     host_console::clients = n;
 }
 
@@ -132,7 +134,8 @@ bool send_pending(Client& c)
 void bring_up_to_date(Client& c)
 {
     if (c.fd < 0 || has_pending(c)) return;
-    if (proto_peer_refresh(c.peer, newest_view, newest_flags)) send_pending(c);
+    const bool status = proto_peer_status(c.peer, newest_status);
+    if (proto_peer_refresh(c.peer, newest_view, newest_flags) || status) send_pending(c);
 }
 
 void accept_clients()
@@ -162,7 +165,8 @@ void accept_clients()
         (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &client_send_buffer, sizeof client_send_buffer);
         fetch_view();
         proto_peer_start(slot->peer, DoorHello {proto_version, static_cast<std::uint16_t>(node_number),
-                                                static_cast<std::uint32_t>(getpid()), newest_flags});
+                                                static_cast<std::uint32_t>(getpid()), newest_flags,
+                                                proto_feature_status});
         slot->waiting_since = host_now_ms();
         count_clients();
         send_pending(*slot);
@@ -214,7 +218,8 @@ void read_client(Client& c)
     case PeerVerdict::go_on: break;
     }
     if (!was_greeted && c.peer.greeted) {
-        fetch_view();
+        count_clients(); // it may be a monitor's, which is drawn nothing
+        if (proto_peer_views(c.peer)) fetch_view();
         bring_up_to_date(c);
     }
 }
@@ -245,6 +250,13 @@ void host_console_changed()
     if (!host_console_attached()) return;
     fetch_view();
     for (Client& c : clients) bring_up_to_date(c);
+}
+
+void host_console_status(const DoorStatus& status)
+{
+    newest_status = status;
+    for (Client& c : clients)
+        if (c.fd >= 0 && proto_peer_status(c.peer, newest_status)) send_pending(c);
 }
 
 void host_console_bell(std::uint16_t hz, std::uint16_t ms)

@@ -24,6 +24,9 @@
 //   host_console_serve      listen in a prepared run folder; the view source
 //   host_console_changed    the console drew: clients get the newest view
 //   host_console_bell       a bell or a tone, to every client at once
+//   host_console_status     what the door is doing, at once to the clients
+//                           that asked for it (a monitor asks for it alone:
+//                           it is sent no view, and the console builds none)
 //   host_console_end        ended, close, socket removed (also at exit)
 //   host_console_watch/host_console_service   the host wait's part
 #pragma once
@@ -54,6 +57,7 @@ extern int clients; // attached now: read inline by the console before every dra
 inline bool host_console_attached() { return host_console::clients != 0; }
 
 void host_console_changed();
+void host_console_status(const DoorStatus& status);
 // hz 0 and ms 0: a plain ring.
 void host_console_bell(std::uint16_t hz, std::uint16_t ms);
 void host_console_end();

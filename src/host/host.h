@@ -164,6 +164,8 @@ struct HostTime {
     int utc_offset_minutes = 0;
 };
 HostTime host_local_time();
+// Seconds since 1970 (UTC) of that same clock, the fixed one included.
+std::int64_t host_wall_seconds();
 // Test seam: a fixed clock (also CORVCHAT_CLOCK="YYYY-MM-DD HH:MM:SS").
 void host_set_fixed_time(const HostTime* time);
 

@@ -67,3 +67,18 @@ HostTime host_local_time()
     t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
     return t;
 }
+
+std::int64_t host_wall_seconds()
+{
+    check_env_clock();
+    if (!fixed_time) return static_cast<std::int64_t>(std::time(nullptr));
+    std::tm tm {};
+    tm.tm_year = fixed_time->year - 1900;
+    tm.tm_mon = fixed_time->month - 1;
+    tm.tm_mday = fixed_time->day;
+    tm.tm_hour = fixed_time->hour;
+    tm.tm_min = fixed_time->minute;
+    tm.tm_sec = fixed_time->second;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}

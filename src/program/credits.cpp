@@ -1,6 +1,7 @@
 // The credits screen, shown to both sides before the sysop page.
 #include <string>
 
+#include "console/console.h"
 #include "door/door.h"
 #include "program/program.h"
 
@@ -14,6 +15,7 @@ Text separator() { return Text(std::string(9, ' ') + std::string(56, '\xC4')); }
 
 void show_credits()
 {
+    console_set_activity(DoorActivity::credits);
     door_clear_screen();
     door_set_fore(9);
     door_writeln(separator());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "attach/attach.h"
+#include "monitor/monitor.h"
 #include "door/check.h"
 #include "door/door.h"
 #include "door/program_start.h"
@@ -24,6 +25,10 @@ void print_help()
         "       corvchat --attach [N] [--dir DIR]\n"
         "                                      show node N's console on this terminal\n"
         "                                      and type to its door; Ctrl-] detaches\n"
+        "       corvchat --monitor [--dir DIR]\n"
+        "                                      every node on one screen: caller, doing\n"
+        "                                      what, since when; rings on a page; Enter\n"
+        "                                      or a node's number attaches\n"
         "       corvchat --help | --version\n"
         "\n"
         "Parameters (as the BBS passes them):\n"
@@ -40,8 +45,8 @@ void print_help()
 }
 
 constexpr const char* usage_line =
-    "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --attach [N] [--dir DIR] | --help | "
-    "--version\n";
+    "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --attach [N] [--dir DIR] |\n"
+    "       --monitor [--dir DIR] | --help | --version\n";
 
 // BBS parameters begin with "/"; a word that begins with "-" is meant as an
 // option, and one the door does not know must not start a call.
@@ -59,7 +64,8 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "-h") == 0) argv[1] = const_cast<char*>("--help");
     const bool known_first = argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0 ||
                                           std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--show") == 0 ||
-                                          std::strcmp(argv[1], "--attach") == 0);
+                                          std::strcmp(argv[1], "--attach") == 0 ||
+                                          std::strcmp(argv[1], "--monitor") == 0);
     if (const char* option = known_first ? nullptr : unknown_option(argc, argv)) {
         std::fprintf(stderr, "corvchat: unknown option %s\n%s", option, usage_line);
         return 2;
@@ -75,6 +81,7 @@ int main(int argc, char** argv)
 
     if (argc > 1 && std::strcmp(argv[1], "--attach") == 0)
         attach_main(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--monitor") == 0) monitor_main(argc, argv);
 
     door_program_start(argc, argv);
 

@@ -56,18 +56,22 @@ bool file_exists(const Text& name) { return door_is_plain_file(name.str()); }
 
 void sysop_page()
 {
+    console_set_activity(DoorActivity::page_screen);
     door_display_file("page");
     door_set_fore(14);
     door_writeln("");
     door_writeln("");
     door_writeln("Enter a reason to chat :");
     Text reason;
+    console_set_activity(DoorActivity::reason);
     read_reason(reason);
     write_page_log(reason);
     door_call_log_page(reason);
+    console_set_page_reason(reason.view());
     // Outside the paging hours nobody is called: no tones, no alert, and
     // the not-available screen at once.
     if (!door_page_in_hours()) {
+        console_set_activity(DoorActivity::outside_hours);
         door_call_log_page_end(PageOutcome::outside_hours);
         not_available(reason);
         return;
@@ -75,9 +79,8 @@ void sysop_page()
     door_page_alert(reason);
 
     console_writeln("Press any key to chat.");
-    // An attached console without a node number looks for the paging one.
-    console_set_paging(true);
     for (int i = 0; i < page_cycles; ++i) {
+        console_set_activity(DoorActivity::paging, page_cycles - i);
         door_set_fore(4);
         door_write("! ");
         console_sound(220);
@@ -86,13 +89,13 @@ void sysop_page()
         door_sleep(500);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
-            console_set_paging(false);
+            console_set_activity(DoorActivity::chat);
             door_call_log_page_end(PageOutcome::answered);
             live_chat();
             return;
         }
     }
-    console_set_paging(false);
+    console_set_activity(DoorActivity::not_available);
     door_call_log_page_end(PageOutcome::not_answered);
     not_available(reason);
 }

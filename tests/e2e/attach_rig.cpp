@@ -47,6 +47,7 @@ bool ServedCall::launch(std::vector<std::pair<std::string, std::string>> env)
     rig::DoorOptions o = rig::door_in(dir);
     o.line = rig::Line::pty;
     o.terminal = false; // as a BBS starts it: nothing but the caller's line
+    o.args = args;
     o.env = base_env;
     o.env.insert(o.env.end(), env.begin(), env.end());
     door = std::make_unique<rig::DoorProcess>(o);

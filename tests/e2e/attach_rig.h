@@ -17,6 +17,7 @@ namespace attach_test {
 struct ServedCall {
     rig::TempDir dir;
     std::unique_ptr<rig::DoorProcess> door;
+    std::vector<std::string> args; // the door's parameters (/N<node>, ...)
 
     // The example DOOR.SYS caller through the FOSSIL back end in the folder,
     // extra keys added to door.ctl. A start sets up first unless a test has.

@@ -1,0 +1,165 @@
+// The monitor's folder watch, its status connections and its one wait.
+#include "host/monitor_client.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "host/run_folder.h"
+#include "host/terminal.h"
+
+namespace {
+
+// What a wake reads from one door at most: a status is small, and a door
+// of an earlier build that sends its screen anyway must not hold the
+// monitor's keys up.
+constexpr int reads_per_wake = 4;
+
+void read_link(MonitorLink& link)
+{
+    std::uint8_t buf[8192];
+    for (int round = 0; round < reads_per_wake; ++round) {
+        const ssize_t n = recv(link.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            DoorInput in;
+            const DoorFault fault = proto_read_door(link.reader, buf, static_cast<std::size_t>(n), in);
+            if (in.status_changed || in.flags_changed || in.hello) link.changed = true;
+            if (fault != DoorFault::none || link.reader.ended || in.refused) {
+                link.ended = true;
+                return;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        link.ended = true; // closed, or failed
+        return;
+    }
+}
+
+// Reads the folder's events away; true when a socket may have come or gone.
+bool take_folder_events(int fd)
+{
+    alignas(inotify_event) char buf[4096];
+    bool any = false;
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            any = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return any;
+    }
+}
+
+} // namespace
+
+bool host_monitor_open(const std::string& dir, MonitorWatch& watch, std::string& why)
+{
+    watch = MonitorWatch {};
+    watch.dir = dir;
+    watch.inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.inotify_fd < 0) {
+        why = std::string("cannot watch the run folder: ") + std::strerror(errno);
+        return false;
+    }
+    // IN_ATTRIB: the socket's mode is set after its bind, just before its
+    // listen, a second chance at a door that was not listening yet.
+    const std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                               IN_MOVE_SELF | IN_ONLYDIR;
+    if (inotify_add_watch(watch.inotify_fd, dir.c_str(), mask) < 0) {
+        why = "cannot watch " + dir + ": " + std::strerror(errno);
+        close(watch.inotify_fd);
+        watch.inotify_fd = -1;
+        return false;
+    }
+    return true;
+}
+
+void host_monitor_close(MonitorWatch& watch)
+{
+    if (watch.inotify_fd >= 0) close(watch.inotify_fd);
+    watch.inotify_fd = -1;
+}
+
+MonitorConnect host_monitor_connect(const std::string& path, MonitorLink& link, std::string& why)
+{
+    link = MonitorLink {};
+    link.path = path;
+    link.fd = host_console_connect(path, why);
+    if (link.fd < 0) return why.rfind("refused", 0) == 0 ? MonitorConnect::refused : MonitorConnect::failed;
+    std::string hello;
+    proto_put_client_hello(hello, proto_want_status | proto_want_no_view);
+    // A fresh socket has room for five bytes.
+    if (send(link.fd, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(hello.size())) {
+        why = "cannot greet " + path;
+        host_monitor_drop(link);
+        return MonitorConnect::failed;
+    }
+    return MonitorConnect::ok;
+}
+
+void host_monitor_drop(MonitorLink& link)
+{
+    if (link.fd >= 0) {
+        std::string bye;
+        proto_put_detach(bye);
+        (void)!send(link.fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(link.fd);
+    }
+    link.fd = -1;
+}
+
+MonitorWake host_monitor_wait(MonitorWatch& watch, std::vector<MonitorLink>& links, int timeout_ms)
+{
+    MonitorWake wake;
+    for (MonitorLink& l : links) l.changed = false;
+    std::vector<pollfd> fds;
+    fds.reserve(links.size() + 3);
+    fds.push_back(pollfd {watch.inotify_fd, POLLIN, 0});
+    const int keys_fd = host_term_input_fd();
+    const int screen_fd = host_term_output_fd();
+    fds.push_back(pollfd {keys_fd, POLLIN, 0});     // -1 is ignored by ppoll
+    fds.push_back(pollfd {screen_fd, POLLOUT, 0});
+    for (const MonitorLink& l : links) fds.push_back(pollfd {l.ended ? -1 : l.fd, POLLIN, 0});
+
+    timespec ts {};
+    if (timeout_ms >= 0) {
+        ts.tv_sec = timeout_ms / 1000;
+        ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+    }
+    const sigset_t mask = host_wait_signal_mask();
+    const int rc = ppoll(fds.data(), fds.size(), timeout_ms >= 0 ? &ts : nullptr, &mask);
+    if (rc < 0 && errno != EINTR) wake.failed = true;
+    if (host_signal_pending()) {
+        host_take_signal();
+        wake.signal = true;
+    }
+    if (rc <= 0) return wake;
+
+    if (fds[0].revents) wake.folder_changed = take_folder_events(watch.inotify_fd);
+    if (fds[1].revents) host_term_service_input();
+    if (fds[2].revents) host_term_service_output();
+    for (std::size_t i = 0; i < links.size(); ++i)
+        if (fds[i + 3].revents) read_link(links[i]);
+    wake.keys = host_key_waiting();
+    return wake;
+}
+
+std::string host_monitor_since(std::int64_t seconds)
+{
+    if (seconds <= 0) return "";
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+    return text;
+}

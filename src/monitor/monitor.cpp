@@ -1,0 +1,224 @@
+// corvchat --monitor: the board kept up to date from the folder and the
+// doors, drawn after every wake, and an attach in between.
+#include "monitor/monitor.h"
+
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "host/attach_client.h"
+#include "host/host.h"
+#include "host/monitor_client.h"
+#include "host/run_folder.h"
+#include "host/terminal.h"
+#include "monitor/board.h"
+
+namespace {
+
+// A socket refused while its door has bound it and not yet listened: tried
+// again this often, this many times.
+constexpr int retry_ms = 20;
+constexpr int retry_times = 25;
+
+[[noreturn]] void fail(const std::string& text, int code = 1)
+{
+    host_write_stderr("corvchat: " + text + "\n");
+    host_exit(code);
+}
+
+std::string parse_dir(const std::vector<std::string>& args)
+{
+    std::string dir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--dir" && i + 1 < args.size()) dir = args[++i];
+        else if (a.rfind("--dir=", 0) == 0) dir = a.substr(6);
+        else fail("--monitor takes --dir DIR, not " + a + "\nUsage: corvchat --monitor [--dir DIR]", 2);
+    }
+    return dir;
+}
+
+struct Monitor {
+    Board board;
+    MonitorWatch watch;
+    std::vector<MonitorLink> links;
+    std::map<std::string, int> retries; // refused sockets: tries left
+    bool rescan = true;
+
+    void connect(const std::string& path)
+    {
+        MonitorLink link;
+        std::string why;
+        switch (host_monitor_connect(path, link, why)) {
+        case MonitorConnect::ok:
+            retries.erase(path);
+            links.push_back(std::move(link));
+            return;
+        case MonitorConnect::refused:
+            if (!retries.count(path)) retries[path] = retry_times;
+            if (--retries[path] > 0) return;
+            [[fallthrough]];
+        case MonitorConnect::failed:
+            // A killed door's socket, or one this user may not reach: no row.
+            retries.erase(path);
+            board_drop(board, path);
+            return;
+        }
+    }
+
+    void drop_link(const std::string& path)
+    {
+        for (auto it = links.begin(); it != links.end(); ++it)
+            if (it->path == path) {
+                host_monitor_drop(*it);
+                links.erase(it);
+                return;
+            }
+    }
+
+    void scan()
+    {
+        rescan = false;
+        std::vector<ConsoleNode> nodes;
+        std::string why;
+        if (!host_console_list(board.dir, nodes, why)) board.note = why;
+        std::vector<BoardSocket> sockets;
+        for (const ConsoleNode& n : nodes) sockets.push_back(BoardSocket {n.node, n.pid, n.path});
+        board_set_sockets(board, sockets);
+        // Links of sockets that went.
+        for (std::size_t i = links.size(); i-- > 0;)
+            if (!board_row(board, links[i].path)) {
+                host_monitor_drop(links[i]);
+                links.erase(links.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        // A changed folder is worth another try at every socket not reached.
+        retries.clear();
+        std::vector<std::string> unlinked;
+        for (const BoardRow& r : board.rows) {
+            bool linked = false;
+            for (const MonitorLink& l : links) linked = linked || l.path == r.path;
+            if (!linked) unlinked.push_back(r.path);
+        }
+        for (const std::string& path : unlinked) connect(path);
+    }
+
+    void retry()
+    {
+        std::vector<std::string> paths;
+        for (const auto& [path, left] : retries) paths.push_back(path);
+        for (const std::string& path : paths) connect(path);
+    }
+
+    // What the doors said: rows brought up to date, a new page rung.
+    void take_links()
+    {
+        bool ring = false;
+        for (std::size_t i = links.size(); i-- > 0;) {
+            MonitorLink& l = links[i];
+            if (l.changed)
+                ring = board_take(board, l.path, l.reader, host_monitor_since(l.reader.status.since)) || ring;
+            if (l.ended) {
+                board_drop(board, l.path);
+                host_monitor_drop(l);
+                links.erase(links.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (ring) host_term_bell();
+    }
+
+    void draw()
+    {
+        static HostScreen screen;
+        board_draw(board, screen);
+        host_term_render(screen, 0, HOST_ROWS - 1, false);
+    }
+
+    // False when a stop signal ended the attach: the monitor ends too.
+    bool attach(const std::string& path)
+    {
+        const BoardRow* row = board_row(board, path);
+        const std::string name = "node " + std::to_string(row ? row->node : 0);
+        AttachLink link;
+        std::string why;
+        if (!host_attach_open(path, link, why)) {
+            board.note = "cannot attach to " + name + ": " + why;
+            return true;
+        }
+        const AttachEnd end = host_attach_run(link, why);
+        switch (end) {
+        case AttachEnd::ended: board.note = name + " ended"; break;
+        case AttachEnd::detached:
+        case AttachEnd::stopped: board.note = "detached from " + name; break;
+        case AttachEnd::lost: board.note = "lost " + name + ": " + why; break;
+        case AttachEnd::no_terminal: board.note = "no terminal to draw on"; break;
+        }
+        host_attach_close(link);
+        // What happened meanwhile waits in the sockets and the folder's
+        // events; the next wait takes it. The folder is read again anyway.
+        rescan = true;
+        return end != AttachEnd::stopped;
+    }
+
+    // The keys typed; false to quit.
+    bool take_keys()
+    {
+        while (host_key_waiting()) {
+            std::uint8_t key = host_read_key();
+            const bool extended = key == 0;
+            if (extended) key = host_key_waiting() ? host_read_key() : 0;
+            std::string path;
+            switch (board_key(board, key, extended, path)) {
+            case BoardAction::quit: return false;
+            case BoardAction::attach: {
+                const bool go_on = attach(path);
+                host_key_flush();
+                return go_on;
+            }
+            case BoardAction::none: break;
+            }
+        }
+        return true;
+    }
+};
+
+// The default folder is this user's and may not exist before the first
+// door starts: it is made by the door's own rule, to be watched.
+void make_default_folder(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) return;
+    std::string why;
+    if (!host_run_folder_prepare(dir, "", why)) fail(why);
+}
+
+} // namespace
+
+void monitor_main(int argc, char** argv)
+{
+    host_init(argc, argv);
+    const std::string given = parse_dir(std::vector<std::string>(argv + 2, argv + argc));
+    Monitor m;
+    m.board.dir = given.empty() ? host_run_folder("") : given;
+    if (given.empty()) make_default_folder(m.board.dir);
+    std::string why;
+    if (!host_run_folder_trusted(m.board.dir, given.empty(), why)) fail(why);
+    if (!host_monitor_open(m.board.dir, m.watch, why)) fail(why);
+
+    host_term_open(false);
+    if (!host_term_present()) fail("--monitor needs a terminal to draw on");
+    for (;;) {
+        if (m.rescan) m.scan();
+        m.draw();
+        const MonitorWake wake = host_monitor_wait(m.watch, m.links, m.retries.empty() ? -1 : retry_ms);
+        if (wake.signal || wake.failed) break;
+        if (!host_term_present()) break; // the terminal went
+        if (wake.folder_changed) m.rescan = true;
+        else if (!m.retries.empty()) m.retry();
+        m.take_links();
+        if (wake.keys && !m.take_keys()) break;
+    }
+    for (MonitorLink& l : m.links) host_monitor_drop(l);
+    host_monitor_close(m.watch);
+    host_exit(0);
+}
