@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "line_bench.h"
+#include "terminal_program.h"
 
 namespace {
 
@@ -25,79 +26,7 @@ constexpr int display_rounds = 15;
 constexpr int echo_keys = 1000;
 constexpr int client_core = 4;
 
-// corvchat --attach on a pty of 80x25, reading what it draws.
-struct Client {
-    pid_t pid = -1;
-    int master = -1;
-    std::size_t drawn = 0;
-    std::vector<double> bells; // when a BEL came, ms
-
-    ~Client()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-
-    bool start(const std::string& run_folder)
-    {
-        winsize ws {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) < 0) return false;
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        const std::string binary = CORV_BINARY;
-        pid = fork();
-        if (pid == 0) {
-            pin_to(client_core);
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-            for (int fd = 3; fd < 1024; ++fd) close(fd);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LANG", "C.UTF-8", 1);
-            execl(binary.c_str(), binary.c_str(), "--attach", "1", "--dir", run_folder.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(slave);
-        return pid > 0;
-    }
-
-    void take()
-    {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) return;
-            drawn += static_cast<std::size_t>(n);
-            for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] == '\a') bells.push_back(now_ms());
-        }
-    }
-
-    // Reads until it has drawn something and then been quiet for quiet_ms.
-    bool settle(int quiet_ms, double ms)
-    {
-        const double end = now_ms() + ms;
-        std::size_t before = 0;
-        while (now_ms() < end) {
-            pollfd p {master, POLLIN, 0};
-            poll(&p, 1, quiet_ms);
-            before = drawn;
-            take();
-            if (drawn > 0 && drawn == before) return true;
-        }
-        return false;
-    }
-
-    double cpu_ms() const { return bench::process_cpu_ms(pid); }
-    long voluntary_switches() const { return bench::process_voluntary_switches(pid); }
-};
+using Client = TerminalProgram;
 
 // The door and its client read together, so neither waits on the other.
 void pump_both(Prog& p, Client* c, int ms)
@@ -124,11 +53,11 @@ bool start_door(Prog& p, const std::string& dir, bool terminal, std::vector<std:
 
 bool attach(Client& c, Prog& p, const std::string& dir)
 {
-    if (!c.start(dir + "/corvchat")) return false;
+    if (!c.start({"--attach", "1", "--dir", dir + "/corvchat"}, client_core)) return false;
     // The whole screen came and the client has gone quiet.
     const double end = now_ms() + 5000;
     while (c.drawn < 2000 && now_ms() < end) pump_both(p, &c, 50);
-    return c.settle(50, 2000);
+    return c.settle(1, 50, 2000);
 }
 
 // One key and the time until its echo came back, in us.

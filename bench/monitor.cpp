@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "line_bench.h"
+#include "terminal_program.h"
 
 namespace {
 
@@ -26,79 +27,7 @@ using namespace bench;
 constexpr int monitor_core = 4;
 constexpr int page_rounds = 5;
 
-// corvchat --monitor on a pty of 80x25, reading what it draws.
-struct Monitor {
-    pid_t pid = -1;
-    int master = -1;
-    std::size_t drawn = 0;
-    std::vector<double> bells; // when a BEL came, ms
-
-    ~Monitor()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-
-    bool start(const std::string& folder)
-    {
-        winsize ws {};
-        ws.ws_row = 25;
-        ws.ws_col = 80;
-        int slave = -1;
-        if (openpty(&master, &slave, nullptr, nullptr, &ws) < 0) return false;
-        fcntl(master, F_SETFD, FD_CLOEXEC);
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        const std::string binary = CORV_BINARY;
-        pid = fork();
-        if (pid == 0) {
-            pin_to(monitor_core);
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-            for (int fd = 3; fd < 1024; ++fd) close(fd);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LANG", "C.UTF-8", 1);
-            execl(binary.c_str(), binary.c_str(), "--monitor", "--dir", folder.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(slave);
-        return pid > 0;
-    }
-
-    void take()
-    {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) return;
-            const double t = now_ms();
-            drawn += static_cast<std::size_t>(n);
-            for (ssize_t i = 0; i < n; ++i)
-                if (buf[i] == '\a') bells.push_back(t);
-        }
-    }
-
-    // Reads until it has drawn at least least bytes and then been quiet for
-    // quiet_ms.
-    bool settle(std::size_t least, int quiet_ms, double ms)
-    {
-        const double end = now_ms() + ms;
-        while (now_ms() < end) {
-            pollfd p {master, POLLIN, 0};
-            poll(&p, 1, quiet_ms);
-            const std::size_t before = drawn;
-            take();
-            if (drawn >= least && drawn == before) return true;
-        }
-        return false;
-    }
-
-    double cpu_ms() const { return process_cpu_ms(pid); }
-    long voluntary_switches() const { return process_voluntary_switches(pid); }
-};
+using Monitor = TerminalProgram;
 
 struct Doors {
     std::vector<std::unique_ptr<Prog>> progs;
@@ -206,7 +135,7 @@ int main(int argc, char** argv)
     print_doors_idle("none", doors, seconds, nullptr);
 
     Monitor monitor;
-    if (!monitor.start(folder) || !monitor.settle(500, 200, 10000)) {
+    if (!monitor.start({"--monitor", "--dir", folder}, monitor_core) || !monitor.settle(500, 200, 10000)) {
         std::printf("monitor_start_failed 1\n");
         fs::remove_all(dir);
         return 1;
