@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/console_protocol.h"
+#include "split_feed.h"
 
 namespace {
 
@@ -43,14 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
 
     Run split;
-    int bit = 0;
-    for (std::size_t at = 0; at < size;) {
-        std::size_t piece = 1 + ((pattern >> bit) & 0x7);
-        bit = (bit + 3) % 8;
-        if (piece > size - at) piece = size - at;
-        feed(split, data + at, piece);
-        at += piece;
-    }
+    feed_in_pieces(pattern, data, size, [&](const std::uint8_t* piece, std::size_t n) { feed(split, piece, n); });
     Run whole;
     feed(whole, data, size);
     const DoorReader& a = split.reader;
