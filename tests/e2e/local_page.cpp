@@ -30,15 +30,7 @@ struct LocalCall {
     bool shows(const char* text) { return tmux.wait_for_text(text, rig::deadline_ms()); }
 
     // The tones played, one "hz ms" pair each.
-    std::vector<int> tone_frequencies() const
-    {
-        std::vector<int> hz;
-        std::istringstream in(dir.read("tones.txt"));
-        int f = 0;
-        long long ms = 0;
-        while (in >> f >> ms) hz.push_back(f);
-        return hz;
-    }
+    std::vector<int> tone_frequencies() const { return rig::tone_frequencies(dir.read("tones.txt")); }
 };
 
 // A line of a display file as the sysop's terminal shows it.

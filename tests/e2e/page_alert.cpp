@@ -110,15 +110,7 @@ struct AlertCall {
         return n;
     }
 
-    std::vector<int> tones() const
-    {
-        std::vector<int> hz;
-        std::istringstream in(dir.read("tones.txt"));
-        int f = 0;
-        long long ms = 0;
-        while (in >> f >> ms) hz.push_back(f);
-        return hz;
-    }
+    std::vector<int> tones() const { return rig::tone_frequencies(dir.read("tones.txt")); }
 
     // The call log's events (time and node taken off) that contain word.
     std::vector<std::string> log_events(std::string_view word) const

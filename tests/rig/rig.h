@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rig/art.h"
 #include "rig/door_process.h"
@@ -49,5 +51,17 @@ inline void write_local_setup(const TempDir& dir, std::string_view extra_ctl = {
     write_local_setup(dir, CORV_SOURCE_DIR, extra_ctl);
 }
 #endif
+
+// The frequencies of the tones a door played, from the "hz ms" lines its
+// CORVCHAT_TONE_LOG file holds.
+inline std::vector<int> tone_frequencies(const std::string& tone_log)
+{
+    std::vector<int> hz;
+    std::istringstream in(tone_log);
+    int f = 0;
+    long long ms = 0;
+    while (in >> f >> ms) hz.push_back(f);
+    return hz;
+}
 
 } // namespace rig
