@@ -178,29 +178,38 @@ namespace {
 
 // The characters of a list (up to kept_list_length) as two words, zeros
 // after its end; readable: kept_list_length bytes may be read from chars.
-void list_key(const std::uint8_t* chars, std::size_t n, bool readable, std::uint64_t key[2])
+// Returned in registers: a key that went through memory as two halves and
+// came back as one piece would stall the processor at every list.
+struct ListKey {
+    std::uint64_t low, high;
+};
+
+[[gnu::always_inline]] inline ListKey list_key(const std::uint8_t* chars, std::size_t n, bool readable)
 {
     if constexpr (std::endian::native == std::endian::little) {
         if (readable) {
-            std::memcpy(&key[0], chars, 8);
-            std::memcpy(&key[1], chars + 8, 8);
+            ListKey key;
+            std::memcpy(&key.low, chars, 8);
+            std::memcpy(&key.high, chars + 8, 8);
             if (n < 8) {
-                key[0] &= (std::uint64_t {1} << (8 * n)) - 1;
-                key[1] = 0;
+                key.low &= (std::uint64_t {1} << (8 * n)) - 1;
+                key.high = 0;
             } else if (n < 16) {
-                key[1] &= (std::uint64_t {1} << (8 * (n - 8))) - 1;
+                key.high &= (std::uint64_t {1} << (8 * (n - 8))) - 1;
             }
-            return;
+            return key;
         }
     }
-    key[0] = key[1] = 0;
-    for (std::size_t i = 0; i < n; ++i) key[i / 8] |= std::uint64_t {chars[i]} << (8 * (i % 8));
+    ListKey key {0, 0};
+    for (std::size_t i = 0; i < n; ++i) (i < 8 ? key.low : key.high) |= std::uint64_t {chars[i]} << (8 * (i % 8));
+    return key;
 }
 
 } // namespace
 
-void AnsiInterpreter::kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len,
-                                          bool readable)
+[[gnu::always_inline]] inline void AnsiInterpreter::kept_attribute_list(ScreenModel& screen,
+                                                                       const std::uint8_t* seq, std::size_t len,
+                                                                       bool readable)
 {
     // Only a list that starts from nothing done (ansi_attribute may have
     // begun one) is the same list every time.
@@ -209,20 +218,19 @@ void AnsiInterpreter::kept_attribute_list(ScreenModel& screen, const std::uint8_
         attribute_list(screen, seq, len);
         return;
     }
-    std::uint64_t key[2];
-    list_key(seq + 1, n, readable, key);
+    const ListKey key = list_key(seq + 1, n, readable);
     const std::uint16_t before = colour_state(screen);
-    std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ before;
+    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ before;
     h ^= h >> 31;
     KeptList& kept = lists[(h * 0x9E3779B97F4A7C15ull) >> 55];
     static_assert(kept_lists == 512, "the index takes the top 9 bits");
-    if (kept.before == before && kept.length == n && kept.chars[0] == key[0] && kept.chars[1] == key[1]) {
+    if (kept.before == before && kept.length == n && kept.chars[0] == key.low && kept.chars[1] == key.high) {
         set_colour_state(screen, kept.after);
         return;
     }
     sgr_clear = false;
     attribute_list(screen, seq, len);
-    if (!sgr_clear) kept = {{key[0], key[1]}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
+    if (!sgr_clear) kept = {{key.low, key.high}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
 }
 
 void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)
@@ -385,7 +393,10 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
                 while (q < limit && *q > ESC && !is_final(*q)) ++q;
                 if (q < limit && *q > ESC) {
                     p = q + 1;
-                    carry_out(screen, seq, static_cast<std::size_t>(p - seq), left > kept_list_length);
+                    const auto len = static_cast<std::size_t>(p - seq);
+                    // Most of what art holds, without the general dispatch.
+                    if (*q == 'm') kept_attribute_list(screen, seq, len, left > kept_list_length);
+                    else carry_out(screen, seq, len, left > kept_list_length);
                     continue;
                 }
             }
