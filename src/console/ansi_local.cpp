@@ -205,6 +205,15 @@ struct ListKey {
     return key;
 }
 
+// Where a list of these characters met in this colour state is kept.
+std::size_t kept_index(ListKey key, std::uint16_t before)
+{
+    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ before;
+    h ^= h >> 31;
+    static_assert(AnsiInterpreter::kept_lists == 512, "the index takes the top 9 bits");
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 55);
+}
+
 } // namespace
 
 [[gnu::always_inline]] inline void AnsiInterpreter::kept_attribute_list(ScreenModel& screen,
@@ -220,10 +229,7 @@ struct ListKey {
     }
     const ListKey key = list_key(seq + 1, n, readable);
     const std::uint16_t before = colour_state(screen);
-    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ before;
-    h ^= h >> 31;
-    KeptList& kept = lists[(h * 0x9E3779B97F4A7C15ull) >> 55];
-    static_assert(kept_lists == 512, "the index takes the top 9 bits");
+    KeptList& kept = lists[kept_index(key, before)];
     if (kept.before == before && kept.length == n && kept.chars[0] == key.low && kept.chars[1] == key.high) {
         set_colour_state(screen, kept.after);
         return;
@@ -231,6 +237,29 @@ struct ListKey {
     sgr_clear = false;
     attribute_list(screen, seq, len);
     if (!sgr_clear) kept = {{key.low, key.high}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
+}
+
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_list_kept(ScreenModel& screen, const std::uint8_t*& p)
+{
+    // The characters after the "[" as one word: the first that is no
+    // parameter byte must be the "m", and the list must start from nothing
+    // done, as kept_attribute_list asks.
+    std::uint64_t word;
+    std::memcpy(&word, p + 1, sizeof word);
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const std::uint64_t t = (word & 0xE0E0E0E0E0E0E0E0ull) ^ 0x2020202020202020ull;
+    const std::uint64_t other = (t | t << 1 | t << 2) & 0x8080808080808080ull;
+    if (other == 0) return false;
+    const auto n = static_cast<std::size_t>(std::countr_zero(other) / 8);
+    if (p[1 + n] != 'm' || sgr_reset || sgr_any || sgr_fore || sgr_back) return false;
+    // What list_key gives for fewer than eight characters.
+    const std::uint64_t low = word & ((std::uint64_t {1} << (8 * n)) - 1);
+    const std::uint16_t before = colour_state(screen);
+    const KeptList& kept = lists[kept_index({low, 0}, before)];
+    if (kept.before != before || kept.length != n || kept.chars[0] != low || kept.chars[1] != 0) return false;
+    set_colour_state(screen, kept.after);
+    p += n + 2;
+    return true;
 }
 
 void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)
@@ -370,10 +399,13 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
     while (p < end) {
         switch (mode) {
         case Mode::text: {
-            const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);
-            screen.write_drawn(p, n);
-            p += n;
-            if (p == end) return;
+            // Art's lists mostly follow one another with no text between.
+            if (*p != ESC) {
+                const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);
+                screen.write_drawn(p, n);
+                p += n;
+                if (p == end) return;
+            }
             const std::uint8_t c = *p++;
             if (ScreenModel::is_control(c)) {
                 screen.put(c);
@@ -383,6 +415,8 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
                 feed_byte(screen, c);
                 continue;
             }
+            if (end - p > static_cast<std::ptrdiff_t>(kept_list_length) && *p == '[' && short_list_kept(screen, p))
+                continue;
             if (p < end && *p == '[') {
                 // Read in place when the final byte is here and within the
                 // capacity: what collecting would keep, without the copy.

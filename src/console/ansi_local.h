@@ -83,6 +83,9 @@ private:
     void carry_out_collected(ScreenModel& screen);
     void attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len);
     void kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable);
+    // A list of fewer than eight characters found kept, at the "[" of p
+    // (17 bytes readable there): carried out, p moved past its "m".
+    bool short_list_kept(ScreenModel& screen, const std::uint8_t*& p);
     std::uint16_t colour_state(const ScreenModel& screen) const;
     void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };
