@@ -214,23 +214,27 @@ std::size_t kept_index(ListKey key, std::uint16_t before)
     return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 55);
 }
 
+// Whether the entry is the list of these n characters met in this state.
+bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, std::uint16_t before)
+{
+    return kept.before == before && kept.length == n && kept.chars[0] == key.low && kept.chars[1] == key.high;
+}
+
 } // namespace
 
 [[gnu::always_inline]] inline void AnsiInterpreter::kept_attribute_list(ScreenModel& screen,
                                                                        const std::uint8_t* seq, std::size_t len,
                                                                        bool readable)
 {
-    // Only a list that starts from nothing done (ansi_attribute may have
-    // begun one) is the same list every time.
     const std::size_t n = len - 2;
-    if (n > kept_list_length || sgr_reset || sgr_any || sgr_fore || sgr_back) {
+    if (n > kept_list_length || !list_from_nothing()) {
         attribute_list(screen, seq, len);
         return;
     }
     const ListKey key = list_key(seq + 1, n, readable);
     const std::uint16_t before = colour_state(screen);
     KeptList& kept = lists[kept_index(key, before)];
-    if (kept.before == before && kept.length == n && kept.chars[0] == key.low && kept.chars[1] == key.high) {
+    if (holds(kept, key, n, before)) {
         set_colour_state(screen, kept.after);
         return;
     }
@@ -251,12 +255,12 @@ std::size_t kept_index(ListKey key, std::uint16_t before)
     const std::uint64_t other = (t | t << 1 | t << 2) & 0x8080808080808080ull;
     if (other == 0) return false;
     const auto n = static_cast<std::size_t>(std::countr_zero(other) / 8);
-    if (p[1 + n] != 'm' || sgr_reset || sgr_any || sgr_fore || sgr_back) return false;
+    if (p[1 + n] != 'm' || !list_from_nothing()) return false;
     // What list_key gives for fewer than eight characters.
-    const std::uint64_t low = word & ((std::uint64_t {1} << (8 * n)) - 1);
+    const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
     const std::uint16_t before = colour_state(screen);
-    const KeptList& kept = lists[kept_index({low, 0}, before)];
-    if (kept.before != before || kept.length != n || kept.chars[0] != low || kept.chars[1] != 0) return false;
+    const KeptList& kept = lists[kept_index(key, before)];
+    if (!holds(kept, key, n, before)) return false;
     set_colour_state(screen, kept.after);
     p += n + 2;
     return true;
