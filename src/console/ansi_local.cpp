@@ -178,51 +178,92 @@ namespace {
 
 // The characters of a list (up to kept_list_length) as two words, zeros
 // after its end; readable: kept_list_length bytes may be read from chars.
-void list_key(const std::uint8_t* chars, std::size_t n, bool readable, std::uint64_t key[2])
+// Returned in registers: a key that went through memory as two halves and
+// came back as one piece would stall the processor at every list.
+struct ListKey {
+    std::uint64_t low, high;
+};
+
+[[gnu::always_inline]] inline ListKey list_key(const std::uint8_t* chars, std::size_t n, bool readable)
 {
     if constexpr (std::endian::native == std::endian::little) {
         if (readable) {
-            std::memcpy(&key[0], chars, 8);
-            std::memcpy(&key[1], chars + 8, 8);
+            ListKey key;
+            std::memcpy(&key.low, chars, 8);
+            std::memcpy(&key.high, chars + 8, 8);
             if (n < 8) {
-                key[0] &= (std::uint64_t {1} << (8 * n)) - 1;
-                key[1] = 0;
+                key.low &= (std::uint64_t {1} << (8 * n)) - 1;
+                key.high = 0;
             } else if (n < 16) {
-                key[1] &= (std::uint64_t {1} << (8 * (n - 8))) - 1;
+                key.high &= (std::uint64_t {1} << (8 * (n - 8))) - 1;
             }
-            return;
+            return key;
         }
     }
-    key[0] = key[1] = 0;
-    for (std::size_t i = 0; i < n; ++i) key[i / 8] |= std::uint64_t {chars[i]} << (8 * (i % 8));
+    ListKey key {0, 0};
+    for (std::size_t i = 0; i < n; ++i) (i < 8 ? key.low : key.high) |= std::uint64_t {chars[i]} << (8 * (i % 8));
+    return key;
+}
+
+// Where a list of these characters met in this colour state is kept.
+std::size_t kept_index(ListKey key, std::uint16_t before)
+{
+    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ before;
+    h ^= h >> 31;
+    static_assert(AnsiInterpreter::kept_lists == 512, "the index takes the top 9 bits");
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 55);
+}
+
+// Whether the entry is the list of these n characters met in this state.
+bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, std::uint16_t before)
+{
+    return kept.before == before && kept.length == n && kept.chars[0] == key.low && kept.chars[1] == key.high;
 }
 
 } // namespace
 
-void AnsiInterpreter::kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len,
-                                          bool readable)
+[[gnu::always_inline]] inline void AnsiInterpreter::kept_attribute_list(ScreenModel& screen,
+                                                                       const std::uint8_t* seq, std::size_t len,
+                                                                       bool readable)
 {
-    // Only a list that starts from nothing done (ansi_attribute may have
-    // begun one) is the same list every time.
     const std::size_t n = len - 2;
-    if (n > kept_list_length || sgr_reset || sgr_any || sgr_fore || sgr_back) {
+    if (n > kept_list_length || !list_from_nothing()) {
         attribute_list(screen, seq, len);
         return;
     }
-    std::uint64_t key[2];
-    list_key(seq + 1, n, readable, key);
+    const ListKey key = list_key(seq + 1, n, readable);
     const std::uint16_t before = colour_state(screen);
-    std::uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^ before;
-    h ^= h >> 31;
-    KeptList& kept = lists[(h * 0x9E3779B97F4A7C15ull) >> 55];
-    static_assert(kept_lists == 512, "the index takes the top 9 bits");
-    if (kept.before == before && kept.length == n && kept.chars[0] == key[0] && kept.chars[1] == key[1]) {
+    KeptList& kept = lists[kept_index(key, before)];
+    if (holds(kept, key, n, before)) {
         set_colour_state(screen, kept.after);
         return;
     }
     sgr_clear = false;
     attribute_list(screen, seq, len);
-    if (!sgr_clear) kept = {{key[0], key[1]}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
+    if (!sgr_clear) kept = {{key.low, key.high}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
+}
+
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_list_kept(ScreenModel& screen, const std::uint8_t*& p)
+{
+    // The characters after the "[" as one word: the first that is no
+    // parameter byte must be the "m", and the list must start from nothing
+    // done, as kept_attribute_list asks.
+    std::uint64_t word;
+    std::memcpy(&word, p + 1, sizeof word);
+    if constexpr (std::endian::native != std::endian::little) return false;
+    const std::uint64_t t = (word & 0xE0E0E0E0E0E0E0E0ull) ^ 0x2020202020202020ull;
+    const std::uint64_t other = (t | t << 1 | t << 2) & 0x8080808080808080ull;
+    if (other == 0) return false;
+    const auto n = static_cast<std::size_t>(std::countr_zero(other) / 8);
+    if (p[1 + n] != 'm' || !list_from_nothing()) return false;
+    // What list_key gives for fewer than eight characters.
+    const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
+    const std::uint16_t before = colour_state(screen);
+    const KeptList& kept = lists[kept_index(key, before)];
+    if (!holds(kept, key, n, before)) return false;
+    set_colour_state(screen, kept.after);
+    p += n + 2;
+    return true;
 }
 
 void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)
@@ -362,10 +403,13 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
     while (p < end) {
         switch (mode) {
         case Mode::text: {
-            const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);
-            screen.write_drawn(p, n);
-            p += n;
-            if (p == end) return;
+            // Art's lists mostly follow one another with no text between.
+            if (*p != ESC) {
+                const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);
+                screen.write_drawn(p, n);
+                p += n;
+                if (p == end) return;
+            }
             const std::uint8_t c = *p++;
             if (ScreenModel::is_control(c)) {
                 screen.put(c);
@@ -375,6 +419,8 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
                 feed_byte(screen, c);
                 continue;
             }
+            if (end - p > static_cast<std::ptrdiff_t>(kept_list_length) && *p == '[' && short_list_kept(screen, p))
+                continue;
             if (p < end && *p == '[') {
                 // Read in place when the final byte is here and within the
                 // capacity: what collecting would keep, without the copy.
@@ -385,7 +431,10 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
                 while (q < limit && *q > ESC && !is_final(*q)) ++q;
                 if (q < limit && *q > ESC) {
                     p = q + 1;
-                    carry_out(screen, seq, static_cast<std::size_t>(p - seq), left > kept_list_length);
+                    const auto len = static_cast<std::size_t>(p - seq);
+                    // Most of what art holds, without the general dispatch.
+                    if (*q == 'm') kept_attribute_list(screen, seq, len, left > kept_list_length);
+                    else carry_out(screen, seq, len, left > kept_list_length);
                     continue;
                 }
             }

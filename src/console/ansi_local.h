@@ -83,6 +83,14 @@ private:
     void carry_out_collected(ScreenModel& screen);
     void attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len);
     void kept_attribute_list(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable);
+    // Only a list that starts from nothing done (ansi_attribute may have
+    // begun one) is the same list every time, and may be looked up.
+    bool list_from_nothing() const { return !(sgr_reset || sgr_any || sgr_fore || sgr_back); }
+    // The kept lists' fast path: a list of fewer than eight characters
+    // found kept, at the "[" of p (17 bytes readable there), carried out and
+    // p moved past its "m"; false (nothing done) for anything else, which
+    // the general reading then takes.
+    bool short_list_kept(ScreenModel& screen, const std::uint8_t*& p);
     std::uint16_t colour_state(const ScreenModel& screen) const;
     void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };

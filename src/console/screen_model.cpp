@@ -55,6 +55,17 @@ void ScreenModel::write(std::string_view text)
     }
 }
 
+void ScreenModel::write_long(const std::uint8_t* p, std::size_t n)
+{
+    if (static_cast<int>(n) <= win_x2 - cur_x) {
+        put_cells(row_to_change(cur_y) + (cur_x - 1), p, n, attr);
+        cur_x += static_cast<int>(n);
+        touched();
+        return;
+    }
+    write_wrapping(p, n);
+}
+
 void ScreenModel::write_wrapping(const std::uint8_t* p, std::size_t n)
 {
     touched();
@@ -63,8 +74,7 @@ void ScreenModel::write_wrapping(const std::uint8_t* p, std::size_t n)
         // As far as the window's right edge in one copy; then the next row.
         const auto room = static_cast<std::size_t>(win_x2 - cur_x + 1);
         const std::size_t k = std::min(room, n);
-        HostCell* out = row_to_change(cur_y) + (cur_x - 1);
-        for (std::size_t i = 0; i < k; ++i) out[i] = HostCell {p[i], a};
+        put_cells(row_to_change(cur_y) + (cur_x - 1), p, k, a);
         p += k;
         n -= k;
         if (k < room) {

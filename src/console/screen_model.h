@@ -97,29 +97,25 @@ struct ScreenModel {
     // Bytes none of which is BEL, BS, CR or LF.
     void write_drawn(const std::uint8_t* p, std::size_t n)
     {
-        if (n == 0) return;
-        // Art's runs are short and mostly end before the window's edge.
-        if (static_cast<int>(n) <= win_x2 - cur_x) {
+        // Art's runs are short and mostly end before the window's edge:
+        // that case is kept small enough to be taken in line.
+        if (little_endian && n - 1 < 8 && static_cast<int>(n) <= win_x2 - cur_x) {
             HostCell* out = row_to_change(cur_y) + (cur_x - 1);
-            if (little_endian && n <= 8) {
-                // Without a loop whose end the processor must guess: two
-                // stores that overlap cover any length up to eight.
-                if (n >= 4) {
-                    put_four(out, p);
-                    put_four(out + (n - 4), p + (n - 4));
-                } else {
-                    out[0] = HostCell {p[0], attr};
-                    out[n / 2] = HostCell {p[n / 2], attr};
-                    out[n - 1] = HostCell {p[n - 1], attr};
-                }
+            // Without a loop whose end the processor must guess: two
+            // stores that overlap cover any length up to eight.
+            if (n >= 4) {
+                put_four(out, p, attr);
+                put_four(out + (n - 4), p + (n - 4), attr);
             } else {
-                for (std::size_t i = 0; i < n; ++i) out[i] = HostCell {p[i], attr};
+                out[0] = HostCell {p[0], attr};
+                out[n / 2] = HostCell {p[n / 2], attr};
+                out[n - 1] = HostCell {p[n - 1], attr};
             }
             cur_x += static_cast<int>(n);
             touched();
             return;
         }
-        write_wrapping(p, n);
+        if (n != 0) write_long(p, n);
     }
     // BEL, BS, LF and CR (as bits for run_before): what write handles
     // apart from drawing.
@@ -139,17 +135,30 @@ private:
         view_stale = true;
     }
     static constexpr bool little_endian = std::endian::native == std::endian::little;
+    void write_long(const std::uint8_t* p, std::size_t n);
     void write_wrapping(const std::uint8_t* p, std::size_t n);
-    // Four bytes as four cells in the current colour (little-endian order).
-    void put_four(HostCell* out, const std::uint8_t* p) const
+    // Four bytes as four cells in colour a (little-endian order).
+    static void put_four(HostCell* out, const std::uint8_t* p, std::uint8_t a)
     {
         std::uint32_t four;
         std::memcpy(&four, p, sizeof four);
         std::uint64_t cells = four;
         cells = (cells | cells << 16) & 0x0000FFFF0000FFFFull;
         cells = (cells | cells << 8) & 0x00FF00FF00FF00FFull;
-        cells |= attr * 0x0100010001000100ull;
+        cells |= a * 0x0100010001000100ull;
         std::memcpy(static_cast<void*>(out), &cells, sizeof cells);
+    }
+    // n bytes as n cells in colour a: four at a time where the byte order
+    // allows, the last four overlapping the ones before.
+    static void put_cells(HostCell* out, const std::uint8_t* p, std::size_t n, std::uint8_t a)
+    {
+        if (little_endian && n >= 4) {
+            std::size_t i = 0;
+            for (; i + 4 <= n; i += 4) put_four(out + i, p + i, a);
+            if (i < n) put_four(out + (n - 4), p + (n - 4), a);
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) out[i] = HostCell {p[i], a};
     }
     void fill(int y1, int y2, int x1, int x2);
     void line_feed();

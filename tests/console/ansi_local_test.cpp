@@ -288,3 +288,95 @@ TEST(AnsiInterpreter, FeedsAModelOfItsOwn)
 }
 
 } // namespace
+
+namespace {
+
+// What an interpreter leaves: cells, cursor, colour state, bells, mode.
+struct Outcome {
+    HostScreen cells;
+    int x, y, bells;
+    std::uint8_t attr;
+    bool bold, blink;
+    int fore_index;
+    AnsiInterpreter::Mode mode;
+};
+
+Outcome outcome_of(const AnsiInterpreter& in, const ScreenModel& screen)
+{
+    Outcome o {};
+    std::memcpy(o.cells, screen.cells(), sizeof o.cells);
+    o.x = screen.cur_x, o.y = screen.cur_y, o.bells = screen.bells;
+    o.attr = screen.attr, o.bold = in.bold, o.blink = in.blink, o.fore_index = in.fore_index;
+    o.mode = in.mode;
+    return o;
+}
+
+std::string differs(const Outcome& a, const Outcome& b)
+{
+    if (std::memcmp(a.cells, b.cells, sizeof a.cells) != 0) return "cells";
+    if (a.x != b.x || a.y != b.y) return "cursor";
+    if (a.attr != b.attr || a.bold != b.bold || a.blink != b.blink || a.fore_index != b.fore_index)
+        return "colour";
+    if (a.bells != b.bells) return "bells";
+    if (a.mode != b.mode) return "mode";
+    return {};
+}
+
+// The runs, the sequences read in place and the lists looked up against
+// the plain path, one byte at a time, that reads and parses every list:
+// each text whole, and in two pieces split at every byte, in a full-width
+// window and in a narrow one whose edges the runs cross.
+TEST(AnsiInterpreter, WholeAndSplitTextsGiveWhatByteByByteGives)
+{
+    const std::string row79(79, 'w'), row81(81, 'r');
+    const struct { const char* what; std::string bytes; } cases[] = {
+        {"runs of every length", "a\x1b[1mbb\x1b[0mccc\x1b[32mdddd\x1b[33m" + std::string(9, 'e') + "\x1b[m" + std::string(17, 'f')},
+        {"wrap at column 80", row79 + "\x1b[31mXY" + row81 + "\x1b[44m" + row81},
+        {"scroll at the last row", "\x1b[24;1H" + row81 + "\r\n\x1b[1;33mlast\n\n" + row79 + "Z"},
+        {"tabs", "\tA\x1b[35m\tB" + std::string(77, 't') + "\t\tC"},
+        {"CR, LF and BS", "abc\rX\nY\b\b\bZ\x1b[5C\b" + row79 + "\b\r\n"},
+        {"BEL in text and in sequences", "a\a\x1b[1\am\x0e\a\x1b[31m\a"},
+        {"many parameters", "\x1b[0;1;5;31;42;0;33;1;44;5;36;40;2;37mX\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;35mY"},
+        {"blink and bright", "\x1b[5mA\x1b[1mB\x1b[0;1;5mC\x1b[5;1;34mD\x1b[0;5;31;1mE\x1b[mF\x1b[0mG\x1b[1;5;0mH"},
+        {"lists met again in other states", "\x1b[31mA\x1b[1m\x1b[31mB\x1b[5m\x1b[31mC\x1b[0m\x1b[31mD\x1b[1;31mE\x1b[31mF"},
+        {"save and restore", "\x1b[u\x1b[5;10Hab\x1b[s\x1b[20;70Hcd\x1b[uef\x1b[24;80H\x1b[s\x1b[H\x1b[u!"},
+        {"moves out of range", "\x1b[99A\x1b[200C!\x1b[300B\x1b[999D?\x1b[0;0H.\x1b[30;99H,\x1b[99;1f;\x1b[2;99999Hx"},
+        {"clears", "abc\x1b[2J\x1b[3;3Hd\x1b[Ke\x1b[1;2Jf\x0cg\x1b[0K\x1b[k"},
+        {"sequences shown as text", "\x1b[12\x0e" "a\x1bX\x1b[\rb\x1b[?7h\x1b[2Mc" + std::string("\x1b[") + std::string(300, '9') + "m"},
+        {"music", "\x1b[MCDE\x0e" "a\x1b[NT120\x1b[31mb\x1b[M\x0e" "c"},
+        {"every byte value", [] { std::string s; for (int i = 0; i < 256; ++i) s += static_cast<char>(i); return s + "\x0e" + s; }()},
+    };
+    const struct { int x1, y1, x2, y2; } windows[] = {{1, 1, 80, 24}, {11, 4, 30, 9}};
+    for (const auto& c : cases) {
+        for (const auto& w : windows) {
+            AnsiInterpreter by_byte {};
+            ScreenModel by_byte_screen {};
+            by_byte_screen.window(w.x1, w.y1, w.x2, w.y2);
+            for (char ch : c.bytes) {
+                if (ch == 'm') by_byte.lists = {};
+                by_byte.feed_byte(by_byte_screen, static_cast<std::uint8_t>(ch));
+            }
+            const Outcome expected = outcome_of(by_byte, by_byte_screen);
+            // The same text twice over the same interpreter, so the second
+            // time round its lists are looked up rather than parsed.
+            for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+                AnsiInterpreter in {};
+                ScreenModel screen {};
+                screen.window(w.x1, w.y1, w.x2, w.y2);
+                in.feed(screen, std::string_view(c.bytes).substr(0, split));
+                in.feed(screen, std::string_view(c.bytes).substr(split));
+                const std::string where = std::string(c.what) + ", window from column " + std::to_string(w.x1) +
+                                          ", split at " + std::to_string(split);
+                ASSERT_EQ(differs(outcome_of(in, screen), expected), "") << where;
+                AnsiInterpreter again {};
+                again.lists = in.lists;
+                ScreenModel again_screen {};
+                again_screen.window(w.x1, w.y1, w.x2, w.y2);
+                again.feed(again_screen, c.bytes);
+                ASSERT_EQ(differs(outcome_of(again, again_screen), expected), "") << where << ", lists kept";
+            }
+        }
+    }
+}
+
+} // namespace
