@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/descriptor_number.h"
 #include "console/start_error.h"
 #include "console/text_file.h"
 #include "host/facts.h"
@@ -20,6 +21,7 @@ enum class Key {
     inactivity, charset, console_dir, console_group, log_file, chat_log, page_command,
     page_hours,
     notes,
+    page_seconds,
 };
 
 struct KeyName {
@@ -56,6 +58,8 @@ constexpr KeyName keys[] = {
     {"PAGECMD", Key::page_command},      {"PAGEHOURS", Key::page_hours},
     // A note from a caller whom nobody answered.
     {"NOTES", Key::notes},
+    // How long a page waits: long enough to answer from another machine.
+    {"PAGESECONDS", Key::page_seconds},
 };
 
 struct BbsKeyword {
@@ -161,6 +165,21 @@ bool on_off(std::string_view key, const Word& value)
     start_error_exit();
 }
 
+// 9 to 300 seconds, digits only. A page cut to nine seconds, or one that
+// rings for hours, is a setup to mend, not a value to clamp silently.
+void apply_page_seconds(const Word& value, const ConfigFields& f)
+{
+    int seconds = 0;
+    if (decimal_number(value.view(), seconds) && seconds >= page_seconds_least && seconds <= page_seconds_most) {
+        f.page_seconds = seconds;
+        return;
+    }
+    const std::string range = "from " + std::to_string(page_seconds_least) + " to " + std::to_string(page_seconds_most);
+    config_error(value.empty() ? "PAGESECONDS needs a number of seconds " + range
+                               : "PAGESECONDS " + value.str() + " is not a number of seconds " + range);
+    start_error_exit();
+}
+
 void apply_charset(const Word& value, const ConfigFields& f)
 {
     for (const CharsetKeyword& k : charset_keywords) {
@@ -249,6 +268,7 @@ void apply_line(std::string_view line, const ConfigFields& f)
         f.notes = on_off("NOTES", value);
         notes_given = true;
         break;
+    case Key::page_seconds: apply_page_seconds(value, f); break;
     }
 }
 
@@ -277,6 +297,7 @@ void set_defaults(const ConfigFields& f)
     f.page_command.clear();
     f.page_hours.clear();
     notes_given = false;
+    f.page_seconds = 9;
 }
 
 [[noreturn]] void refused(const TextFile& file)

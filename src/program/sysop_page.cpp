@@ -1,5 +1,5 @@
-// The sysop page: the page screen, the reason, the page log, nine beeps,
-// then the live chat or the not-available screen.
+// The sysop page: the page screen, the reason, the page log, nine beeps
+// (or PAGESECONDS cycles), then the live chat or the not-available screen.
 #include <cerrno>
 #include <string>
 
@@ -7,11 +7,10 @@
 #include "console/speaker.h"
 #include "door/door.h"
 #include "door/program_start.h"
+#include "program/page_wait.h"
 #include "program/program.h"
 
 namespace {
-
-constexpr int page_cycles = 9;
 
 void read_reason(Text& reason)
 {
@@ -59,10 +58,10 @@ void sysop_page()
     console_writeln("Press any key to chat.");
     // An attached console without a node number looks for the paging one.
     console_set_paging(true);
-    for (int i = 0; i < page_cycles; ++i) {
+    for (int i = 0; i < door.page_seconds; ++i) {
         door_set_fore(4);
         door_write("! ");
-        console_sound(220);
+        page_tone(i);
         door_sleep(500);
         console_nosound();
         door_sleep(500);
@@ -72,6 +71,7 @@ void sysop_page()
             live_chat();
             return;
         }
+        if (page_caller_stops(i)) break;
     }
     console_set_paging(false);
     door_display_file("notavail");
