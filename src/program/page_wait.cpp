@@ -30,9 +30,10 @@ void page_tone(int cycle)
 
 bool page_caller_stops(int cycle)
 {
-    // With the usual nine cycles the caller's keys wait for the prompt after
-    // the not-available screen, as they always have.
-    if (door.page_seconds <= nearby_cycles || cycle < nearby_cycles - 1) return false;
+    // With the usual nine cycles the caller's keys wait until the page is
+    // over, as they always have. A local call's keys are the sysop's: they
+    // answer the page, so there is no caller to tell.
+    if (door.page_seconds <= nearby_cycles || cycle < nearby_cycles - 1 || door.local_mode) return false;
     if (cycle == nearby_cycles - 1) {
         door_writeln("");
         door_set_fore(14);
@@ -42,5 +43,5 @@ bool page_caller_stops(int cycle)
     // The key is used up: it stops the wait and answers nothing after it.
     // A key typed earlier in the page counts as well.
     std::uint8_t key = 0;
-    return !door.local_mode && door_poll_remote(key);
+    return door_poll_remote(key);
 }

@@ -266,4 +266,34 @@ TEST(PageSeconds, TheUsualNineGoOnThroughTheCallersKey)
     EXPECT_EQ(call.door->exit_code(), 0);
 }
 
+// A local call: the sysop at the keyboard is the one who would answer, so
+// the longer page tells nobody that a key stops it, and with nobody afar the
+// speaker rings every cycle.
+TEST(PageSeconds, ALocalCallHasNoLineForTheCaller)
+{
+    RIG_REQUIRE_TMUX();
+    rig::TempDir dir;
+    rig::write_local_setup(dir, rig::source_path(""), "PAGESECONDS 12\r\n");
+    rig::TmuxSession tmux;
+    // The last cycles in real time: the marks are on the screen for a
+    // second before the not-available screen clears it.
+    ASSERT_TRUE(tmux.start({CORV_BINARY}, dir.path(),
+                           {{"CORVCHAT_FAST_MS", "10000"}, {"CORVCHAT_TONE_LOG", dir.path("tones.log")}}));
+    ASSERT_TRUE(tmux.wait_for_text("[ENTER] to continue", rig::deadline_ms()));
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("Enter a reason to chat :", rig::deadline_ms())) << tmux.capture();
+    tmux.send_keys({"Need help", "Enter"});
+    std::string twelve = "!";
+    for (int i = 1; i < 12; ++i) twelve += " !";
+    ASSERT_TRUE(tmux.wait_for_text(twelve, rig::deadline_ms())) << tmux.capture();
+    const rig::VtScreen s = tmux.screen();
+    EXPECT_EQ(s.row_text(s.find_row("Press any key to chat.") + 1), twelve) << tmux.capture();
+    EXPECT_FALSE(s.contains(caller_line)) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for_text("Press any key to continue", rig::deadline_ms())) << tmux.capture();
+    EXPECT_EQ(count(rig::read_file(dir.path("tones.log")), "220 "), 12);
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
+    EXPECT_EQ(tmux.exit_code(), 0);
+}
+
 } // namespace
