@@ -165,8 +165,9 @@ bool on_off(std::string_view key, const Word& value)
     start_error_exit();
 }
 
-// 9 to 300 seconds, digits only. A page cut to nine seconds, or one that
-// rings for hours, is a setup to mend, not a value to clamp silently.
+// 9 to 300 seconds, digits only. Anything else is a setup to mend: clamped,
+// "PAGESECONDS 5" would page for nine seconds and "PAGESECONDS 3000" for
+// five minutes without a word to the sysop who wrote them.
 void apply_page_seconds(const Word& value, const ConfigFields& f)
 {
     int seconds = 0;
