@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/descriptor_number.h"
 #include "config/page_keys.h"
 #include "console/start_error.h"
 #include "console/text_file.h"
@@ -21,6 +22,7 @@ enum class Key {
     inactivity, charset, console_dir, console_group, log_file, chat_log, page_command,
     page_hours,
     notes,
+    page_seconds,
 };
 
 struct KeyName {
@@ -57,6 +59,8 @@ constexpr KeyName keys[] = {
     {"PAGECMD", Key::page_command},      {"PAGEHOURS", Key::page_hours},
     // A note from a caller whom nobody answered.
     {"NOTES", Key::notes},
+    // How long a page waits: long enough to answer from another machine.
+    {"PAGESECONDS", Key::page_seconds},
 };
 
 struct BbsKeyword {
@@ -162,6 +166,22 @@ bool on_off(std::string_view key, const Word& value)
     start_error_exit();
 }
 
+// 9 to 300 seconds, digits only. Anything else is a setup to mend: clamped,
+// "PAGESECONDS 5" would page for nine seconds and "PAGESECONDS 3000" for
+// five minutes without a word to the sysop who wrote them.
+void apply_page_seconds(const Word& value, const ConfigFields& f)
+{
+    int seconds = 0;
+    if (decimal_number(value.view(), seconds) && seconds >= page_seconds_least && seconds <= page_seconds_most) {
+        f.page_seconds = seconds;
+        return;
+    }
+    const std::string range = "from " + std::to_string(page_seconds_least) + " to " + std::to_string(page_seconds_most);
+    config_error(value.empty() ? "PAGESECONDS needs a number of seconds " + range
+                               : "PAGESECONDS " + value.str() + " is not a number of seconds " + range);
+    start_error_exit();
+}
+
 void apply_charset(const Word& value, const ConfigFields& f)
 {
     for (const CharsetKeyword& k : charset_keywords) {
@@ -256,6 +276,7 @@ void apply_line(std::string_view line, const ConfigFields& f)
         f.notes = on_off("NOTES", value);
         notes_given = true;
         break;
+    case Key::page_seconds: apply_page_seconds(value, f); break;
     }
 }
 
@@ -284,6 +305,7 @@ void set_defaults(const ConfigFields& f)
     f.page_command.clear();
     f.page_hours.clear();
     notes_given = false;
+    f.page_seconds = 9;
 }
 
 [[noreturn]] void refused(const TextFile& file)

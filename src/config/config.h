@@ -38,7 +38,7 @@ struct ConfigFields {
     std::array<std::uint8_t, 4>& port_irq;
     // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
     // RIPCHECK, INACTIVITY, CHARSET and /U, CONSOLEDIR, CONSOLEGROUP,
-    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS, NOTES.
+    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS, NOTES, PAGESECONDS.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
@@ -59,7 +59,13 @@ struct ConfigFields {
     Text& page_hours;
     // NOTES (without the key: on when the call log is kept).
     bool& notes;
+    // PAGESECONDS: the page's cycles of a mark and a second.
+    int& page_seconds;
 };
+
+// PAGESECONDS's bounds: the nine cycles of the page are the least.
+constexpr int page_seconds_least = 9;
+constexpr int page_seconds_most = 300;
 
 // Values parse_command_line keeps for read_config.
 extern bool force_local;

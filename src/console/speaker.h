@@ -9,4 +9,9 @@ struct ConsoleDateTime {
 
 void console_sound(int hz);
 void console_nosound();
+// Whether a terminal is attached to the served console now (corvchat
+// --attach, or a monitor): somebody away from this machine can answer.
+bool console_clients_attached();
+// A tone for the attached terminals alone; the speaker here stays quiet.
+void console_client_tone(int hz, int ms);
 ConsoleDateTime console_date_time();

@@ -132,7 +132,9 @@ using DevicePaths = std::array<Text, 4>;
     /* PAGEHOURS: the hours a page rings, as written (empty: any hour). */ \
     F(page_hours, Text, text) \
     /* NOTES: a caller whom nobody answered may leave a note in notes.log. */ \
-    F(notes, bool, number, true)
+    F(notes, bool, number, true) \
+    /* PAGESECONDS: the page's cycles of a "! " mark and a second (9-300). */ \
+    F(page_seconds, int, number, 9)
 
 struct DoorState {
 #define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};

@@ -30,6 +30,7 @@ ConfigFields door_config_fields()
         d.rip_check, d.inactivity_seconds, d.charset, d.console_dir, d.console_group,
         d.log_file, d.chat_log, d.page_command, d.page_hours,
         d.notes,
+        d.page_seconds,
     };
 }
 

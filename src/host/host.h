@@ -22,7 +22,8 @@
 //   host_add_restore(fn)       a host restore step (run after the chain)
 //   host_take_signal           the oldest unhandled signal flag
 //   host_wait(ms)              block until input, a signal, or ms pass
-//   host_delay(ms)             sleep ms (virtual with CORVCHAT_FAST=1)
+//   host_delay(ms)             sleep ms (virtual with CORVCHAT_FAST=1, or
+//                              for the first n ms with CORVCHAT_FAST_MS=n)
 //   host_set_fast_key_waits    bounded waits virtual too (CORVCHAT_FAST_KEYS=1)
 //   host_now_ms                monotonic milliseconds (plus virtual time)
 //   host_local_time            the date and time of day
@@ -126,6 +127,9 @@ void host_flush_line();
 // (CORVCHAT_FAST=1, or host_set_fast_waits) the time passes virtually.
 void host_delay(int ms);
 void host_set_fast_waits(bool on);
+// Test seam (CORVCHAT_FAST_MS=n): fast waits for the first n ms of virtual
+// time, real ones after, so a test can act part way through a long wait.
+void host_set_fast_wait_bound(std::int64_t ms);
 // Test seam (CORVCHAT_FAST_KEYS=1): a bounded host_wait that finds nothing
 // to do passes its bound in virtual time at once, so a key wait that no key
 // ends runs through its inactivity limit in no time.

@@ -72,6 +72,11 @@ void host_init(int argc, char** argv)
     install_signals();
     const char* fast = std::getenv("CORVCHAT_FAST");
     if (fast && *fast == '1') host_set_fast_waits(true);
+    const char* fast_ms = std::getenv("CORVCHAT_FAST_MS");
+    if (fast_ms && *fast_ms) {
+        host_set_fast_waits(true);
+        host_set_fast_wait_bound(std::strtoll(fast_ms, nullptr, 10));
+    }
     const char* fast_keys = std::getenv("CORVCHAT_FAST_KEYS");
     if (fast_keys && *fast_keys == '1') host_set_fast_key_waits(true);
 }

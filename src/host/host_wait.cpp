@@ -22,6 +22,10 @@ bool stop_signal_in_wait = false;
 bool line_trouble = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
+// With a bound (CORVCHAT_FAST_MS), delays are virtual only until that much
+// virtual time has passed: a test runs quickly up to the moment it acts in,
+// then the door keeps real time around it. Negative: no bound.
+std::int64_t fast_bound_ms = -1;
 bool fast_key_waits = false;
 std::int64_t virtual_ms = 0;
 
@@ -143,6 +147,8 @@ bool host_line_watched(int fd) { return fd >= 0 && line_watch.in_fd == fd; }
 
 void host_set_fast_waits(bool on) { fast_waits = on; }
 
+void host_set_fast_wait_bound(std::int64_t ms) { fast_bound_ms = ms; }
+
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
 
 std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
@@ -186,7 +192,7 @@ void host_delay(int ms)
 {
     flush_line_output();
     if (idle_hook) idle_hook();
-    if (fast_waits) {
+    if (fast_waits && (fast_bound_ms < 0 || virtual_ms + ms <= fast_bound_ms)) {
         virtual_ms += ms;
         poll_once(0);
         return;

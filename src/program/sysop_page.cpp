@@ -1,6 +1,6 @@
-// The sysop page: the page screen, the reason, the page log, nine beeps,
-// then the live chat or the not-available screen; outside the paging hours
-// the not-available screen straight after the log.
+// The sysop page: the page screen, the reason, the page log, nine beeps
+// (or PAGESECONDS cycles), then the live chat or the not-available screen;
+// outside the paging hours the not-available screen straight after the log.
 #include <cerrno>
 #include <string>
 
@@ -10,11 +10,10 @@
 #include "door/door.h"
 #include "door/page_alert.h"
 #include "door/program_start.h"
+#include "program/page_wait.h"
 #include "program/program.h"
 
 namespace {
-
-constexpr int page_cycles = 9;
 
 void read_reason(Text& reason)
 {
@@ -79,11 +78,11 @@ void sysop_page()
     door_page_alert(reason);
 
     console_writeln("Press any key to chat.");
-    for (int i = 0; i < page_cycles; ++i) {
-        console_set_activity(DoorActivity::paging, page_cycles - i);
+    for (int i = 0; i < door.page_seconds; ++i) {
+        console_set_activity(DoorActivity::paging, door.page_seconds - i);
         door_set_fore(4);
         door_write("! ");
-        console_sound(220);
+        page_tone(i);
         door_sleep(500);
         console_nosound();
         door_sleep(500);
@@ -94,6 +93,7 @@ void sysop_page()
             live_chat();
             return;
         }
+        if (page_caller_stops(i)) break;
     }
     console_set_activity(DoorActivity::not_available);
     door_call_log_page_end(PageOutcome::not_answered);

@@ -48,7 +48,7 @@ const ConfigCase key_cases[] = {
      "bbs_name=The Brannock BBS\npause_code=@PAUSE@\nbbs_type=1\nstatus_line_on=1\n"
      "dorinfo_color1=0\ndos5_release_slices=0\nlocal_screen_off=0\nuse_fossil=0\nlock_baud=0\n"
      "fossil_no_init=0\nport_base1=1016\nport_irq1=4\ndevice_path1=\ntelnet=0\nline_handle=-1\ncharset=CP437\nrip_check=1\ninactivity_seconds=300\n"
-     "console_dir=\nconsole_group=\nlog_file=corvchat.log\nchat_log=\npage_command=\npage_hours=\nnotes=1"},
+     "console_dir=\nconsole_group=\nlog_file=corvchat.log\nchat_log=\npage_command=\npage_hours=\nnotes=1\npage_seconds=9"},
     {"texts keep inner blanks and case", {},
      "SYSOPFIRST John   Q  \r\nsysoplast  van Dyke\r\nBBSNAME   The  Board \r\nPAUSECODE <Pause>\r\n",
      "sysop_first_name=John   Q\nsysop_last_name=van Dyke\nbbs_name=The  Board\npause_code=<Pause>"},
@@ -108,6 +108,12 @@ const ConfigCase key_cases[] = {
     {"no call log, no notes", {}, "LOGFILE OFF\r\n", "notes=0\nlog_file="},
     {"notes on without a call log", {}, "NOTES ON\r\nLOGFILE OFF\r\n", "notes=1\nlog_file="},
     {"notes last wins", {}, "NOTES OFF\r\nNOTES On\r\n", "notes=1"},
+    // The page's length, both bounds included.
+    {"page seconds", {}, "PAGESECONDS 60\r\n", "page_seconds=60"},
+    {"page seconds lower bound", {}, "pageseconds 9\r\n", "page_seconds=9"},
+    {"page seconds upper bound", {}, "PAGESECONDS 300  \r\n", "page_seconds=300"},
+    {"page seconds leading zeros", {}, "PAGESECONDS 0045\r\n", "page_seconds=45"},
+    {"page seconds last wins", {}, "PAGESECONDS 120\r\nPAGESECONDS 30\r\n", "page_seconds=30"},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},
@@ -312,6 +318,12 @@ const ErrorCase error_cases[] = {
     {"RIPCHECK without value", {}, "door.ctl", "RIPCHECK\r\n", "RIPCHECK needs ON or OFF"},
     {"RIPCHECK other value", {}, "door.ctl", "RIPCHECK NO\r\n", "RIPCHECK NO is not ON or OFF"},
     {"NOTES other value", {}, "door.ctl", "NOTES YES\r\n", "NOTES YES is not ON or OFF"},
+    {"PAGESECONDS without value", {}, "door.ctl", "PAGESECONDS\r\n", "PAGESECONDS needs a number of seconds from 9 to 300"},
+    {"PAGESECONDS below nine", {}, "door.ctl", "PAGESECONDS 8\r\n", "PAGESECONDS 8 is not a number of seconds from 9 to 300"},
+    {"PAGESECONDS above 300", {}, "door.ctl", "PAGESECONDS 301\r\n", "PAGESECONDS 301 is not a number of seconds from 9 to 300"},
+    {"PAGESECONDS not a number", {}, "door.ctl", "PAGESECONDS 1min\r\n", "PAGESECONDS 1MIN is not a number of seconds from 9 to 300"},
+    {"PAGESECONDS negative", {}, "door.ctl", "PAGESECONDS -60\r\n", "PAGESECONDS -60 is not a number of seconds from 9 to 300"},
+    {"PAGESECONDS overflowing", {}, "door.ctl", "PAGESECONDS 4294967356\r\n", "PAGESECONDS 4294967356 is not a number of seconds from 9 to 300"},
     {"CHARSET without value", {}, "door.ctl", "CHARSET\r\n", "CHARSET needs CP437, UTF8 or AUTO"},
     {"CHARSET other value", {}, "door.ctl", "CHARSET UTF-8\r\n", "CHARSET UTF-8 is not CP437, UTF8 or AUTO"},
     {"missing file", {}, nullptr, "", "Cannot open configuration file {dir}/door.ctl: No such file or directory"},
