@@ -17,20 +17,6 @@ namespace {
 std::int64_t page_began_ms = 0;
 bool end_written = false;
 
-std::string utf8_text(std::string_view cp437)
-{
-    std::string out;
-    for (char c : cp437) out += cp437_utf8(static_cast<std::uint8_t>(c));
-    return out;
-}
-
-std::string caller_name()
-{
-    std::string name = door.user_first_name.str();
-    if (!door.user_last_name.empty()) name += " " + door.user_last_name.str();
-    return utf8_text(name);
-}
-
 const char* graphics_name(GraphicsMode mode)
 {
     switch (mode) {
@@ -64,7 +50,7 @@ std::string call_connection_text()
 
 std::string call_start_event()
 {
-    return "start caller \"" + caller_name() + "\", " + call_connection_text() + ", graphics " +
+    return "start caller \"" + cp437_text_to_utf8(door_caller_name()) + "\", " + call_connection_text() + ", graphics " +
            graphics_name(door.graphics_mode);
 }
 
@@ -127,7 +113,7 @@ void door_call_log_start() { door_call_log(call_start_event()); }
 void door_call_log_page(const Text& reason)
 {
     page_began_ms = host_now_ms();
-    door_call_log("page reason \"" + utf8_text(reason.view()) + "\"");
+    door_call_log("page reason \"" + cp437_text_to_utf8(reason.view()) + "\"");
 }
 
 void door_call_log_page_end(PageOutcome outcome)

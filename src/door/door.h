@@ -145,6 +145,9 @@ struct DoorState {
 
 extern DoorState door;
 
+// The caller's first and last name as the drop file gives them (CP437).
+std::string door_caller_name();
+
 // ---- output to caller and console ----
 void door_send_remote(const Text& text);
 void door_write_char(std::uint8_t c);

@@ -3,3 +3,13 @@
 const char* const program_name = "Corvantine Sysop Chat 1.0";
 
 DoorState door;
+
+std::string door_caller_name()
+{
+    std::string name = door.user_first_name.str();
+    if (!door.user_last_name.empty()) {
+        name += ' ';
+        name += door.user_last_name.view();
+    }
+    return name;
+}

@@ -215,9 +215,7 @@ void serve_console()
     else if (!note.empty())
         start_warning(note);
     // What a monitor shows of this node from its first look.
-    std::string caller = door.user_first_name.str();
-    if (!door.user_last_name.view().empty()) caller += " " + door.user_last_name.str();
-    console_set_caller(caller);
+    console_set_caller(door_caller_name());
     console_set_activity(DoorActivity::starting);
 }
 

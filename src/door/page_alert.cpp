@@ -22,13 +22,6 @@ constexpr int alert_limit_ms = 10000;
 // watcher is forked, which keeps its own copy.
 std::string alert_program;
 
-std::string utf8(std::string_view cp437)
-{
-    std::string out;
-    for (char c : cp437) out += cp437_utf8(static_cast<std::uint8_t>(c));
-    return out;
-}
-
 std::string iso_time(const HostTime& t)
 {
     const int distance = std::abs(t.utc_offset_minutes);
@@ -116,15 +109,10 @@ void door_page_alert(const Text& reason)
     }
     PageAlertValues values;
     values.node = std::to_string(door.node_number);
-    std::string user = door.user_first_name.str();
-    if (!door.user_last_name.empty()) {
-        user += ' ';
-        user += door.user_last_name.view();
-    }
-    values.user = utf8(user);
-    values.reason = utf8(reason.view());
+    values.user = cp437_text_to_utf8(door_caller_name());
+    values.reason = cp437_text_to_utf8(reason.view());
     values.time = iso_time(host_local_time());
-    values.bbs = utf8(door.bbs_name.view());
+    values.bbs = cp437_text_to_utf8(door.bbs_name.view());
 
     HostDetachedRun run;
     for (const std::string& word : split.words) run.argv.push_back(page_alert_fill(word, values));

@@ -81,3 +81,11 @@ std::string_view cp437_utf8(std::uint8_t byte)
 }
 
 std::string cp437_to_utf8(std::uint8_t byte) { return std::string(cp437_utf8(byte)); }
+
+std::string cp437_text_to_utf8(std::string_view cp437)
+{
+    std::string out;
+    out.reserve(cp437.size());
+    for (char c : cp437) out += cp437_utf8(static_cast<std::uint8_t>(c));
+    return out;
+}

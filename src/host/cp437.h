@@ -12,3 +12,6 @@ std::string cp437_to_utf8(std::uint8_t byte);
 // bytes as their glyphs too): the caller's line sends it for every byte
 // 80h-FFh when the caller's terminal decodes UTF-8.
 std::string_view cp437_utf8(std::uint8_t byte);
+// A CP437 text as UTF-8, every byte by its glyph, so that a control byte
+// in a caller's name or reason cannot break a line of a log.
+std::string cp437_text_to_utf8(std::string_view cp437);
