@@ -102,7 +102,8 @@ std::string cp437_cells(std::string_view utf8)
 {
     static const std::unordered_map<char32_t, std::uint8_t> back = [] {
         std::unordered_map<char32_t, std::uint8_t> m;
-        for (int b = 255; b >= 0; --b) m[cp437_to_unicode(static_cast<std::uint8_t>(b))] = static_cast<std::uint8_t>(b);
+        // 00h draws as a space too; the space is 20h.
+        for (int b = 1; b < 256; ++b) m.emplace(cp437_to_unicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b));
         return m;
     }();
     std::string out;
