@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ int main(int argc, char** argv)
     std::printf("monitor_doors %d\n", count);
     print_doors_idle("none", doors, seconds, nullptr);
 
+    // The monitor remembers the doors' folders in a state file: the bench's own.
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     Monitor monitor;
     if (!monitor.start({"--monitor", "--dir", folder}, monitor_core) || !monitor.settle(500, 200, 10000)) {
         std::printf("monitor_start_failed 1\n");

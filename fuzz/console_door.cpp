@@ -6,7 +6,7 @@
 // - give the same fault, hello, view, flags, status and end as the input in
 //   one read;
 // - keep a fault or an end once found: later bytes change nothing;
-// - keep a status's texts within their bound.
+// - keep a status's texts (the door's folder too) within their bounds.
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +29,8 @@ void feed(Run& run, const std::uint8_t* data, std::size_t size)
     const DoorFault fault = proto_read_door(run.reader, data, size, run.in);
     if (stopped && (fault != run.fault || !(run.reader.status == status_before) || !(run.reader.view == view_before)))
         __builtin_trap();
-    if (run.reader.status.caller.size() > proto_status_text_max || run.reader.status.reason.size() > proto_status_text_max)
+    if (run.reader.status.caller.size() > proto_status_text_max || run.reader.status.reason.size() > proto_status_text_max ||
+        run.reader.status.folder.size() > proto_status_folder_max)
         __builtin_trap();
     run.fault = fault;
 }

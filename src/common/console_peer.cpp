@@ -50,7 +50,14 @@ bool proto_peer_status(ConsolePeer& peer, const DoorStatus& now)
     if (!peer.greeted || !(peer.wants & proto_want_status)) return false;
     if (peer.status_valid && peer.status_sent == now) return false;
     if (!room_for_event(peer)) return false;
-    proto_put_status(peer.out, now);
+    if (peer.status_valid && !now.folder.empty() && peer.status_sent.folder == now.folder) {
+        // The folder went with the first one; the reader keeps it.
+        DoorStatus brief = now;
+        brief.folder.clear();
+        proto_put_status(peer.out, brief);
+    } else {
+        proto_put_status(peer.out, now);
+    }
     peer.status_sent = now;
     peer.status_valid = true;
     return true;

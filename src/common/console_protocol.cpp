@@ -141,6 +141,13 @@ bool take_status(DoorStatus& status, const std::uint8_t* p, std::size_t size)
     s.since = static_cast<std::int64_t>(since);
     std::size_t at = 10;
     if (!take_text(s.caller, p, size, at) || !take_text(s.reason, p, size, at)) return false;
+    s.folder = status.folder;
+    if (size - at >= 2) {
+        const std::size_t n = get_u16(p + at);
+        at += 2;
+        if (n > proto_status_folder_max || n > size - at) return false;
+        if (n) s.folder.assign(reinterpret_cast<const char*>(p + at), n);
+    }
     status = std::move(s);
     return true;
 }
@@ -280,13 +287,19 @@ void proto_put_status(std::string& out, const DoorStatus& status)
 {
     const std::size_t caller = std::min(status.caller.size(), proto_status_text_max);
     const std::size_t reason = std::min(status.reason.size(), proto_status_text_max);
-    put_door(out, DoorKind::status, proto_status_min + caller + reason);
+    // A folder cut short would name another one: too long, it is left out.
+    const std::size_t folder = status.folder.size() <= proto_status_folder_max ? status.folder.size() : 0;
+    put_door(out, DoorKind::status, proto_status_min + caller + reason + (folder ? 2 + folder : 0));
     out.push_back(static_cast<char>(status.activity));
     out.push_back(static_cast<char>(status.seconds_left));
     const auto since = static_cast<std::uint64_t>(status.since);
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((since >> (8 * i)) & 0xFF));
     put_text(out, status.caller);
     put_text(out, status.reason);
+    if (folder) {
+        put_u16(out, static_cast<std::uint16_t>(folder));
+        out.append(status.folder);
+    }
 }
 
 void proto_put_ended(std::string& out) { put_door(out, DoorKind::ended, 0); }

@@ -69,11 +69,13 @@ constexpr std::size_t proto_state_size = 1;
 constexpr std::size_t proto_refused_max = 240;
 constexpr std::size_t proto_keys_max = 128;
 // A status: activity, seconds left, since (8 bytes), then the caller's name
-// and the last reason, each a length byte and its bytes. A later version may
-// add fields after these; a reader takes what it knows.
+// and the last reason, each a length byte and its bytes, then (optional) the
+// door's folder, a u16 length and its bytes. A later version may add fields
+// after these; a reader takes what it knows.
 constexpr std::size_t proto_status_min = 12;
 constexpr std::size_t proto_status_max = 512;
 constexpr std::size_t proto_status_text_max = 64;
+constexpr std::size_t proto_status_folder_max = 360;
 
 // Door flags (hello and state).
 constexpr std::uint8_t proto_flag_paging = 0x01;
@@ -104,6 +106,10 @@ struct DoorStatus {
     std::int64_t since = 0;        // when the activity began, seconds since 1970 (UTC)
     std::string caller;            // CP437, at most proto_status_text_max bytes
     std::string reason;            // the last page's, CP437, the same bound
+    // The door's working folder (absolute), where its notes.log is. Sent in
+    // the first status a client gets; a reader keeps it while later ones
+    // leave it out. Empty when unknown or longer than the bound.
+    std::string folder;
     bool operator==(const DoorStatus&) const = default;
 };
 

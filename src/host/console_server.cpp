@@ -235,6 +235,9 @@ bool host_console_serve(const std::string& dir, int node, const std::string& gro
     serving = true;
     node_number = node;
     view_source = source;
+    // Where the door's notes.log goes (it is named relative to this), for a
+    // monitor to read the notes of callers nobody answered.
+    if (char cwd[4096]; getcwd(cwd, sizeof cwd)) newest_status.folder = cwd;
     if (const char* ms = std::getenv("CORVCHAT_CLIENT_STALL_MS"); ms && *ms) {
         const int v = std::atoi(ms);
         if (v > 0) stall_ms = v;
@@ -254,7 +257,9 @@ void host_console_changed()
 
 void host_console_status(const DoorStatus& status)
 {
+    std::string folder = std::move(newest_status.folder);
     newest_status = status;
+    newest_status.folder = std::move(folder);
     for (Client& c : clients)
         if (c.fd >= 0 && proto_peer_status(c.peer, newest_status)) send_pending(c);
 }

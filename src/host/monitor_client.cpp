@@ -1,6 +1,7 @@
 // The monitor's folder watch, its status connections and its one wait.
 #include "host/monitor_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -43,19 +44,26 @@ void read_link(MonitorLink& link)
     }
 }
 
-// Reads the folder's events away; true when a socket may have come or gone.
-bool take_folder_events(int fd)
+// Reads the events away: whether a socket may have come or gone in the run
+// folder, and which door folders' notes.log changed.
+bool take_folder_events(MonitorWatch& watch, std::vector<std::string>& notes_changed)
 {
     alignas(inotify_event) char buf[4096];
     bool any = false;
     for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) {
-            any = true;
-            continue;
-        }
+        const ssize_t n = read(watch.inotify_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        return any;
+        if (n <= 0) return any;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            if (ev->wd == watch.dir_wd || (ev->mask & IN_Q_OVERFLOW)) any = true;
+            const bool notes = ev->len && std::strcmp(ev->name, "notes.log") == 0;
+            for (const auto& [wd, folder] : watch.notes)
+                if ((wd == ev->wd && notes) || (ev->mask & IN_Q_OVERFLOW))
+                    if (std::find(notes_changed.begin(), notes_changed.end(), folder) == notes_changed.end())
+                        notes_changed.push_back(folder);
+        }
     }
 }
 
@@ -74,12 +82,23 @@ bool host_monitor_open(const std::string& dir, MonitorWatch& watch, std::string&
     // listen, a second chance at a door that was not listening yet.
     const std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                IN_MOVE_SELF | IN_ONLYDIR;
-    if (inotify_add_watch(watch.inotify_fd, dir.c_str(), mask) < 0) {
+    watch.dir_wd = inotify_add_watch(watch.inotify_fd, dir.c_str(), mask);
+    if (watch.dir_wd < 0) {
         why = "cannot watch " + dir + ": " + std::strerror(errno);
         close(watch.inotify_fd);
         watch.inotify_fd = -1;
         return false;
     }
+    return true;
+}
+
+bool host_monitor_watch_notes(MonitorWatch& watch, const std::string& folder)
+{
+    const std::uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+    // IN_MASK_ADD: the run folder may be a door's folder too, one watch then.
+    const int wd = inotify_add_watch(watch.inotify_fd, folder.c_str(), mask | IN_MASK_ADD);
+    if (wd < 0) return false;
+    watch.notes.emplace_back(wd, folder);
     return true;
 }
 
@@ -144,7 +163,7 @@ MonitorWake host_monitor_wait(MonitorWatch& watch, std::vector<MonitorLink>& lin
     }
     if (rc <= 0) return wake;
 
-    if (fds[0].revents) wake.folder_changed = take_folder_events(watch.inotify_fd);
+    if (fds[0].revents) wake.folder_changed = take_folder_events(watch, wake.notes_changed);
     if (fds[1].revents) host_term_service_input();
     if (fds[2].revents) host_term_service_output();
     for (std::size_t i = 0; i < links.size(); ++i)

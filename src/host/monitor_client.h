@@ -10,12 +10,16 @@
 //   proto_want_no_view in the hello): it builds no view for the monitor and
 //   sends nothing while it does nothing, so 64 idle doors wake the monitor
 //   never.
+// - The door folders whose notes are counted are watched on the same
+//   inotify descriptor (a write closed, a change, a file made or moved in),
+//   only notes.log's events counting.
 // - A socket's file appears before its door listens on it (bind, then the
 //   mode, then listen); a connection refused in that moment is tried again
 //   a few times, 20 ms apart, and then left until the folder changes again.
 //
 // Operations
 //   host_monitor_open      watch the folder (inotify)
+//   host_monitor_watch_notes  watch a door's folder for its notes.log too
 //   host_monitor_connect   a status-only connection to one socket
 //   host_monitor_wait      the one wait; what woke it
 //   host_monitor_drop      close one connection
@@ -24,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console_protocol.h"
@@ -38,12 +43,17 @@ struct MonitorLink {
 
 struct MonitorWatch {
     int inotify_fd = -1;
+    int dir_wd = -1;
     std::string dir;
+    std::vector<std::pair<int, std::string>> notes; // watch, door folder
 };
 
 // False with why when the folder cannot be watched.
 bool host_monitor_open(const std::string& dir, MonitorWatch& watch, std::string& why);
 void host_monitor_close(MonitorWatch& watch);
+// False when the folder cannot be watched (its notes are then read only
+// when the monitor starts).
+bool host_monitor_watch_notes(MonitorWatch& watch, const std::string& folder);
 
 enum class MonitorConnect { ok, refused, failed };
 // Connects and says hello; the door's hello comes in a later wait.
@@ -52,6 +62,7 @@ void host_monitor_drop(MonitorLink& link);
 
 struct MonitorWake {
     bool folder_changed = false;
+    std::vector<std::string> notes_changed; // door folders whose notes.log changed
     bool keys = false;   // the terminal's keyboard queue has keys
     bool signal = false; // a stop signal came
     bool failed = false; // the wait itself failed

@@ -2,6 +2,9 @@
 #include "monitor/board.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "host/cp437.h"
 
 namespace {
 
@@ -22,6 +25,14 @@ constexpr std::uint8_t paging_attr = 0x4E;
 constexpr std::uint8_t paging_selected_attr = 0x6F;
 constexpr std::uint8_t note_attr = 0x0B;
 constexpr std::uint8_t help_attr = 0x70;
+constexpr std::uint8_t unread_attr = 0x1E;
+constexpr std::uint8_t note_head_attr = 0x0E;
+constexpr std::uint8_t note_folder_attr = 0x0A;
+constexpr std::uint8_t scan_home = 0x47;
+constexpr std::uint8_t scan_end = 0x4F;
+// A line of the notes view that is a note's header, or a folder's name.
+constexpr char mark_head = '\x01';
+constexpr char mark_folder = '\x02';
 
 // Columns: node, caller, activity, since, reason.
 constexpr int col_node = 0, col_caller = 6, col_doing = 29, col_since = 45, col_reason = 54;
@@ -85,7 +96,110 @@ BoardAction attach_to(const BoardRow& r, std::string& path)
     return BoardAction::attach;
 }
 
+// The CP437 cells that show UTF-8 text, one a character; what code page
+// 437 cannot show is a '?'.
+std::string cp437_cells(std::string_view utf8)
+{
+    static const std::unordered_map<char32_t, std::uint8_t> back = [] {
+        std::unordered_map<char32_t, std::uint8_t> m;
+        // 00h draws as a space too; the space is 20h.
+        for (int b = 1; b < 256; ++b) m.emplace(cp437_to_unicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b));
+        return m;
+    }();
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<std::uint8_t>(utf8[i]);
+        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        char32_t ch = more == 0 ? c : more == 1 ? c & 0x1F : more == 2 ? c & 0x0F : c & 0x07;
+        bool ok = more >= 0 && i + static_cast<std::size_t>(more) < utf8.size() + (more == 0);
+        for (int k = 1; ok && k <= more; ++k) {
+            const auto cc = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
+            ok = (cc & 0xC0) == 0x80;
+            ch = ch << 6 | (cc & 0x3F);
+        }
+        i += ok ? static_cast<std::size_t>(more) + 1 : 1;
+        const auto it = ok ? back.find(ch) : back.end();
+        out += it != back.end() ? static_cast<char>(it->second) : '?';
+    }
+    return out;
+}
+
+std::size_t notes_last_top(const Board& b)
+{
+    return b.notes_lines.size() > board_notes_rows ? b.notes_lines.size() - board_notes_rows : 0;
+}
+
+BoardAction notes_key(Board& b, std::uint8_t key, bool extended)
+{
+    if (!extended) {
+        if (key == key_escape || key == 'q' || key == 'Q') {
+            b.notes_open = false;
+            b.notes_lines.clear();
+            return BoardAction::notes_read;
+        }
+        return BoardAction::none;
+    }
+    const std::size_t last = notes_last_top(b);
+    std::size_t& top = b.notes_top;
+    if (key == scan_up && top > 0) --top;
+    if (key == scan_down && top < last) ++top;
+    if (key == scan_page_up) top = top > board_notes_rows - 1 ? top - (board_notes_rows - 1) : 0;
+    if (key == scan_page_down) top = std::min(last, top + board_notes_rows - 1);
+    if (key == scan_home) top = 0;
+    if (key == scan_end) top = last;
+    return BoardAction::none;
+}
+
+void draw_notes(const Board& b, HostScreen& s)
+{
+    fill(s, 0, title_attr);
+    put(s, 0, 1, "corvchat monitor  " + board_unread_text(b.notes_lines.empty() ? 0 : b.unread_shown), title_attr,
+        HOST_COLS - 1);
+    for (int i = 0; i < board_notes_rows; ++i) {
+        const std::size_t at = b.notes_top + static_cast<std::size_t>(i);
+        if (at >= b.notes_lines.size()) break;
+        std::string_view line = b.notes_lines[at];
+        std::uint8_t attr = row_attr;
+        if (!line.empty() && line[0] == mark_head) attr = note_head_attr;
+        if (!line.empty() && line[0] == mark_folder) attr = note_folder_attr;
+        if (attr != row_attr) line.remove_prefix(1);
+        put(s, 1 + i, 0, cp437_cells(line), attr);
+    }
+    if (b.notes_lines.empty()) put(s, 3, 2, "No unread notes.", note_attr);
+    fill(s, 24, help_attr);
+    std::string help = " Up/Down PgUp/PgDn scroll  Esc or q: back to the board, these notes read";
+    if (b.notes_lines.size() > board_notes_rows)
+        help = " lines " + std::to_string(b.notes_top + 1) + "-" +
+               std::to_string(std::min(b.notes_lines.size(), b.notes_top + board_notes_rows)) + " of " +
+               std::to_string(b.notes_lines.size()) + "  Up/Down PgUp/PgDn scroll  Esc or q: back, read";
+    put(s, 24, 0, help, help_attr);
+}
+
 } // namespace
+
+std::string board_unread_text(std::size_t unread)
+{
+    return std::to_string(unread) + (unread == 1 ? " unread note" : " unread notes");
+}
+
+void board_open_notes(Board& b, const std::vector<BoardNote>& notes)
+{
+    b.notes_open = true;
+    b.notes_top = 0;
+    b.notes_lines.clear();
+    b.unread_shown = notes.size();
+    const std::string* folder = nullptr;
+    for (const BoardNote& n : notes) {
+        if (!folder || *folder != n.folder) {
+            folder = &n.folder;
+            b.notes_lines.push_back(std::string(1, mark_folder) + "in " + n.folder);
+        }
+        b.notes_lines.push_back(std::string(1, mark_head) + n.note.header);
+        b.notes_lines.push_back("  reason: " + n.note.reason);
+        for (const std::string& line : n.note.lines) b.notes_lines.push_back("  > " + line);
+        b.notes_lines.emplace_back();
+    }
+}
 
 std::vector<std::string> board_set_sockets(Board& b, const std::vector<BoardSocket>& sockets)
 {
@@ -147,6 +261,7 @@ void board_drop(Board& b, const std::string& path)
 
 BoardAction board_key(Board& b, std::uint8_t key, bool extended, std::string& path)
 {
+    if (b.notes_open) return notes_key(b, key, extended);
     if (extended) {
         b.typed.clear();
         if (b.rows.empty()) return BoardAction::none;
@@ -158,6 +273,10 @@ BoardAction board_key(Board& b, std::uint8_t key, bool extended, std::string& pa
         return BoardAction::none;
     }
     if (key == 'q' || key == 'Q' || key == key_ctrl_c) return BoardAction::quit;
+    if (key == 'n' || key == 'N') {
+        b.typed.clear();
+        return BoardAction::notes;
+    }
     if (key == key_escape) {
         b.typed.clear();
         return BoardAction::none;
@@ -217,8 +336,14 @@ std::string board_activity_text(const BoardRow& r)
 void board_draw(const Board& b, HostScreen& s)
 {
     for (int row = 0; row < HOST_ROWS; ++row) fill(s, row, row_attr);
+    if (b.notes_open) return draw_notes(b, s);
     fill(s, 0, title_attr);
     put(s, 0, 1, "corvchat monitor  " + b.dir, title_attr, HOST_COLS - 1);
+    if (b.unread) {
+        // "3 unread notes \xC4 N reads them", at the header's right end.
+        const std::string text = " " + board_unread_text(b.unread) + " \xC4 N reads them ";
+        put(s, 0, HOST_COLS - static_cast<int>(text.size()), text, unread_attr);
+    }
     put(s, 1, col_node, "Node", head_attr, 5);
     put(s, 1, col_caller, "Caller", head_attr, width_caller);
     put(s, 1, col_doing, "Doing", head_attr, width_doing);

@@ -15,6 +15,11 @@
 //   Enter attaches to the selected row; digits name a node, attached to as
 //   soon as no other node's number begins with them (Enter to settle it,
 //   Backspace and Esc to mend or drop them); q or Ctrl-C quits.
+// - Unread notes (callers nobody answered): their count in the header, and
+//   N opens them, oldest first, scrolled with the arrow and page keys; Esc
+//   or q leaves the view, and the monitor marks what it showed read. The
+//   notes are UTF-8 (CP437 as the door stored it) and are drawn as the
+//   CP437 cells that show them.
 //
 // Operations
 //   board_set_sockets   the folder's sockets now: rows kept, added, dropped
@@ -23,6 +28,8 @@
 //   board_key           one key (PC key bytes); what to do
 //   board_draw          the 80x25 screen
 //   board_activity_text "paging 6s", "outside hours", ...
+//   board_open_notes    the notes view over these notes
+//   board_unread_text   "3 unread notes", "1 unread note"
 #pragma once
 
 #include <cstdint>
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "common/console_protocol.h"
+#include "common/unread_notes.h"
 #include "common/screen_cells.h"
 
 struct BoardRow {
@@ -50,6 +58,16 @@ struct Board {
     std::size_t top = 0; // first row shown
     std::string typed;   // digits of a node number being typed
     std::string note;    // a line of news for the sysop (row 24)
+    std::size_t unread = 0;          // notes no one has read here
+    bool notes_open = false;
+    std::vector<std::string> notes_lines; // the view's lines (UTF-8), with the header's mark
+    std::size_t notes_top = 0;
+    std::size_t unread_shown = 0; // the notes in the view
+};
+
+struct BoardNote {
+    std::string folder;
+    UnreadNote note;
 };
 
 constexpr int board_first_row = 2; // 0-based screen row of the first door
@@ -68,10 +86,16 @@ void board_drop(Board& board, const std::string& path);
 BoardRow* board_row(Board& board, const std::string& path);
 bool board_paging(const BoardRow& row);
 
-enum class BoardAction { none, quit, attach };
+// notes: open the notes view (board_open_notes); notes_read: the view was
+// left, what it showed is read.
+enum class BoardAction { none, quit, attach, notes, notes_read };
 // extended: the key came as 0 + scan code (key is the scan code). For
 // attach, path is the row's socket.
 BoardAction board_key(Board& board, std::uint8_t key, bool extended, std::string& path);
 
 std::string board_activity_text(const BoardRow& row);
 void board_draw(const Board& board, HostScreen& screen);
+void board_open_notes(Board& board, const std::vector<BoardNote>& notes);
+std::string board_unread_text(std::size_t unread);
+// The notes view's lines between the title and the help row.
+constexpr int board_notes_rows = 23;

@@ -2,6 +2,7 @@
 // doors, drawn after every wake, and an attach in between.
 #include "monitor/monitor.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "host/attach_client.h"
 #include "host/host.h"
 #include "host/monitor_client.h"
+#include "host/monitor_notes.h"
 #include "host/run_folder.h"
 #include "host/terminal.h"
 #include "monitor/board.h"
@@ -39,8 +41,26 @@ std::string parse_dir(const std::vector<std::string>& args)
     return dir;
 }
 
+// A door folder whose notes are counted: what was read, and what is unread.
+struct FolderNotes {
+    NotesMark mark;             // read up to here, as the state file keeps it
+    std::uint64_t inode = 0;    // notes.log's now
+    std::uint64_t end = 0;      // the end of its last whole line read
+    std::vector<UnreadNote> unread;
+};
+
+// How far a folder's notes were shown in the notes view.
+struct Shown {
+    std::string folder;
+    std::uint64_t end = 0;
+    std::uint64_t inode = 0;
+};
+
 struct Monitor {
     Board board;
+    std::string state_path;
+    std::vector<FolderNotes> folders;
+    std::vector<Shown> shown;
     MonitorWatch watch;
     std::vector<MonitorLink> links;
     std::map<std::string, int> retries; // refused sockets: tries left
@@ -116,8 +136,10 @@ struct Monitor {
         bool ring = false;
         for (std::size_t i = links.size(); i-- > 0;) {
             MonitorLink& l = links[i];
-            if (l.changed)
+            if (l.changed) {
                 ring = board_take(board, l.path, l.reader, host_monitor_since(l.reader.status.since)) || ring;
+                learn(l.reader.status.folder);
+            }
             if (l.ended) {
                 board_drop(board, l.path);
                 host_monitor_drop(l);
@@ -125,6 +147,107 @@ struct Monitor {
             }
         }
         if (ring) host_term_bell();
+    }
+
+    std::size_t unread() const
+    {
+        std::size_t n = 0;
+        for (const FolderNotes& f : folders) n += f.unread.size();
+        return n;
+    }
+
+    static void read_notes(FolderNotes& f)
+    {
+        const NotesRead got = host_notes_read(f.mark);
+        f.unread.clear();
+        f.inode = got.inode;
+        f.end = got.from;
+        if (!got.present) return;
+        std::size_t whole = 0;
+        f.unread = notes_parse(got.text, whole);
+        f.end = got.from + whole;
+    }
+
+    void save_state()
+    {
+        std::vector<NotesMark> marks;
+        for (const FolderNotes& f : folders) marks.push_back(f.mark);
+        std::string why;
+        if (!host_notes_state_save(state_path, notes_state_text(marks), why)) board.note = why;
+    }
+
+    FolderNotes* folder_notes(const std::string& folder)
+    {
+        for (FolderNotes& f : folders)
+            if (f.mark.folder == folder) return &f;
+        return nullptr;
+    }
+
+    void add_folder(const NotesMark& mark)
+    {
+        FolderNotes f;
+        f.mark = mark;
+        (void)host_monitor_watch_notes(watch, mark.folder);
+        read_notes(f);
+        folders.push_back(std::move(f));
+        board.unread = unread();
+    }
+
+    void load_state()
+    {
+        state_path = host_notes_state_path();
+        for (const NotesMark& m : notes_state_parse(host_notes_state_load(state_path))) add_folder(m);
+    }
+
+    // A door's folder heard of: remembered from now on, its notes counted
+    // (those already there ring no bell: none of them is arriving).
+    void learn(const std::string& folder)
+    {
+        if (folder.empty() || folder[0] != '/' || folder_notes(folder)) return;
+        add_folder(NotesMark {folder, 0, 0});
+        save_state();
+    }
+
+    // True when a note came.
+    bool notes_changed(const std::vector<std::string>& changed)
+    {
+        const std::size_t before = unread();
+        for (const std::string& folder : changed)
+            if (FolderNotes* f = folder_notes(folder)) read_notes(*f);
+        board.unread = unread();
+        return board.unread > before;
+    }
+
+    void open_notes()
+    {
+        std::vector<BoardNote> notes;
+        shown.clear();
+        for (const FolderNotes& f : folders) {
+            for (const UnreadNote& n : f.unread) notes.push_back(BoardNote {f.mark.folder, n});
+            shown.push_back(Shown {f.mark.folder, f.end, f.inode});
+        }
+        // Oldest first: the header begins with its moment.
+        std::stable_sort(notes.begin(), notes.end(), [](const BoardNote& a, const BoardNote& b) {
+            return a.note.header.substr(0, a.note.header.find(' ')) < b.note.header.substr(0, b.note.header.find(' '));
+        });
+        board_open_notes(board, notes);
+    }
+
+    // What the view showed is read; notes that came meanwhile stay unread.
+    void notes_read()
+    {
+        bool moved = false;
+        for (const Shown& s : shown) {
+            FolderNotes* f = folder_notes(s.folder);
+            if (!f || (f->mark.offset == s.end && f->mark.inode == s.inode)) continue;
+            f->mark.offset = s.end;
+            f->mark.inode = s.inode;
+            read_notes(*f);
+            moved = true;
+        }
+        shown.clear();
+        if (moved) save_state();
+        board.unread = unread();
     }
 
     void draw()
@@ -175,6 +298,8 @@ struct Monitor {
                 host_key_flush();
                 return go_on;
             }
+            case BoardAction::notes: open_notes(); break;
+            case BoardAction::notes_read: notes_read(); break;
             case BoardAction::none: break;
             }
         }
@@ -205,6 +330,8 @@ void monitor_main(int argc, char** argv)
     if (!host_run_folder_trusted(m.board.dir, given.empty(), why)) fail(why);
     if (!host_monitor_open(m.board.dir, m.watch, why)) fail(why);
 
+    m.load_state();
+
     host_term_open(false);
     if (!host_term_present()) fail("--monitor needs a terminal to draw on");
     for (;;) {
@@ -213,6 +340,7 @@ void monitor_main(int argc, char** argv)
         const MonitorWake wake = host_monitor_wait(m.watch, m.links, m.retries.empty() ? -1 : retry_ms);
         if (wake.signal || wake.failed) break;
         if (!host_term_present()) break; // the terminal went
+        if (!wake.notes_changed.empty() && m.notes_changed(wake.notes_changed)) host_term_bell();
         if (wake.folder_changed) m.rescan = true;
         else if (!m.retries.empty()) m.retry();
         m.take_links();

@@ -51,12 +51,15 @@ TEST_P(StatusRoundTrip, ArrivesWholeAndByteByByte)
         EXPECT_EQ(reader.status.since, c.read.since);
         EXPECT_EQ(reader.status.caller, c.read.caller);
         EXPECT_EQ(reader.status.reason, c.read.reason);
+        EXPECT_EQ(reader.status.folder, c.read.folder);
     }
 }
 
-DoorStatus status(DoorActivity a, int left, std::int64_t since, std::string caller, std::string reason)
+DoorStatus status(DoorActivity a, int left, std::int64_t since, std::string caller, std::string reason,
+                  std::string folder = "")
 {
-    return DoorStatus {a, static_cast<std::uint8_t>(left), since, std::move(caller), std::move(reason)};
+    return DoorStatus {a, static_cast<std::uint8_t>(left), since, std::move(caller), std::move(reason),
+                       std::move(folder)};
 }
 
 const std::string long_text = std::string(40, 'a') + std::string(40, 'b');
@@ -73,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase {"cp437_bytes", status(DoorActivity::reason, 0, 5, "J\x94rg \x9A", "\xB0\xDB\xFE"),
                     status(DoorActivity::reason, 0, 5, "J\x94rg \x9A", "\xB0\xDB\xFE")},
         StatusCase {"texts_cut", status(DoorActivity::outside_hours, 0, 9, long_text, long_text),
-                    status(DoorActivity::outside_hours, 0, 9, long_text.substr(0, 64), long_text.substr(0, 64))}),
+                    status(DoorActivity::outside_hours, 0, 9, long_text.substr(0, 64), long_text.substr(0, 64))},
+        StatusCase {"folder", status(DoorActivity::credits, 0, 9, "x", "", "/srv/bbs/door \xC3\xA9"),
+                    status(DoorActivity::credits, 0, 9, "x", "", "/srv/bbs/door \xC3\xA9")},
+        StatusCase {"folder_at_its_bound", status(DoorActivity::credits, 0, 9, long_text, long_text, "/" + std::string(359, 'f')),
+                    status(DoorActivity::credits, 0, 9, long_text.substr(0, 64), long_text.substr(0, 64),
+                           "/" + std::string(359, 'f'))},
+        // Cut short it would name another folder: left out.
+        StatusCase {"folder_too_long", status(DoorActivity::credits, 0, 9, "x", "", "/" + std::string(360, 'f')),
+                    status(DoorActivity::credits, 0, 9, "x", "", "")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StatusFault {
@@ -114,9 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
     ConsoleStatus, StatusFaults,
     ::testing::Values(
         StatusFault {"well_formed", status_frame(std::string("\x02" "ab" "\x01" "r", 5)), DoorFault::none},
-        // A later version's fields after the reason are left unread.
-        StatusFault {"later_fields", status_frame(std::string("\x02" "ab" "\x01" "r" "\x05\x06\x07", 8)),
+        // A later version's fields after the folder are left unread.
+        StatusFault {"later_fields",
+                     status_frame(std::string("\x02" "ab" "\x01" "r" "\x00\x00" "\x05\x06\x07", 10)),
                      DoorFault::none},
+        StatusFault {"folder", status_frame(std::string("\x02" "ab" "\x01" "r" "\x02\x00" "/d", 9)),
+                     DoorFault::none},
+        StatusFault {"folder_beyond", status_frame(std::string("\x00\x00" "\x03\x00" "/d", 6)),
+                     DoorFault::bad_size},
+        StatusFault {"folder_too_long",
+                     status_frame(std::string("\x00\x00" "\x69\x01", 4) + std::string(361, 'd')),
+                     DoorFault::bad_size},
         StatusFault {"short", status_frame(std::string("\x00", 1)), DoorFault::bad_size},
         StatusFault {"caller_beyond", status_frame(std::string("\x09" "ab" "\x00", 4)), DoorFault::bad_size},
         StatusFault {"reason_beyond", status_frame(std::string("\x00\x05" "ab", 4)), DoorFault::bad_size},
@@ -228,6 +247,24 @@ TEST(ConsoleStatus, AMonitorsClientIsSentTheStatusAloneAndEachChangeOnce)
     EXPECT_TRUE(got.status_changed);
     EXPECT_EQ(monitor.reader.status.activity, DoorActivity::paging);
     EXPECT_EQ(monitor.reader.status.reason, "Need help");
+}
+
+TEST(ConsoleStatus, TheFolderGoesInTheFirstStatusAndIsKept)
+{
+    Peer monitor(proto_want_status | proto_want_no_view);
+    monitor.take(); // the door's hello
+    DoorStatus s = status(DoorActivity::credits, 0, 100, "Guest Caller", "", "/srv/bbs/doors/chat");
+    EXPECT_TRUE(proto_peer_status(monitor.peer, s));
+    const std::size_t first = proto_peer_pending(monitor.peer).size();
+    monitor.take();
+    EXPECT_EQ(monitor.reader.status.folder, "/srv/bbs/doors/chat");
+
+    s.activity = DoorActivity::reason;
+    EXPECT_TRUE(proto_peer_status(monitor.peer, s));
+    EXPECT_EQ(proto_peer_pending(monitor.peer).size() + 2 + s.folder.size(), first) << "sent again";
+    monitor.take();
+    EXPECT_EQ(monitor.reader.status.activity, DoorActivity::reason);
+    EXPECT_EQ(monitor.reader.status.folder, "/srv/bbs/doors/chat");
 }
 
 TEST(ConsoleStatus, AnAttachClientIsSentTheViewAndNoStatus)

@@ -63,8 +63,9 @@ bool row_gone(const rig::TmuxSession& tmux, std::string_view who)
 TEST(Monitor, ThreeDoorsAPageAnAttachAChatAndAnEnd)
 {
     RIG_REQUIRE_TMUX();
-    rig::TempDir runtime;
-    const std::vector<std::pair<std::string, std::string>> shared {{"XDG_RUNTIME_DIR", runtime.path()}};
+    rig::TempDir runtime, state;
+    const std::vector<std::pair<std::string, std::string>> shared {{"XDG_RUNTIME_DIR", runtime.path()},
+                                                                   {"XDG_STATE_HOME", state.path()}};
     ServedCall one, two, three;
     // The door shows the names as the drop file's reader leaves them: upper case.
     make_door(one, 1, "Ann Lee");

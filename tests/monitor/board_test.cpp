@@ -31,7 +31,7 @@ DoorReader said(DoorActivity a, int left, const std::string& caller, const std::
     DoorReader r;
     r.hello_seen = true;
     r.status_seen = status;
-    r.status = DoorStatus {a, static_cast<std::uint8_t>(left), 1, caller, reason};
+    r.status = DoorStatus {a, static_cast<std::uint8_t>(left), 1, caller, reason, ""};
     r.flags = a == DoorActivity::paging ? proto_flag_paging : 0;
     return r;
 }

@@ -1,0 +1,197 @@
+// The monitor's files: notes.log read from its mark under a shared lock (a
+// note being written is waited for, never seen in part), links and other
+// kinds of file refused, the read bounded; the state file made 0600 in a
+// 0700 folder and replaced whole, where XDG_STATE_HOME or HOME says.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "host/monitor_notes.h"
+#include "rig/temp_dir.h"
+
+namespace {
+
+const std::string note_a = "1996-01-01T12:03:00+00:00 node 1 ANN LEE\n  reason: Need help\n  > one\n\n";
+const std::string note_b = "1996-01-01T12:04:00+00:00 node 2 BOB\n  reason: x\n  > two\n\n";
+
+std::uint64_t inode_of(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+TEST(MonitorNotesFile, ReadFromTheMarkOrFromTheStart)
+{
+    rig::TempDir dir;
+    const std::string path = dir.path("notes.log");
+    EXPECT_FALSE(host_notes_read(NotesMark {dir.path(), 0, 0}).present) << "no notes.log yet";
+    dir.write("notes.log", note_a + note_b);
+    const std::uint64_t ino = inode_of(path);
+
+    struct Case {
+        const char* name;
+        NotesMark mark;
+        std::uint64_t from;
+    } cases[] = {
+        {"never_read", {dir.path(), 0, 0}, 0},
+        {"after_the_first", {dir.path(), note_a.size(), ino}, note_a.size()},
+        {"all_read", {dir.path(), note_a.size() + note_b.size(), ino}, note_a.size() + note_b.size()},
+        {"another_inode", {dir.path(), note_a.size(), ino + 1}, 0},
+        {"past_the_end", {dir.path(), note_a.size() + note_b.size() + 1, ino}, 0},
+    };
+    for (const Case& c : cases) {
+        const NotesRead got = host_notes_read(c.mark);
+        EXPECT_TRUE(got.present) << c.name;
+        EXPECT_EQ(got.inode, ino) << c.name;
+        EXPECT_EQ(got.from, c.from) << c.name;
+        EXPECT_EQ(got.text, (note_a + note_b).substr(c.from)) << c.name;
+    }
+}
+
+TEST(MonitorNotesFile, LinksAndOtherKindsAreNotRead)
+{
+    rig::TempDir dir, elsewhere;
+    elsewhere.write("notes.log", note_a);
+    ASSERT_EQ(symlink(elsewhere.path("notes.log").c_str(), dir.path("notes.log").c_str()), 0);
+    EXPECT_FALSE(host_notes_read(NotesMark {dir.path(), 0, 0}).present) << "a symbolic link";
+    rig::TempDir fifo;
+    ASSERT_EQ(mkfifo(fifo.path("notes.log").c_str(), 0600), 0);
+    EXPECT_FALSE(host_notes_read(NotesMark {fifo.path(), 0, 0}).present) << "a FIFO (and no hang)";
+    rig::TempDir folder;
+    ASSERT_EQ(mkdir(folder.path("notes.log").c_str(), 0700), 0);
+    EXPECT_FALSE(host_notes_read(NotesMark {folder.path(), 0, 0}).present) << "a folder";
+}
+
+TEST(MonitorNotesFile, ABigTailIsReadInBoundedParts)
+{
+    rig::TempDir dir;
+    std::string text;
+    while (text.size() <= notes_read_max) text += note_a;
+    dir.write("notes.log", text);
+    const NotesRead got = host_notes_read(NotesMark {dir.path(), 0, 0});
+    EXPECT_EQ(got.text.size(), notes_read_max);
+    EXPECT_EQ(got.text, text.substr(0, notes_read_max));
+}
+
+// Whether a flock on this inode is waited for (its "->" line in /proc/locks:
+// "1: -> FLOCK  ADVISORY  READ  <pid> <major>:<minor>:<inode> 0 EOF").
+bool lock_waited_for(std::uint64_t inode)
+{
+    std::ifstream in("/proc/locks");
+    const std::string mark = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(in, line);)
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(MonitorNotesFile, ANoteBeingWrittenIsWaitedForAndSeenWhole)
+{
+    rig::TempDir dir;
+    const std::string path = dir.path("notes.log");
+    dir.write("notes.log", note_a);
+    // The writer holds the lock with half a note written, as a door's
+    // append would while its write goes on.
+    const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    const std::string half = note_b.substr(0, 20);
+    ASSERT_EQ(write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+
+    NotesRead got;
+    std::thread reader([&] { got = host_notes_read(NotesMark {dir.path(), note_a.size(), inode_of(path)}); });
+    bool waited = false;
+    for (int i = 0; i < 5000 && !(waited = lock_waited_for(inode_of(path))); ++i) usleep(1000);
+    const std::string rest = note_b.substr(20);
+    ASSERT_EQ(write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ASSERT_EQ(flock(writer, LOCK_UN), 0);
+    reader.join();
+    close(writer);
+    EXPECT_TRUE(waited) << "the reader never waited for the lock";
+    EXPECT_EQ(got.text, note_b);
+}
+
+class StateFile : public ::testing::Test {
+protected:
+    rig::TempDir home;
+    std::string saved_state, saved_home;
+    bool had_state = false, had_home = false;
+    void SetUp() override
+    {
+        if (const char* s = std::getenv("XDG_STATE_HOME")) had_state = true, saved_state = s;
+        if (const char* h = std::getenv("HOME")) had_home = true, saved_home = h;
+    }
+    void TearDown() override
+    {
+        if (had_state) setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+        else unsetenv("XDG_STATE_HOME");
+        if (had_home) setenv("HOME", saved_home.c_str(), 1);
+        else unsetenv("HOME");
+    }
+};
+
+TEST_F(StateFile, WhereItIs)
+{
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_STATE_HOME", (home.path() + "/st").c_str(), 1);
+    EXPECT_EQ(host_notes_state_path(), home.path() + "/st/corvchat/monitor-state");
+    setenv("XDG_STATE_HOME", "relative/st", 1); // not absolute: ignored, as the XDG rules say
+    EXPECT_EQ(host_notes_state_path(), home.path() + "/.local/state/corvchat/monitor-state");
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(host_notes_state_path(), home.path() + "/.local/state/corvchat/monitor-state");
+    unsetenv("HOME");
+    EXPECT_EQ(host_notes_state_path(), "");
+    std::string why;
+    EXPECT_FALSE(host_notes_state_save("", "x", why));
+    EXPECT_FALSE(why.empty());
+}
+
+TEST_F(StateFile, MadePrivateAndReplacedWhole)
+{
+    const std::string path = home.path() + "/.local/state/corvchat/monitor-state";
+    EXPECT_EQ(host_notes_state_load(path), "") << "none yet";
+    std::string why;
+    ASSERT_TRUE(host_notes_state_save(path, "1 2 /a\n", why)) << why;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((home.path() + "/.local/state/corvchat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(host_notes_state_load(path), "1 2 /a\n");
+
+    // A reader holding the old file keeps it whole: the new one is another file.
+    const int old_fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(old_fd, 0);
+    ASSERT_TRUE(host_notes_state_save(path, "3 4 /b\n5 6 /c\n", why)) << why;
+    char buf[64] {};
+    EXPECT_EQ(read(old_fd, buf, sizeof buf - 1), 7);
+    EXPECT_STREQ(buf, "1 2 /a\n");
+    close(old_fd);
+    EXPECT_EQ(host_notes_state_load(path), "3 4 /b\n5 6 /c\n");
+    // No temporary file left beside it.
+    std::string names;
+    if (DIR* d = opendir((home.path() + "/.local/state/corvchat").c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names += std::string(e->d_name) + " ";
+        closedir(d);
+    }
+    EXPECT_EQ(names, "monitor-state ");
+}
+
+TEST_F(StateFile, AFolderThatCannotBeMadeIsSaid)
+{
+    home.write("blocker", "a file where the folder would go");
+    std::string why;
+    EXPECT_FALSE(host_notes_state_save(home.path() + "/blocker/corvchat/monitor-state", "1 2 /a\n", why));
+    EXPECT_NE(why.find("blocker"), std::string::npos) << why;
+}
+
+} // namespace
