@@ -341,7 +341,9 @@ void board_draw(const Board& b, HostScreen& s)
     put(s, 0, 1, "corvchat monitor  " + b.dir, title_attr, HOST_COLS - 1);
     if (b.unread) {
         // "3 unread notes \xC4 N reads them", at the header's right end.
-        const std::string text = " " + board_unread_text(b.unread) + " \xC4 N reads them ";
+        std::string text = " ";
+        text += board_unread_text(b.unread);
+        text += " \xC4 N reads them ";
         put(s, 0, HOST_COLS - static_cast<int>(text.size()), text, unread_attr);
     }
     put(s, 1, col_node, "Node", head_attr, 5);
