@@ -41,7 +41,8 @@ void print_help()
         "  /U         the caller's terminal is UTF-8 (CHARSET UTF8)\n"
         "\n"
         "The door runs in the directory that holds door.ctl, page.* and notavail.*;\n"
-        "it appends one line per page to page.log there. See corvchat(1).\n");
+        "it appends one line per page to page.log there, the call's events to\n"
+        "corvchat.log (LOGFILE) and callers' notes to notes.log. See corvchat(1).\n");
 }
 
 constexpr const char* usage_line =
