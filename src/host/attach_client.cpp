@@ -19,12 +19,6 @@ namespace {
 // The door answers a hello at once; this is for a door that is stuck.
 constexpr int hello_wait_ms = 5000;
 
-std::int64_t now_ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Sends what the socket takes now; the rest stays in out.
 bool send_some(int fd, std::string& out)
@@ -108,10 +102,10 @@ bool host_attach_open(const std::string& path, AttachLink& link, std::string& wh
     proto_put_client_hello(hello);
     send_some(link.fd, hello);
 
-    const std::int64_t until = now_ms() + hello_wait_ms;
+    const std::int64_t until = host_real_now_ms() + hello_wait_ms;
     Read got = Read::more;
     while (!link.reader.hello_seen && !link.reader.ended && got == Read::more) {
-        const std::int64_t left = until - now_ms();
+        const std::int64_t left = until - host_real_now_ms();
         if (left <= 0) break;
         pollfd p {link.fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;

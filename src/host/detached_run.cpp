@@ -11,20 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/host.h"
+
 extern char** environ;
 
 namespace {
 
-long long monotonic_ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void sleep_until(long long deadline)
 {
-    for (long long left = deadline - monotonic_ms(); left > 0; left = deadline - monotonic_ms()) {
+    for (long long left = deadline - host_real_now_ms(); left > 0; left = deadline - host_real_now_ms()) {
         timespec ts {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
         nanosleep(&ts, nullptr);
     }
@@ -129,7 +124,7 @@ std::string end_text(int status)
         report(run, HostRunNote::not_started, std::strerror(err));
         _exit(0);
     }
-    const long long deadline = monotonic_ms() + run.limit_ms;
+    const long long deadline = host_real_now_ms() + run.limit_ms;
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
     HostOutputLines lines;
@@ -137,7 +132,7 @@ std::string end_text(int status)
     bool running = true;
     int status = 0;
     while (out_open || running) {
-        const long long left = deadline - monotonic_ms();
+        const long long left = deadline - host_real_now_ms();
         if (left <= 0) break;
         pollfd fds[2] {};
         int n = 0;

@@ -26,6 +26,7 @@
 //                              for the first n ms with CORVCHAT_FAST_MS=n)
 //   host_set_fast_key_waits    bounded waits virtual too (CORVCHAT_FAST_KEYS=1)
 //   host_now_ms                monotonic milliseconds (plus virtual time)
+//   host_real_now_ms           monotonic milliseconds, never virtual
 //   host_local_time            the date and time of day
 //   host_sound/host_nosound    the speaker; each tone logged to the file
 //                              CORVCHAT_TONE_LOG names, for tests
@@ -160,6 +161,9 @@ void host_clear_line_watch();
 bool host_line_watched(int fd);
 
 std::int64_t host_now_ms();
+// The monotonic clock alone, for waits on other processes that the test
+// seams' virtual time must not shorten.
+std::int64_t host_real_now_ms();
 
 struct HostTime {
     int year = 0, month = 0, day = 0;

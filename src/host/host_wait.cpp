@@ -29,12 +29,6 @@ std::int64_t fast_bound_ms = -1;
 bool fast_key_waits = false;
 std::int64_t virtual_ms = 0;
 
-std::int64_t real_now_ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // One ppoll() round over the keyboard, the line and the console's socket and
 // its clients; ms < 0 waits unbounded.
@@ -151,7 +145,14 @@ void host_set_fast_wait_bound(std::int64_t ms) { fast_bound_ms = ms; }
 
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
 
-std::int64_t host_now_ms() { return real_now_ms() + virtual_ms; }
+std::int64_t host_real_now_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::int64_t host_now_ms() { return host_real_now_ms() + virtual_ms; }
 
 void host_wait(int ms)
 {
@@ -198,9 +199,9 @@ void host_delay(int ms)
         return;
     }
     // Keeps the line's output moving while the door sleeps.
-    std::int64_t end = real_now_ms() + ms;
+    std::int64_t end = host_real_now_ms() + ms;
     for (;;) {
-        std::int64_t left = end - real_now_ms();
+        std::int64_t left = end - host_real_now_ms();
         if (left <= 0 || stop_signal_in_wait || line_trouble) return;
         poll_once(static_cast<int>(left));
     }
