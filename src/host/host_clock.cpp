@@ -23,6 +23,20 @@ void check_env_clock()
         fixed_time = t;
 }
 
+// The fixed time as local time for mktime, which settles summer time.
+std::tm fixed_tm()
+{
+    std::tm tm {};
+    tm.tm_year = fixed_time->year - 1900;
+    tm.tm_mon = fixed_time->month - 1;
+    tm.tm_mday = fixed_time->day;
+    tm.tm_hour = fixed_time->hour;
+    tm.tm_min = fixed_time->minute;
+    tm.tm_sec = fixed_time->second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
 } // namespace
 
 void host_set_fixed_time(const HostTime* time)
@@ -40,14 +54,7 @@ HostTime host_local_time()
     if (fixed_time) {
         // The zone's offset on the fixed day, as the real clock would give it.
         HostTime t = *fixed_time;
-        std::tm tm {};
-        tm.tm_year = t.year - 1900;
-        tm.tm_mon = t.month - 1;
-        tm.tm_mday = t.day;
-        tm.tm_hour = t.hour;
-        tm.tm_min = t.minute;
-        tm.tm_sec = t.second;
-        tm.tm_isdst = -1;
+        std::tm tm = fixed_tm();
         if (std::mktime(&tm) != static_cast<time_t>(-1)) t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
         return t;
     }
@@ -72,13 +79,6 @@ std::int64_t host_wall_seconds()
 {
     check_env_clock();
     if (!fixed_time) return static_cast<std::int64_t>(std::time(nullptr));
-    std::tm tm {};
-    tm.tm_year = fixed_time->year - 1900;
-    tm.tm_mon = fixed_time->month - 1;
-    tm.tm_mday = fixed_time->day;
-    tm.tm_hour = fixed_time->hour;
-    tm.tm_min = fixed_time->minute;
-    tm.tm_sec = fixed_time->second;
-    tm.tm_isdst = -1;
+    std::tm tm = fixed_tm();
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
