@@ -35,15 +35,22 @@ int logged_node()
 
 } // namespace
 
-std::string call_log_line(const HostTime& when, int node, std::string_view event)
+std::string iso_local_time(const HostTime& when)
 {
     const int offset = when.utc_offset_minutes;
     const int distance = std::abs(offset);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d node %d ", when.year, when.month,
-                  when.day, when.hour, when.minute, when.second, offset < 0 ? '-' : '+', distance / 60, distance % 60,
-                  node);
-    std::string line = stamp;
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", when.year, when.month, when.day,
+                  when.hour, when.minute, when.second, offset < 0 ? '-' : '+', distance / 60, distance % 60);
+    return stamp;
+}
+
+std::string call_log_line(const HostTime& when, int node, std::string_view event)
+{
+    std::string line = iso_local_time(when);
+    line += " node ";
+    line += std::to_string(node);
+    line += ' ';
     line += event;
     line += '\n';
     return line;

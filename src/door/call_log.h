@@ -28,6 +28,8 @@
 struct HostTime;
 struct ProgramEnd;
 
+// "2026-12-24T18:03:07+01:00": the moment with its zone's offset.
+std::string iso_local_time(const HostTime& when);
 // The line for an event at that moment, newline included.
 std::string call_log_line(const HostTime& when, int node, std::string_view event);
 // Appends the event's line; 0, or the error number of the append.

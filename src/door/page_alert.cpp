@@ -1,7 +1,5 @@
 #include "door/page_alert.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "config/page_keys.h"
@@ -21,15 +19,6 @@ constexpr int alert_limit_ms = 10000;
 // The program's name for the call log's lines about it; set before the
 // watcher is forked, which keeps its own copy.
 std::string alert_program;
-
-std::string iso_time(const HostTime& t)
-{
-    const int distance = std::abs(t.utc_offset_minutes);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.utc_offset_minutes < 0 ? '-' : '+', distance / 60, distance % 60);
-    return text;
-}
 
 void alert_note(HostRunNote kind, std::string_view text)
 {
@@ -111,7 +100,7 @@ void door_page_alert(const Text& reason)
     values.node = std::to_string(door.node_number);
     values.user = cp437_text_to_utf8(door_caller_name());
     values.reason = cp437_text_to_utf8(reason.view());
-    values.time = iso_time(host_local_time());
+    values.time = iso_local_time(host_local_time());
     values.bbs = cp437_text_to_utf8(door.bbs_name.view());
 
     HostDetachedRun run;
