@@ -249,7 +249,7 @@ void say_display(std::FILE* out, const char* name)
 // checked here, a start does that.
 void say_attach(std::FILE* out)
 {
-    const int node = door.node_number != 0 ? door.node_number : 1;
+    const int node = door_console_node();
     const std::string dir = host_run_folder(door.console_dir.view());
     std::string text = "console socket: " + dir + "/node" + std::to_string(node) + ".sock (corvchat --attach " +
                        std::to_string(node);

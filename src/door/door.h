@@ -147,6 +147,9 @@ extern DoorState door;
 
 // The caller's first and last name as the drop file gives them (CP437).
 std::string door_caller_name();
+// The node whose console socket this door serves: node 0 (a drop file that
+// names none) serves as node 1.
+int door_console_node();
 
 // ---- output to caller and console ----
 void door_send_remote(const Text& text);

@@ -13,3 +13,5 @@ std::string door_caller_name()
     }
     return name;
 }
+
+int door_console_node() { return door.node_number != 0 ? door.node_number : 1; }

@@ -207,7 +207,7 @@ constexpr int connect_wait_ms = 5000;
 // which the sysop is told; the call goes on either way.
 void serve_console()
 {
-    const int node = door.node_number != 0 ? door.node_number : 1;
+    const int node = door_console_node();
     const std::string dir = host_run_folder(door.console_dir.view());
     std::string why, note;
     if (!console_serve(dir, node, door.console_group.str(), why, note))
