@@ -179,14 +179,7 @@ CallerLineSteps steps(UartPort& p, std::uint8_t port)
     // The shared waits block in the host wait, which must watch this port.
     if (watched != port) watch(port, p.line);
     steps_port = port;
-    CallerLineSteps l;
-    l.queued = queued_step;
-    l.service = service_step;
-    l.carrier = carrier_step;
-    l.full = full_step;
-    l.out_fd = p.line.out_fd;
-    l.serial = p.line.modem && !p.line.dead;
-    return l;
+    return {queued_step, service_step, carrier_step, full_step, &p.line};
 }
 
 bool make_room(UartPort& p, std::uint8_t port) { return caller_line_wait_for_room(steps(p, port)); }

@@ -39,9 +39,8 @@ void read_drop_file(BbsType bbs_type, const DropFileFields& f)
 {
     const std::string name = drop_file_name(bbs_type, f.node_number);
     if (name.empty()) {
-        f.baud_rate = 0;
-        if (bbs_type == BbsType::local) set_local_caller(f);
-        finish(f);
+        // A kind with no file (the local caller's) reads from nothing.
+        read_drop_bytes(bbs_type, {}, f);
         return;
     }
     if (const std::string_view opening = drop_file_opening(bbs_type); !opening.empty()) start_message(opening);

@@ -128,12 +128,14 @@ void caller_line_drain(const CallerLineSteps& line)
         }
         host_wait_line(caller_line_wait_bound_ms);
     }
-    if (!line.serial || !line.carrier()) return;
-    int queued = host_serial_out_queue(line.out_fd);
+    // A line found gone has no carrier, so this is a live serial port.
+    if (!line.line->modem || !line.carrier()) return;
+    const int fd = line.line->out_fd;
+    int queued = host_serial_out_queue(fd);
     give_up = host_now_ms() + caller_line_drain_give_up_ms;
     while (queued > 0 && line.carrier() && !host_stop_signal_seen() && host_now_ms() < give_up) {
         host_delay(20);
-        const int now_queued = host_serial_out_queue(line.out_fd);
+        const int now_queued = host_serial_out_queue(fd);
         if (now_queued < queued) give_up = host_now_ms() + caller_line_drain_give_up_ms;
         queued = now_queued;
     }

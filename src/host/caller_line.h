@@ -80,8 +80,8 @@ struct CallerLineSteps {
     void (*service)() = nullptr;       // input in, output out, as far as it goes
     bool (*carrier)() = nullptr;
     bool (*full)() = nullptr;          // no room for one more byte
-    int out_fd = -1;
-    bool serial = false; // a device with modem lines (and a kernel queue)
+    // The line itself: one with modem lines is a device with a kernel queue.
+    const CallerLine* line = nullptr;
 };
 
 // The bound of one wait while the line's modem lines have no poll event.

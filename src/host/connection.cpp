@@ -245,17 +245,7 @@ bool full() { return out_count() >= out_capacity; }
 bool carrier_step() { return carrier(); }
 std::size_t queued_step() { return out_count(); }
 
-CallerLineSteps steps()
-{
-    CallerLineSteps l;
-    l.queued = queued_step;
-    l.service = service_now;
-    l.carrier = carrier_step;
-    l.full = full;
-    l.out_fd = conn.line.out_fd;
-    l.serial = conn.line.modem;
-    return l;
-}
+CallerLineSteps steps() { return {queued_step, service_now, carrier_step, full, &conn.line}; }
 
 void queue_out(const std::uint8_t* bytes, std::size_t count)
 {

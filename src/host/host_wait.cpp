@@ -29,7 +29,6 @@ std::int64_t fast_bound_ms = -1;
 bool fast_key_waits = false;
 std::int64_t virtual_ms = 0;
 
-
 // One ppoll() round over the keyboard, the line and the console's socket and
 // its clients; ms < 0 waits unbounded.
 // The keyboard is always read into its queue (a sleeping door still sees the

@@ -36,7 +36,6 @@
 
 #include "common/screen_cells.h"
 
-
 void host_term_open(bool stdio_is_line);
 bool host_term_present();
 // True when fd is, or is the same device as, what the console draws on or
