@@ -154,11 +154,8 @@ void accept_clients()
                 break;
             }
         if (!slot) {
-            std::string out;
-            proto_put_refused(out, "this door has " + std::to_string(host_console_max_clients) +
-                                       " consoles attached already");
-            (void)!send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            close(fd);
+            host_console_refuse(fd, "this door has " + std::to_string(host_console_max_clients) +
+                                        " consoles attached already");
             continue;
         }
         slot->fd = fd;

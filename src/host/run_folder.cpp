@@ -114,13 +114,6 @@ std::vector<gid_t> peer_groups(int fd, gid_t primary)
     return groups;
 }
 
-void send_refusal(int fd, const std::string& why)
-{
-    std::string out;
-    proto_put_refused(out, why);
-    (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
 } // namespace
 
 std::string host_run_folder(std::string_view configured)
@@ -259,11 +252,18 @@ int host_console_accept(const ConsoleSocket& socket, std::string& why)
     if (!host_peer_allowed(cred.uid, peer_groups(fd, cred.gid), geteuid(), socket.group)) {
         why = "refused a console connection from uid " + std::to_string(cred.uid) + " (pid " +
               std::to_string(cred.pid) + ")";
-        send_refusal(fd, "this user may not attach to this door's console");
-        close(fd);
+        host_console_refuse(fd, "this user may not attach to this door's console");
         return -1;
     }
     return fd;
+}
+
+void host_console_refuse(int fd, std::string_view why)
+{
+    std::string out;
+    proto_put_refused(out, why);
+    (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
 }
 
 void host_console_close(ConsoleSocket& socket)

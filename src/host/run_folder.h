@@ -17,13 +17,13 @@
 //   door's own user, root, or a member of CONSOLEGROUP.
 //
 // Operations
-//   host_run_folder(configured)      the folder's path by the rule above
-//   host_run_folder_prepare          make it (if missing) and check it
-//   host_console_listen/accept/close the door's side
-//   host_peer_allowed                the credential rule, pure
-//   host_run_folder_trusted          a client's check before it connects
-//   host_console_list/connect        the client's side
-//   host_console_receive/hangup      a client's reads and its goodbye
+//   host_run_folder(configured)        the folder's path by the rule above
+//   host_run_folder_prepare            make it (if missing) and check it
+//   host_console_listen/accept/refuse/close   the door's side
+//   host_peer_allowed                  the credential rule, pure
+//   host_run_folder_trusted            a client's check before it connects
+//   host_console_list/connect          the client's side
+//   host_console_receive/hangup        a client's reads and its goodbye
 #pragma once
 
 #include <string>
@@ -57,6 +57,9 @@ bool host_console_listen(const std::string& dir, int node, const std::string& gr
 // One waiting connection, non-blocking and close-on-exec, when its peer may
 // attach; -1 when there is none, or with why when it was refused (closed).
 int host_console_accept(const ConsoleSocket& socket, std::string& why);
+// Tells an accepted connection why it is refused, as far as its socket
+// takes it now, and closes it.
+void host_console_refuse(int fd, std::string_view why);
 // Closes the socket and removes its file, if the file is still this one's.
 void host_console_close(ConsoleSocket& socket);
 
