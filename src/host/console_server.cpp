@@ -333,7 +333,7 @@ void host_console_service(const pollfd* fds, int n)
             const bool had = has_pending(c);
             if (send_pending(c) && had && !has_pending(c)) {
                 // It read again: the newest state, not the steps in between.
-                fetch_view();
+                if (proto_peer_views(c.peer)) fetch_view();
                 bring_up_to_date(c);
             }
         }
