@@ -66,8 +66,8 @@ void put_row_changes(std::string& out, int row, const ViewCell* sent, const View
     }
 }
 
-// The payload limit of a client's message kind (0: no such kind) and its
-// smallest size.
+// The payload limit of a client's message kind (SIZE_MAX: no such kind)
+// and its smallest size.
 std::size_t client_max(std::uint8_t kind, std::size_t& min)
 {
     switch (static_cast<ClientKind>(kind)) {
@@ -171,7 +171,7 @@ void take_cursor(ConsoleView& view, const std::uint8_t* p)
 DoorFault take_door_message(DoorReader& r, DoorInput& in)
 {
     const auto kind = static_cast<DoorKind>(r.header[0]);
-    const std::uint8_t* p = r.payload.data();
+    const std::uint8_t* p = r.payload;
     const std::size_t size = r.payload_need;
     if (!r.hello_seen && kind != DoorKind::hello && kind != DoorKind::refused) return DoorFault::no_hello;
     switch (kind) {
@@ -237,6 +237,40 @@ DoorFault take_door_message(DoorReader& r, DoorInput& in)
         return DoorFault::none;
     }
     return DoorFault::unknown_kind;
+}
+
+// The frame loop both decoders share: a frame's kind and size are checked
+// as soon as its header is in, before a byte of its payload is taken; take
+// gets each whole frame. It stops at a fault, or once stop is set (a
+// client's detach, the door's end).
+template <class Reader, class Take>
+auto read_frames(Reader& r, const bool& stop, const std::uint8_t* data, std::size_t size,
+                 std::size_t (*limits)(std::uint8_t, std::size_t&), Take take)
+{
+    using Fault = decltype(r.fault);
+    std::size_t at = 0;
+    while (at < size && r.fault == Fault::none && !stop) {
+        if (r.header_have < proto_header_size) {
+            r.header[r.header_have++] = data[at++];
+            if (r.header_have < proto_header_size) continue;
+            std::size_t min = 0;
+            const std::size_t max = limits(r.header[0], min);
+            r.payload_need = get_u16(r.header + 1);
+            r.payload_have = 0;
+            if (max == SIZE_MAX) r.fault = Fault::unknown_kind;
+            else if (r.payload_need > max || r.payload_need < min) r.fault = Fault::bad_size;
+        } else {
+            const std::size_t n = std::min(size - at, r.payload_need - r.payload_have);
+            std::copy(data + at, data + at + n, r.payload + r.payload_have);
+            r.payload_have += n;
+            at += n;
+        }
+        if (r.fault == Fault::none && r.header_have == proto_header_size && r.payload_have == r.payload_need) {
+            r.fault = take(r);
+            r.header_have = 0;
+        }
+    }
+    return r.fault;
 }
 
 } // namespace
@@ -332,54 +366,12 @@ void proto_put_detach(std::string& out) { put_client(out, ClientKind::detach, 0)
 
 ClientFault proto_read_client(ClientReader& r, const std::uint8_t* data, std::size_t size, ClientInput& in)
 {
-    std::size_t at = 0;
-    while (at < size && r.fault == ClientFault::none && !r.detached) {
-        if (r.header_have < proto_header_size) {
-            r.header[r.header_have++] = data[at++];
-            if (r.header_have < proto_header_size) continue;
-            std::size_t min = 0;
-            const std::size_t max = client_max(r.header[0], min);
-            const std::size_t need = get_u16(r.header + 1);
-            if (max == SIZE_MAX) r.fault = ClientFault::unknown_kind;
-            else if (need > max || need < min) r.fault = ClientFault::bad_size;
-            r.payload_need = need;
-            r.payload_have = 0;
-        } else {
-            const std::size_t take = std::min(size - at, r.payload_need - r.payload_have);
-            std::copy(data + at, data + at + take, r.payload + r.payload_have);
-            r.payload_have += take;
-            at += take;
-        }
-        if (r.fault == ClientFault::none && r.header_have == proto_header_size && r.payload_have == r.payload_need) {
-            r.fault = take_client_message(r, in);
-            r.header_have = 0;
-        }
-    }
-    return r.fault;
+    return read_frames(r, r.detached, data, size, client_max,
+                       [&in](ClientReader& reader) { return take_client_message(reader, in); });
 }
 
 DoorFault proto_read_door(DoorReader& r, const std::uint8_t* data, std::size_t size, DoorInput& in)
 {
-    std::size_t at = 0;
-    while (at < size && r.fault == DoorFault::none && !r.ended) {
-        if (r.header_have < proto_header_size) {
-            r.header[r.header_have++] = data[at++];
-            if (r.header_have < proto_header_size) continue;
-            std::size_t min = 0;
-            const std::size_t max = door_max(r.header[0], min);
-            r.payload_need = get_u16(r.header + 1);
-            if (max == SIZE_MAX) r.fault = DoorFault::unknown_kind;
-            else if (r.payload_need > max || r.payload_need < min) r.fault = DoorFault::bad_size;
-            r.payload.clear();
-        } else {
-            const std::size_t take = std::min(size - at, r.payload_need - r.payload.size());
-            r.payload.insert(r.payload.end(), data + at, data + at + take);
-            at += take;
-        }
-        if (r.fault == DoorFault::none && r.header_have == proto_header_size && r.payload.size() == r.payload_need) {
-            r.fault = take_door_message(r, in);
-            r.header_have = 0;
-        }
-    }
-    return r.fault;
+    return read_frames(r, r.ended, data, size, door_max,
+                       [&in](DoorReader& reader) { return take_door_message(reader, in); });
 }

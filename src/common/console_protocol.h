@@ -204,8 +204,9 @@ enum class DoorFault : std::uint8_t {
 struct DoorReader {
     std::uint8_t header[proto_header_size] {};
     std::size_t header_have = 0;
-    std::vector<std::uint8_t> payload; // at most proto_screen_size
+    std::uint8_t payload[proto_screen_size] {}; // the largest of the door's kinds
     std::size_t payload_need = 0;
+    std::size_t payload_have = 0;
     bool hello_seen = false;
     bool screen_seen = false;
     bool ended = false;

@@ -18,7 +18,9 @@ namespace {
 
 // The door answers a hello at once; this is for a door that is stuck.
 constexpr int hello_wait_ms = 5000;
-
+// Reads of the socket per wake, at most: a door that never stops talking
+// must not keep this terminal's keys waiting.
+constexpr int reads_per_wake = 8;
 
 // Sends what the socket takes now; the rest stays in out.
 bool send_some(int fd, std::string& out)
@@ -33,30 +35,6 @@ bool send_some(int fd, std::string& out)
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
     return true;
-}
-
-enum class Read { more, eof, failed };
-
-// What the socket has now, through the decoder: a bounded amount per
-// wake, so that a door that never stops talking cannot keep this terminal's
-// keys waiting (the wait comes back at once for the rest).
-Read read_door(AttachLink& link, DoorInput& in)
-{
-    std::uint8_t buf[16384];
-    for (int round = 0; round < 8; ++round) {
-        ssize_t n = recv(link.fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            if (proto_read_door(link.reader, buf, static_cast<std::size_t>(n), in) != DoorFault::none)
-                return Read::failed;
-            if (link.reader.ended) return Read::eof;
-            continue;
-        }
-        if (n == 0) return Read::eof;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Read::more;
-        return Read::failed;
-    }
-    return Read::more;
 }
 
 void render(const ConsoleView& view)
@@ -103,20 +81,21 @@ bool host_attach_open(const std::string& path, AttachLink& link, std::string& wh
     send_some(link.fd, hello);
 
     const std::int64_t until = host_real_now_ms() + hello_wait_ms;
-    Read got = Read::more;
-    while (!link.reader.hello_seen && !link.reader.ended && got == Read::more) {
+    ConsoleRead got = ConsoleRead::more;
+    while (!link.reader.hello_seen && !link.reader.ended && got == ConsoleRead::more) {
         const std::int64_t left = until - host_real_now_ms();
         if (left <= 0) break;
         pollfd p {link.fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
-        got = read_door(link, link.first);
+        got = host_console_receive(link.fd, link.reader, link.first, reads_per_wake);
     }
     if (link.first.refused) why = "the door refused: " + link.first.why;
     else if (link.reader.hello_seen && link.reader.hello.version != proto_version)
         why = "the door speaks console protocol version " + std::to_string(link.reader.hello.version) +
               "; this corvchat speaks version " + std::to_string(proto_version);
-    else if (got == Read::failed) why = "the door's hello could not be read";
-    else if (!link.reader.hello_seen) why = got == Read::eof ? "the door closed the connection" : "the door did not answer";
+    else if (got == ConsoleRead::failed) why = "the door's hello could not be read";
+    else if (!link.reader.hello_seen)
+        why = got == ConsoleRead::eof ? "the door closed the connection" : "the door did not answer";
     else return true;
     close(link.fd);
     link.fd = -1;
@@ -163,9 +142,9 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
 
         if (fds[0].revents) {
             DoorInput in;
-            const Read got = read_door(link, in);
-            if (!show(link, in) || got == Read::eof) return AttachEnd::ended;
-            if (got == Read::failed) {
+            const ConsoleRead got = host_console_receive(link.fd, link.reader, in, reads_per_wake);
+            if (!show(link, in) || got == ConsoleRead::eof) return AttachEnd::ended;
+            if (got == ConsoleRead::failed) {
                 why = "the door sent what this client cannot read";
                 return AttachEnd::lost;
             }
@@ -177,15 +156,7 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
     }
 }
 
-void host_attach_close(AttachLink& link)
-{
-    if (link.fd < 0) return;
-    std::string bye;
-    proto_put_detach(bye);
-    send_some(link.fd, bye);
-    close(link.fd);
-    link.fd = -1;
-}
+void host_attach_close(AttachLink& link) { host_console_hangup(link.fd); }
 
 bool host_attach_ask(std::string_view prompt, std::string& answer)
 {

@@ -154,11 +154,8 @@ void accept_clients()
                 break;
             }
         if (!slot) {
-            std::string out;
-            proto_put_refused(out, "this door has " + std::to_string(host_console_max_clients) +
-                                       " consoles attached already");
-            (void)!send(fd, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            close(fd);
+            host_console_refuse(fd, "this door has " + std::to_string(host_console_max_clients) +
+                                        " consoles attached already");
             continue;
         }
         slot->fd = fd;
@@ -336,7 +333,7 @@ void host_console_service(const pollfd* fds, int n)
             const bool had = has_pending(c);
             if (send_pending(c) && had && !has_pending(c)) {
                 // It read again: the newest state, not the steps in between.
-                fetch_view();
+                if (proto_peer_views(c.peer)) fetch_view();
                 bring_up_to_date(c);
             }
         }

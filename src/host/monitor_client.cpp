@@ -24,24 +24,9 @@ constexpr int reads_per_wake = 4;
 
 void read_link(MonitorLink& link)
 {
-    std::uint8_t buf[8192];
-    for (int round = 0; round < reads_per_wake; ++round) {
-        const ssize_t n = recv(link.fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) {
-            DoorInput in;
-            const DoorFault fault = proto_read_door(link.reader, buf, static_cast<std::size_t>(n), in);
-            if (in.status_changed || in.flags_changed || in.hello) link.changed = true;
-            if (fault != DoorFault::none || link.reader.ended || in.refused) {
-                link.ended = true;
-                return;
-            }
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        link.ended = true; // closed, or failed
-        return;
-    }
+    DoorInput in;
+    if (host_console_receive(link.fd, link.reader, in, reads_per_wake) != ConsoleRead::more) link.ended = true;
+    if (in.status_changed || in.flags_changed || in.hello) link.changed = true;
 }
 
 // Reads the events away: whether a socket may have come or gone in the run
@@ -125,16 +110,7 @@ MonitorConnect host_monitor_connect(const std::string& path, MonitorLink& link, 
     return MonitorConnect::ok;
 }
 
-void host_monitor_drop(MonitorLink& link)
-{
-    if (link.fd >= 0) {
-        std::string bye;
-        proto_put_detach(bye);
-        (void)!send(link.fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        close(link.fd);
-    }
-    link.fd = -1;
-}
+void host_monitor_drop(MonitorLink& link) { host_console_hangup(link.fd); }
 
 MonitorWake host_monitor_wait(MonitorWatch& watch, std::vector<MonitorLink>& links, int timeout_ms)
 {

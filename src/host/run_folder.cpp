@@ -114,13 +114,6 @@ std::vector<gid_t> peer_groups(int fd, gid_t primary)
     return groups;
 }
 
-void send_refusal(int fd, const std::string& why)
-{
-    std::string out;
-    proto_put_refused(out, why);
-    (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-}
-
 } // namespace
 
 std::string host_run_folder(std::string_view configured)
@@ -259,11 +252,18 @@ int host_console_accept(const ConsoleSocket& socket, std::string& why)
     if (!host_peer_allowed(cred.uid, peer_groups(fd, cred.gid), geteuid(), socket.group)) {
         why = "refused a console connection from uid " + std::to_string(cred.uid) + " (pid " +
               std::to_string(cred.pid) + ")";
-        send_refusal(fd, "this user may not attach to this door's console");
-        close(fd);
+        host_console_refuse(fd, "this user may not attach to this door's console");
         return -1;
     }
     return fd;
+}
+
+void host_console_refuse(int fd, std::string_view why)
+{
+    std::string out;
+    proto_put_refused(out, why);
+    (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
 }
 
 void host_console_close(ConsoleSocket& socket)
@@ -341,4 +341,35 @@ int host_console_connect(const std::string& path, std::string& why)
     default: why = path + ": " + error_text(err); break;
     }
     return -1;
+}
+
+ConsoleRead host_console_receive(int fd, DoorReader& reader, DoorInput& in, int rounds)
+{
+    std::uint8_t buf[16384];
+    while (rounds-- > 0) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            if (proto_read_door(reader, buf, static_cast<std::size_t>(n), in) != DoorFault::none)
+                return ConsoleRead::failed;
+            if (reader.ended) return ConsoleRead::eof;
+            continue;
+        }
+        if (n == 0) return ConsoleRead::eof;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return ConsoleRead::more;
+        return ConsoleRead::failed;
+    }
+    return ConsoleRead::more;
+}
+
+void host_console_hangup(int& fd)
+{
+    if (fd < 0) return;
+    std::string bye;
+    proto_put_detach(bye);
+    ssize_t n;
+    do n = send(fd, bye.data(), bye.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    fd = -1;
 }

@@ -17,12 +17,13 @@
 //   door's own user, root, or a member of CONSOLEGROUP.
 //
 // Operations
-//   host_run_folder(configured)      the folder's path by the rule above
-//   host_run_folder_prepare          make it (if missing) and check it
-//   host_console_listen/accept/close the door's side
-//   host_peer_allowed                the credential rule, pure
-//   host_run_folder_trusted          a client's check before it connects
-//   host_console_list/connect        the client's side
+//   host_run_folder(configured)        the folder's path by the rule above
+//   host_run_folder_prepare            make it (if missing) and check it
+//   host_console_listen/accept/refuse/close   the door's side
+//   host_peer_allowed                  the credential rule, pure
+//   host_run_folder_trusted            a client's check before it connects
+//   host_console_list/connect          the client's side
+//   host_console_receive/hangup        a client's reads and its goodbye
 #pragma once
 
 #include <string>
@@ -30,6 +31,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include "common/console_protocol.h"
 
 // configured: CONSOLEDIR's value, empty when there is none.
 std::string host_run_folder(std::string_view configured);
@@ -54,6 +57,9 @@ bool host_console_listen(const std::string& dir, int node, const std::string& gr
 // One waiting connection, non-blocking and close-on-exec, when its peer may
 // attach; -1 when there is none, or with why when it was refused (closed).
 int host_console_accept(const ConsoleSocket& socket, std::string& why);
+// Tells an accepted connection why it is refused, as far as its socket
+// takes it now, and closes it.
+void host_console_refuse(int fd, std::string_view why);
 // Closes the socket and removes its file, if the file is still this one's.
 void host_console_close(ConsoleSocket& socket);
 
@@ -79,3 +85,13 @@ bool host_console_list(const std::string& dir, std::vector<ConsoleNode>& nodes, 
 // A connected, close-on-exec socket, or -1 with why (no such node,
 // permission denied, refused).
 int host_console_connect(const std::string& path, std::string& why);
+
+enum class ConsoleRead { more, eof, failed };
+// What the socket has now, through the decoder, in at most rounds reads, so
+// that a door that never stops talking cannot keep a client's keys waiting
+// (its wait comes back at once for the rest). eof once the door
+// ended (its ended or refused message, or the socket closed); failed when
+// the socket failed or the door sent what cannot be read.
+ConsoleRead host_console_receive(int fd, DoorReader& reader, DoorInput& in, int rounds);
+// Says detach (as far as the socket takes it now), closes, and sets fd -1.
+void host_console_hangup(int& fd);

@@ -3,6 +3,7 @@
 // door's screen cell for cell and follows its changes, rings for a bell,
 // sends typed keys as local keys, detaches on Ctrl-], says "node 1 ended"
 // when the door ends, and says why when it cannot attach.
+#include "attach_rig.h"
 #include "rig/rig.h"
 
 #include <cstdio>
@@ -189,11 +190,6 @@ void expect_pane_shows(const rig::VtScreen& s, const ConsoleView& v)
 }
 
 // Runs a tmux command on the session's server.
-bool tmux_do(const rig::TmuxSession& t, const std::string& command)
-{
-    return std::system(("tmux -S " + rig::shell_quote(t.socket_path()) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(AttachClient, ShowsFollowsRingsTypesAndDetaches)
 {
     RIG_REQUIRE_TMUX();
@@ -203,7 +199,7 @@ TEST(AttachClient, ShowsFollowsRingsTypesAndDetaches)
     ASSERT_TRUE(tmux.start({CORV_BINARY, "--attach"}, door.runtime.path(), {{"XDG_RUNTIME_DIR", door.runtime.path()}}));
     ASSERT_TRUE(door.accept()) << tmux.capture();
     const std::string tones = door.runtime.path("pane-bytes");
-    ASSERT_TRUE(tmux_do(tmux, "pipe-pane -t main -o " + rig::shell_quote("cat >> " + rig::shell_quote(tones))));
+    ASSERT_TRUE(attach_test::pipe_pane_to(tmux, tones));
 
     ConsoleView view = door_screen();
     ASSERT_TRUE(door.greet(view));

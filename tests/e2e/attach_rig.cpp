@@ -99,6 +99,13 @@ bool attach_in(rig::TmuxSession& tmux, const ServedCall& call, std::vector<std::
     return tmux.start(argv, call.dir.path());
 }
 
+bool pipe_pane_to(const rig::TmuxSession& tmux, const std::string& file)
+{
+    const std::string command = "pipe-pane -t main -o " + rig::shell_quote("cat >> " + rig::shell_quote(file));
+    const std::string line = "tmux -S " + rig::shell_quote(tmux.socket_path()) + " " + command + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
 DoorInput first_words(int fd)
 {
     DoorReader reader;

@@ -54,6 +54,10 @@ private:
 // finds the run folder by the same default as the door).
 bool attach_in(rig::TmuxSession& tmux, const ServedCall& call, std::vector<std::string> extra = {});
 
+// The pane's output as its terminal gets it, appended to file: a bell or a
+// tone leaves no mark on the screen.
+bool pipe_pane_to(const rig::TmuxSession& tmux, const std::string& file);
+
 // What the door says first to a connection: its hello, or a refusal.
 DoorInput first_words(int fd);
 

@@ -31,11 +31,6 @@ void make_door(ServedCall& call, int node, const std::string& caller)
     call.dir.write("DOOR.SYS", out);
 }
 
-bool tmux_do(const rig::TmuxSession& t, const std::string& command)
-{
-    return std::system(("tmux -S " + rig::shell_quote(t.socket_path()) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The pane's row that shows text, as text (empty when none does).
 std::string row_with(const rig::TmuxSession& tmux, std::string_view text)
 {
@@ -77,7 +72,7 @@ TEST(Monitor, ThreeDoorsAPageAnAttachAChatAndAnEnd)
     ASSERT_TRUE(tmux.start({CORV_BINARY, "--monitor"}, runtime.path(), shared));
     ASSERT_TRUE(tmux.wait_for_text("corvchat monitor", rig::deadline_ms())) << tmux.capture();
     const std::string rings = runtime.path("pane-bytes");
-    ASSERT_TRUE(tmux_do(tmux, "pipe-pane -t main -o " + rig::shell_quote("cat >> " + rig::shell_quote(rings))));
+    ASSERT_TRUE(attach_test::pipe_pane_to(tmux, rings));
 
     for (ServedCall* c : {&one, &two, &three}) {
         ASSERT_TRUE(c->start("", shared));

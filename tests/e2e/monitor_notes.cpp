@@ -13,11 +13,6 @@ namespace {
 
 using attach_test::ServedCall;
 
-bool tmux_do(const rig::TmuxSession& t, const std::string& command)
-{
-    return std::system(("tmux -S " + rig::shell_quote(t.socket_path()) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(MonitorNotes, ANoteCountedShownAndMarkedRead)
 {
     RIG_REQUIRE_TMUX();
@@ -30,7 +25,7 @@ TEST(MonitorNotes, ANoteCountedShownAndMarkedRead)
     ASSERT_TRUE(first.start({CORV_BINARY, "--monitor"}, runtime.path(), env));
     ASSERT_TRUE(first.wait_for_text("corvchat monitor", rig::deadline_ms())) << first.capture();
     const std::string rings = runtime.path("pane-bytes");
-    ASSERT_TRUE(tmux_do(first, "pipe-pane -t main -o " + rig::shell_quote("cat >> " + rig::shell_quote(rings))));
+    ASSERT_TRUE(attach_test::pipe_pane_to(first, rings));
 
     ServedCall call;
     auto door_env = env;
