@@ -106,7 +106,7 @@ void attach_main(int argc, char** argv)
     // socket is tried by its name, and says for itself why it cannot be had.
     if (!host_console_list(dir, nodes, why)) {
         if (!o.node) fail("no door serves its console here (" + why + ")");
-        nodes.push_back(ConsoleNode {*o.node, 0, dir + "/node" + std::to_string(*o.node) + ".sock"});
+        nodes.push_back(ConsoleNode {*o.node, 0, host_console_socket_path(dir, *o.node)});
     }
 
     if (!host_run_folder_trusted(dir, o.dir.empty(), why)) fail(why);

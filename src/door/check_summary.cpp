@@ -251,7 +251,7 @@ void say_attach(std::FILE* out)
 {
     const int node = door_console_node();
     const std::string dir = host_run_folder(door.console_dir.view());
-    std::string text = "console socket: " + dir + "/node" + std::to_string(node) + ".sock (corvchat --attach " +
+    std::string text = "console socket: " + host_console_socket_path(dir, node) + " (corvchat --attach " +
                        std::to_string(node);
     if (!door.console_dir.empty()) text += " --dir " + dir;
     text += ")";

@@ -204,12 +204,11 @@ bool host_console_listen(const std::string& dir, int node, const std::string& gr
         why = "cannot make a console socket: " + error_text(errno);
         return false;
     }
-    const std::string base = dir + "/node" + std::to_string(node);
-    std::string path = base + ".sock";
+    std::string path = host_console_socket_path(dir, node);
     Bound bound = bind_at(fd, path, why);
     if (bound == Bound::taken) {
         const std::string first = path;
-        path = base + "-" + std::to_string(getpid()) + ".sock";
+        path = dir + "/node" + std::to_string(node) + "-" + std::to_string(getpid()) + ".sock";
         bound = bind_at(fd, path, why);
         if (bound == Bound::ok) out.note = "another door serves node " + std::to_string(node) + " at " + first +
                                            "; this one listens at " + path;
@@ -296,6 +295,11 @@ bool host_run_folder_trusted(const std::string& dir, bool own_only, std::string&
         why = refused(dir, "it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
     else return true;
     return false;
+}
+
+std::string host_console_socket_path(const std::string& dir, int node)
+{
+    return dir + "/node" + std::to_string(node) + ".sock";
 }
 
 bool host_console_list(const std::string& dir, std::vector<ConsoleNode>& nodes, std::string& why)

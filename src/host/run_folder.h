@@ -79,6 +79,8 @@ struct ConsoleNode {
     std::string path;
 };
 
+// dir/node<N>.sock: where node's door listens first.
+std::string host_console_socket_path(const std::string& dir, int node);
 // The console sockets in dir, by node number (node<N>.sock before the
 // node's <pid> ones). False with why when the folder cannot be read.
 bool host_console_list(const std::string& dir, std::vector<ConsoleNode>& nodes, std::string& why);

@@ -19,13 +19,6 @@ constexpr const char* note_prompt = "Leave a few words for the sysop";
 // A note already in the file, which nothing may disturb.
 const std::string old_note = stamp + " node 4 OLD CALLER\n  reason: earlier\n  > kept as it was\n\n";
 
-int count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The example DOOR.SYS caller (Ann Lee, node 1) on a pty whose terminal
 // decodes UTF-8 (/U), the sysop at a terminal who does not answer.
 struct NoteCall {
@@ -97,13 +90,13 @@ TEST(LeaveNote, ThreeLinesKeptWholeWithTheirCallLogLine)
                                 "\n");
     const std::string log = call.call_log();
     EXPECT_NE(log.find(stamp + " node 1 note left in notes.log (3 lines)\n"), std::string::npos) << log;
-    EXPECT_EQ(count(log, " note "), 1) << log;
+    EXPECT_EQ(rig::count_of(log, " note "), 1) << log;
     // What the caller saw: three prompts, then the thanks on the row below the last.
     const rig::VtScreen& s = call.door->caller().screen;
     const int last = s.find_row("> bye");
     ASSERT_GT(last, 0) << s.text();
     EXPECT_EQ(s.row_text(last + 1), "Thank you. The sysop will find your note.");
-    EXPECT_EQ(count(s.text(), "> "), 3) << s.text();
+    EXPECT_EQ(rig::count_of(s.text(), "> "), 3) << s.text();
 }
 
 // Answers typed ahead with ";" are the line input's: one line each, each on
@@ -283,7 +276,7 @@ TEST(LeaveNote, TwentyDoorsAtOnceLeaveTwentyWholeNotes)
         ++blocks;
     }
     EXPECT_EQ(blocks, doors);
-    EXPECT_EQ(count(dir.read("corvchat.log"), "note left in notes.log (3 lines)\n"), doors);
+    EXPECT_EQ(rig::count_of(dir.read("corvchat.log"), "note left in notes.log (3 lines)\n"), doors);
 }
 
 } // namespace

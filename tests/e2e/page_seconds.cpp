@@ -22,18 +22,11 @@ constexpr const char* caller_line = "The sysop is being called elsewhere too; pr
 constexpr const char* offer = "or L to leave the sysop a note";
 constexpr const char* note_prompt = "Leave a few words for the sysop";
 
-int count(std::string_view text, std::string_view what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The page's "! " marks in the caller's bytes, up to the first of stop.
 int marks(std::string_view bytes, std::string_view stop = {})
 {
     if (!stop.empty()) bytes = bytes.substr(0, bytes.find(stop));
-    return count(bytes, "! ");
+    return rig::count_of(bytes, "! ");
 }
 
 // The tones the door's own speaker played, one "hz ms" line each.
@@ -134,7 +127,7 @@ TEST_P(LongPageUnanswered, SixtyMarksTheLineAfterTheNinthThenNotAvailable)
     const std::string page = call.caller().since(at);
     const std::size_t line_at = page.find(caller_line);
     ASSERT_NE(line_at, std::string::npos) << page;
-    EXPECT_EQ(count(page, caller_line), 1);
+    EXPECT_EQ(rig::count_of(page, caller_line), 1);
     EXPECT_EQ(marks(page.substr(0, line_at)), 9) << "the line comes after the ninth mark";
     EXPECT_EQ(marks(page, offer), 60);
     EXPECT_EQ(tones(call), std::vector<int>(static_cast<std::size_t>(c.local_tones), 220));
@@ -165,11 +158,6 @@ INSTANTIATE_TEST_SUITE_P(PageSeconds, LongPageUnanswered, ::testing::ValuesIn(af
 // a cycle a second while the test acts.
 std::vector<std::pair<std::string, std::string>> fast_for(int ms) { return {{"CORVCHAT_FAST_MS", std::to_string(ms)}}; }
 
-bool tmux_do(const rig::TmuxSession& t, const std::string& command)
-{
-    return std::system(("tmux -S " + rig::shell_quote(t.socket_path()) + " " + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(PageSeconds, AnAttachAtSecondFortyAnswersWithTheChatsFirstKey)
 {
     RIG_REQUIRE_TMUX();
@@ -186,7 +174,7 @@ TEST(PageSeconds, AnAttachAtSecondFortyAnswersWithTheChatsFirstKey)
     ASSERT_TRUE(tmux.wait_for_text("Press any key to chat.", rig::deadline_ms())) << tmux.capture();
     // The pane rings for the cycles the speaker here keeps quiet.
     const std::string rings = call.dir.path("pane-bytes");
-    ASSERT_TRUE(tmux_do(tmux, "pipe-pane -t main -o " + rig::shell_quote("cat >> " + rig::shell_quote(rings))));
+    ASSERT_TRUE(attach_test::pipe_pane_to(tmux, rings));
     EXPECT_TRUE(rig::wait_file_contains(rings, "\a", rig::deadline_ms()));
 
     tmux.send_text("H");
@@ -195,7 +183,7 @@ TEST(PageSeconds, AnAttachAtSecondFortyAnswersWithTheChatsFirstKey)
     const int shown = marks(page, "You are in live chat");
     EXPECT_GE(shown, 40);
     EXPECT_LT(shown, 60);
-    EXPECT_EQ(count(page, caller_line), 1);
+    EXPECT_EQ(rig::count_of(page, caller_line), 1);
     EXPECT_EQ(tones(call), std::vector<int>(9, 220)) << "PAGECMD is set: the speaker here rings nine cycles";
 
     // The answering key is the chat's first.
@@ -225,7 +213,7 @@ TEST(PageSeconds, ACallersKeyAtSecondTwentyStopsTheWaitAndIsUsedUp)
     const int shown = marks(page, offer);
     EXPECT_GE(shown, 20);
     EXPECT_LT(shown, 60);
-    EXPECT_EQ(count(page, caller_line), 1);
+    EXPECT_EQ(rig::count_of(page, caller_line), 1);
     // Nobody can answer from afar: the speaker here rang every cycle.
     EXPECT_EQ(tones(call), std::vector<int>(static_cast<std::size_t>(shown), 220));
 
@@ -290,7 +278,7 @@ TEST(PageSeconds, ALocalCallHasNoLineForTheCaller)
     EXPECT_EQ(s.row_text(s.find_row("Press any key to chat.") + 1), twelve) << tmux.capture();
     EXPECT_FALSE(s.contains(caller_line)) << tmux.capture();
     ASSERT_TRUE(tmux.wait_for_text("Press any key to continue", rig::deadline_ms())) << tmux.capture();
-    EXPECT_EQ(count(rig::read_file(dir.path("tones.log")), "220 "), 12);
+    EXPECT_EQ(rig::count_of(rig::read_file(dir.path("tones.log")), "220 "), 12);
     tmux.send_keys({"Enter"});
     ASSERT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
     EXPECT_EQ(tmux.exit_code(), 0);

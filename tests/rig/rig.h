@@ -52,6 +52,14 @@ inline void write_local_setup(const TempDir& dir, std::string_view extra_ctl = {
 }
 #endif
 
+// How often what stands in text (overlapping matches counted).
+inline int count_of(std::string_view text, std::string_view what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // The frequencies of the tones a door played, from the "hz ms" lines its
 // CORVCHAT_TONE_LOG file holds.
 inline std::vector<int> tone_frequencies(const std::string& tone_log)
