@@ -178,6 +178,18 @@ void host_poll_keyboard()
 
 bool host_stop_signal_seen() { return stop_signal_in_wait; }
 
+bool host_wait_on_other(int ms)
+{
+    flush_line_output();
+    if (idle_hook) idle_hook();
+    const auto ending = [] { return stop_signal_in_wait || line_trouble || host_hangup_seen(); };
+    if (ending()) return false;
+    // Not host_wait's early return for a waiting key: the key stays queued
+    // for the door, and this wait must still sleep.
+    poll_once(ms);
+    return !ending();
+}
+
 void host_wait_line(int ms)
 {
     // A wait for room that the flush has just made would sleep for nothing
