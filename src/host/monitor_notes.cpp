@@ -49,8 +49,9 @@ NotesRead host_notes_read(const NotesMark& mark)
         close(fd);
         return got;
     }
-    while (flock(fd, LOCK_SH) != 0)
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0)
         if (errno != EINTR) {
+            got.locked = errno == EWOULDBLOCK;
             close(fd);
             return got;
         }

@@ -5,6 +5,9 @@
 // - notes.log is only ever read: opened without following a symbolic link
 //   and without blocking, a regular file only, under flock(LOCK_SH), which
 //   the door's locked append excludes, so a note is seen whole or not at all.
+//   The lock is only tried, never waited for: anyone who may read notes.log
+//   may hold it, and the monitor must go on drawing and taking keys. A
+//   locked file is reported as such, to be read again a little later.
 // - What is read at once is bounded (notes_read_max); the rest is read at
 //   the next change, from where this read ended.
 // - The state file is $XDG_STATE_HOME/corvchat/monitor-state (by default
@@ -27,6 +30,7 @@ constexpr std::uint64_t notes_read_max = 1 << 20;
 
 struct NotesRead {
     bool present = false; // notes.log exists and was read
+    bool locked = false;  // another process held its lock: nothing read, try later
     std::uint64_t inode = 0;
     std::uint64_t from = 0; // where the text begins in the file
     std::string text;

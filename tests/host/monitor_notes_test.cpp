@@ -1,9 +1,10 @@
 // The monitor's files: notes.log read from its mark under a shared lock (a
-// note being written is waited for, never seen in part), links and other
+// note being written is read later, never seen in part or waited for), links and other
 // kinds of file refused, the read bounded; the state file made 0600 in a
 // 0700 folder and replaced whole, where XDG_STATE_HOME or HOME says.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "host/monitor_notes.h"
+#include "rig/door_process.h"
 #include "rig/temp_dir.h"
 
 namespace {
@@ -80,42 +82,42 @@ TEST(MonitorNotesFile, ABigTailIsReadInBoundedParts)
     EXPECT_EQ(got.text, text.substr(0, notes_read_max));
 }
 
-// Whether a flock on this inode is waited for (its "->" line in /proc/locks:
-// "1: -> FLOCK  ADVISORY  READ  <pid> <major>:<minor>:<inode> 0 EOF").
-bool lock_waited_for(std::uint64_t inode)
-{
-    std::ifstream in("/proc/locks");
-    const std::string mark = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(in, line);)
-        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-            line.find(mark) != std::string::npos)
-            return true;
-    return false;
-}
-
-TEST(MonitorNotesFile, ANoteBeingWrittenIsWaitedForAndSeenWhole)
+// A note being written (the writer holds the lock, half of it written) is
+// never seen in part, and never waited for: anyone who may read notes.log may
+// lock it, and the monitor must keep drawing and taking keys. The read says
+// the file is locked; once the lock goes, the next read has the note whole.
+TEST(MonitorNotesFile, ALockedFileIsReportedAtOnceAndReadWholeLater)
 {
     rig::TempDir dir;
     const std::string path = dir.path("notes.log");
     dir.write("notes.log", note_a);
-    // The writer holds the lock with half a note written, as a door's
-    // append would while its write goes on.
     const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
     const std::string half = note_b.substr(0, 20);
     ASSERT_EQ(write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
 
+    const NotesMark mark {dir.path(), note_a.size(), inode_of(path)};
     NotesRead got;
-    std::thread reader([&] { got = host_notes_read(NotesMark {dir.path(), note_a.size(), inode_of(path)}); });
-    bool waited = false;
-    for (int i = 0; i < 5000 && !(waited = lock_waited_for(inode_of(path))); ++i) usleep(1000);
+    std::atomic<bool> done {false};
+    std::thread reader([&] {
+        got = host_notes_read(mark);
+        done = true;
+    });
+    for (const long long end = rig::now_ms() + rig::deadline_ms(); !done && rig::now_ms() < end;) usleep(1000);
+    const bool answered = done;
     const std::string rest = note_b.substr(20);
     ASSERT_EQ(write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    ASSERT_EQ(flock(writer, LOCK_UN), 0);
+    ASSERT_EQ(flock(writer, LOCK_UN), 0); // lets a reader that waited go on
     reader.join();
     close(writer);
-    EXPECT_TRUE(waited) << "the reader never waited for the lock";
+    ASSERT_TRUE(answered) << "the read waited for the lock";
+    EXPECT_TRUE(got.locked);
+    EXPECT_FALSE(got.present);
+    EXPECT_EQ(got.text, "");
+
+    got = host_notes_read(mark);
+    EXPECT_FALSE(got.locked);
     EXPECT_EQ(got.text, note_b);
 }
 
