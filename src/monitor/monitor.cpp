@@ -203,6 +203,8 @@ struct Monitor {
     void load_state()
     {
         state_path = host_notes_state_path();
+        std::string why;
+        if (!host_notes_state_folder_trusted(state_path, why)) board.note = why;
         for (const NotesMark& m : notes_state_parse(host_notes_state_load(state_path))) add_folder(m);
     }
 

@@ -196,4 +196,56 @@ TEST_F(StateFile, AFolderThatCannotBeMadeIsSaid)
     EXPECT_NE(why.find("blocker"), std::string::npos) << why;
 }
 
+// A state folder that someone else may write to (or that is not this
+// user's own) is refused as the run folder is: whoever may write there
+// could plant a state file, or a link in its place. Nothing is read from it
+// and nothing written to it, and the reason names the folder.
+void expect_refused(const std::string& folder, const std::string& reason)
+{
+    const std::string path = folder + "/monitor-state";
+    std::ofstream(path, std::ios::binary) << "0 0 /planted\n";
+    std::string why;
+    EXPECT_FALSE(host_notes_state_folder_trusted(path, why));
+    EXPECT_EQ(host_notes_state_load(path), "") << "the planted state was read";
+    why.clear();
+    EXPECT_FALSE(host_notes_state_save(path, "1 2 /a\n", why));
+    EXPECT_EQ(why, "state folder " + folder + " refused: " + reason);
+    EXPECT_EQ(rig::read_file(path), "0 0 /planted\n");
+}
+
+TEST_F(StateFile, AFolderOthersMayWriteToIsRefused)
+{
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {"anybody", 0777, "others may write to it"},
+        {"the sticky /tmp kind", 01777, "others may write to it"},
+        {"its group", 0770, "its group may write to it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = home.path() + "/state-" + std::to_string(c.mode);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        expect_refused(folder, c.reason);
+    }
+    // A link, even to a private folder of this user's.
+    const std::string own = home.path() + "/own";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(own.c_str(), (home.path() + "/linked").c_str()), 0);
+    expect_refused(home.path() + "/linked", "it is a symbolic link");
+}
+
+TEST_F(StateFile, AnotherUsersFolderIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "making a folder another user owns needs root";
+    const std::string folder = home.path() + "/theirs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(folder + "/monitor-state", std::ios::binary) << "";
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    expect_refused(folder, "it is owned by another user (uid 65534)");
+}
+
 } // namespace
