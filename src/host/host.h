@@ -159,6 +159,9 @@ struct HostLineWatch {
 };
 void host_set_line_watch(const HostLineWatch& watch);
 void host_clear_line_watch();
+// The line's owner found it gone for good (outside a wait too: a write that
+// met EIO): waits for other processes stop waiting, sleeps end early.
+void host_line_lost();
 // The wait watches a line whose input side is fd.
 bool host_line_watched(int fd);
 

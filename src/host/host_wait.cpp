@@ -134,6 +134,8 @@ sigset_t host_wait_signal_mask()
 
 void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
 
+void host_line_lost() { line_trouble = true; }
+
 void host_clear_line_watch() { line_watch = HostLineWatch {}; }
 
 bool host_line_watched(int fd) { return fd >= 0 && line_watch.in_fd == fd; }

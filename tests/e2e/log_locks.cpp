@@ -29,7 +29,7 @@ struct LockCase {
     Stop stop;
     // What tells the sysop that the line was not written: in corvchat.log,
     // or (for the call log itself) on stderr, the sysop's with no terminal.
-    const char* mark;
+    std::string mark;
 };
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
@@ -156,19 +156,21 @@ TEST_P(LockedLog, TheCallEndsOrGoesOnWithTheLineNotWritten)
     }
 }
 
+// The reason a stop during the wait gives, apart from the wait's running out.
+const std::string ending = ": the door was ending while it waited for its lock";
+const std::string held = ": another process held its lock for 2 s";
+
 const LockCase lock_cases[] = {
-    {"CallLogHangUp", "corvchat.log", Reach::start, Stop::hang_up, "Call log corvchat.log not written"},
-    {"CallLogSigterm", "corvchat.log", Reach::start, Stop::sigterm, "Call log corvchat.log not written"},
-    {"PageLogHangUp", "page.log", Reach::page, Stop::hang_up, "warning: page.log not written"},
-    {"PageLogSigterm", "page.log", Reach::page, Stop::sigterm, "warning: page.log not written"},
-    {"PageLogWaitRunsOut", "page.log", Reach::page, Stop::none,
-     "warning: page.log not written: another process held its lock for 2 s"},
-    {"NotesHangUp", "notes.log", Reach::note, Stop::hang_up, "note lost: notes.log"},
-    {"NotesSigterm", "notes.log", Reach::note, Stop::sigterm, "note lost: notes.log"},
-    {"ChatLogHangUp", "chat.txt", Reach::chat, Stop::hang_up, "warning: Chat transcript chat.txt not written"},
-    {"ChatLogSigterm", "chat.txt", Reach::chat, Stop::sigterm, "warning: Chat transcript chat.txt not written"},
-    {"ChatLogWaitRunsOut", "chat.txt", Reach::chat, Stop::none,
-     "warning: Chat transcript chat.txt not written: another process held its lock for 2 s"},
+    {"CallLogHangUp", "corvchat.log", Reach::start, Stop::hang_up, "Call log corvchat.log not written" + ending},
+    {"CallLogSigterm", "corvchat.log", Reach::start, Stop::sigterm, "Call log corvchat.log not written" + ending},
+    {"PageLogHangUp", "page.log", Reach::page, Stop::hang_up, "warning: page.log not written" + ending},
+    {"PageLogSigterm", "page.log", Reach::page, Stop::sigterm, "warning: page.log not written" + ending},
+    {"PageLogWaitRunsOut", "page.log", Reach::page, Stop::none, "warning: page.log not written" + held},
+    {"NotesHangUp", "notes.log", Reach::note, Stop::hang_up, "note lost: notes.log" + ending},
+    {"NotesSigterm", "notes.log", Reach::note, Stop::sigterm, "note lost: notes.log" + ending},
+    {"ChatLogHangUp", "chat.txt", Reach::chat, Stop::hang_up, "warning: Chat transcript chat.txt not written" + ending},
+    {"ChatLogSigterm", "chat.txt", Reach::chat, Stop::sigterm, "warning: Chat transcript chat.txt not written" + ending},
+    {"ChatLogWaitRunsOut", "chat.txt", Reach::chat, Stop::none, "warning: Chat transcript chat.txt not written" + held},
 };
 INSTANTIATE_TEST_SUITE_P(Logs, LockedLog, ::testing::ValuesIn(lock_cases),
                          [](const auto& info) { return std::string(info.param.name); });

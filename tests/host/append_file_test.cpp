@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "host/append_file.h"
+#include "host/caller_line.h"
 #include "host/host.h"
 #include "rig/door_process.h"
 #include "rig/temp_dir.h"
@@ -322,6 +323,44 @@ TEST_F(AppendFile, CreatedForTheOwnerOrTheConsoleGroupOnly)
     EXPECT_FALSE(host_append_share_with("corvchat-no-such-group"));
     host_append_share_with("");
     umask(umask_before);
+}
+
+// The caller's line, as the door's back end holds it: output queued, which
+// the wait's flush hands on first.
+CallerLine test_line;
+bool test_line_wants_output() { return !test_line.dead; }
+void test_line_service(short, short out_events)
+{
+    if (!(out_events & POLLOUT)) return;
+    const char byte = 'x';
+    iovec piece {const_cast<char*>(&byte), 1};
+    caller_line_move_out(test_line, &piece, 1);
+}
+
+// A hang-up that no wait saw (the flush before the wait met it, writing):
+// the line is lost, and the wait for the lock ends at once all the same.
+TEST_F(AppendFile, ALineFoundGoneByAWriteEndsTheWaitToo)
+{
+    put("old\r\n");
+    const int held = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    close(line[0]); // hung up before the door comes to the log
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char name[] = "corvchat";
+        char* argv[] = {name, nullptr};
+        host_init(1, argv);
+        caller_line_open(test_line, line[1], line[1]);
+        caller_line_watch(test_line, test_line_wants_output, nullptr, test_line_service);
+        _exit(host_append_locked(path.c_str(), "new\r\n", 100 * rig::deadline_ms()));
+    }
+    close(line[1]);
+    EXPECT_EQ(exit_code_within(pid, rig::deadline_ms()), EINTR);
+    close(held);
+    EXPECT_EQ(contents(), "old\r\n");
 }
 
 TEST_F(AppendFile, FiftyWritersLeaveFiftyWholeLines)
