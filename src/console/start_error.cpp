@@ -30,10 +30,12 @@ void start_message(std::string_view text)
 
 void start_warning(std::string_view text)
 {
-    start_message(text);
+    // The records before the screen: a console write acts on a stop signal
+    // that came meanwhile, and the door ends there.
     host_log_error(text);
     console_note_to_sysop(text);
     if (record_line) record_line(false, text);
+    start_message(text);
 }
 
 void start_error_show(std::string_view message)

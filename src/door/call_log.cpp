@@ -1,6 +1,7 @@
 #include "door/call_log.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,9 @@ enum class NodeState { idle, unknown, known };
 NodeState node_state = NodeState::idle;
 bool warned = false;
 bool warning_now = false;
+// A call log that another process kept locked for a whole wait is tried
+// once per line after that, not waited for again at every event.
+int lock_wait_ms = host_append_lock_wait_ms;
 
 bool node_named_by_parameter()
 {
@@ -59,15 +63,22 @@ std::string call_log_line(const HostTime& when, int node, std::string_view event
 int door_call_log(std::string_view event)
 {
     if (door.log_file.empty()) return 0;
-    const int err =
-        host_append_locked(door.log_file.str().c_str(), call_log_line(host_local_time(), logged_node(), event));
+    const int err = host_append_locked(door.log_file.str().c_str(),
+                                       call_log_line(host_local_time(), logged_node(), event), lock_wait_ms);
+    if (err == EWOULDBLOCK) lock_wait_ms = 0;
     if (err != 0 && !warned) {
         warned = true;
         warning_now = true;
-        start_warning("Call log " + door.log_file.str() + " not written: " + host_error_text(err));
+        start_warning("Call log " + door.log_file.str() + " not written: " + host_append_error_text(err));
         warning_now = false;
     }
     return err;
+}
+
+void door_call_log_warning(std::string_view text)
+{
+    host_log_error(text);
+    door_call_log("warning: " + std::string(text));
 }
 
 namespace {

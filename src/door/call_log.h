@@ -34,6 +34,10 @@ std::string iso_local_time(const HostTime& when);
 std::string call_log_line(const HostTime& when, int node, std::string_view event);
 // Appends the event's line; 0, or the error number of the append.
 int door_call_log(std::string_view event);
+// A warning for the sysop's records alone, for a moment when the console
+// shows the caller's text (the chat): the system log and the call log
+// ("warning: " and the text), nothing on the screen.
+void door_call_log_warning(std::string_view text);
 
 // ---- the call's events -------------------------------------------------
 

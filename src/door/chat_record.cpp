@@ -1,13 +1,12 @@
 #include "door/chat_record.h"
 
+#include <cerrno>
 #include <string>
 
-#include "console/start_error.h"
 #include "door/call_log.h"
 #include "door/chat_transcript.h"
 #include "door/door.h"
 #include "host/append_file.h"
-#include "host/files.h"
 #include "host/host.h"
 
 namespace {
@@ -18,6 +17,9 @@ bool chatting = false;
 std::int64_t began_ms = 0;
 ChatTranscript transcript;
 bool warned = false;
+// A transcript that another process kept locked for a whole wait is tried
+// once per line after that: the chat does not stop at every line.
+int lock_wait_ms = host_append_lock_wait_ms;
 
 void write_lines(const std::vector<TranscriptLine>& lines)
 {
@@ -25,10 +27,14 @@ void write_lines(const std::vector<TranscriptLine>& lines)
     const HostTime now = host_local_time();
     for (const TranscriptLine& line : lines) {
         const int err = host_append_locked(door.chat_log.str().c_str(),
-                                           call_log_line(now, door.node_number, transcript_event(line)));
+                                           call_log_line(now, door.node_number, transcript_event(line)), lock_wait_ms);
+        if (err == EWOULDBLOCK) lock_wait_ms = 0;
         if (err != 0 && !warned) {
             warned = true;
-            start_warning("Chat transcript " + door.chat_log.str() + " not written: " + host_error_text(err));
+            // Not on the console: the chat's text is there, and a line
+            // written into it would land mid-row in what the sysop types.
+            door_call_log_warning("Chat transcript " + door.chat_log.str() + " not written: " +
+                                  host_append_error_text(err));
         }
     }
 }

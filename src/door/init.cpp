@@ -11,6 +11,7 @@
 #include "console/start_error.h"
 #include "door/call_log.h"
 #include "door/door.h"
+#include "host/append_file.h"
 #include "host/connection.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -226,6 +227,9 @@ void door_init(const Text& config_name)
     door_call_log_arm();
     door_init_read(config_name);
     door_call_log_node_known();
+    // The group's doors share the logs; a group that does not exist is
+    // named once, by the console's own warning.
+    (void)host_append_share_with(door.console_group.str());
 
     if (door_connects_out()) {
         const HostConnectResult c = host_connect_tcp(door.connect_host.str(), door.connect_port, connect_wait_ms);

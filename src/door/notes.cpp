@@ -28,7 +28,7 @@ int door_append_note(const Text& reason, const std::vector<Text>& lines)
         door_call_log("note left in " + std::string(notes_file_name) + " (" + std::to_string(n) +
                       (n == 1 ? " line)" : " lines)"));
     } else {
-        door_call_log("note lost: " + std::string(notes_file_name) + ": " + host_error_text(err));
+        door_call_log("note lost: " + std::string(notes_file_name) + ": " + host_append_error_text(err));
     }
     return err;
 }

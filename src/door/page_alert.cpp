@@ -28,7 +28,7 @@ void alert_note(HostRunNote kind, std::string_view text)
     case HostRunNote::failed: door_call_log("pagecmd failed: " + alert_program + ": " + std::string(text)); break;
     case HostRunNote::killed:
         door_call_log("pagecmd killed: " + alert_program + " still running after " +
-                      std::to_string(alert_limit_ms / 1000) + " s, with its process group");
+                      std::to_string(alert_limit_ms / 1000) + " s, with all it started");
         break;
     }
 }

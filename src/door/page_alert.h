@@ -17,9 +17,10 @@
 // argument stays as it is). The environment is the door's own without its
 // CORVCHAT_ variables, with these five added. The program runs apart from
 // the door (host/detached_run.h): the door never waits for it, and it is
-// killed, with its whole process group, 10 s after its start. Its output
-// lines go to the call log as "pagecmd: <line>"; a program that cannot be
-// started, fails, or is killed leaves one line saying so.
+// killed, with everything it started (its group, and any that left it),
+// 10 s after its start. Its output lines go to the call log as "pagecmd:
+// <line>"; a program that cannot be started, fails, or is killed leaves one
+// line saying so.
 //
 // Operations
 //   door_page_in_hours()       a page rings now (always without PAGEHOURS)

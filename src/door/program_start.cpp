@@ -1,9 +1,13 @@
 #include "door/program_start.h"
 
+#include <cerrno>
+#include <string>
+
 #include "comm/comm.h"
 #include "comm/uart.h"
 #include "console/console.h"
 #include "console/multitasker.h"
+#include "console/start_error.h"
 #include "host/append_file.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -24,3 +28,10 @@ void door_program_end(int code) { host_exit(code); }
 bool door_is_plain_file(const std::string& name) { return host_is_regular_file(name); }
 
 int door_append_log_line(const char* name, std::string_view line) { return host_append_locked(name, line); }
+
+bool door_warn_if_log_locked(const char* name, int err)
+{
+    if (err != EWOULDBLOCK && err != EINTR) return false;
+    start_warning(std::string(name) + " not written: " + host_append_error_text(err));
+    return true;
+}

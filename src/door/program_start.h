@@ -18,3 +18,8 @@ bool door_is_plain_file(const std::string& name);
 // Appends one line to a log file under its lock, whole or not at all;
 // 0 or the error number.
 int door_append_log_line(const char* name, std::string_view line);
+// When the append failed only because another process kept the log locked
+// (or the door began to end while it waited): warns the sysop that the line
+// was not written and returns true, so that the call goes on. False for any
+// other error, which stays the caller's to report.
+bool door_warn_if_log_locked(const char* name, int err);

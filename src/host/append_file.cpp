@@ -1,12 +1,21 @@
 #include "host/append_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/files.h"
+#include "host/host.h"
+
 namespace {
+
+constexpr gid_t no_group = static_cast<gid_t>(-1);
+gid_t shared_group = no_group;
 
 int write_all_at(int fd, std::string_view bytes, off_t offset)
 {
@@ -43,7 +52,7 @@ int open_no_follow(const char* path, int flags)
     do {
         // Non-blocking, so that a device or FIFO in the file's place never
         // holds the open; it is refused below.
-        fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
+        fd = open(path, flags | O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0640);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -58,6 +67,11 @@ int open_or_create(const char* path, bool& created)
             return fd;
         }
         fd = open_no_follow(path, O_CREAT | O_EXCL);
+        if (fd >= 0 && shared_group != no_group) {
+            // The group's doors write here too, whatever this one's umask.
+            // A group this user is not in leaves the file its own (0640).
+            if (fchown(fd, static_cast<uid_t>(-1), shared_group) == 0) (void)fchmod(fd, 0660);
+        }
         if (fd >= 0 || errno != EEXIST) {
             created = fd >= 0;
             return fd;
@@ -66,11 +80,24 @@ int open_or_create(const char* path, bool& created)
     }
 }
 
-int lock(int fd)
+// A blocking flock would hold the door for as long as another process
+// likes, deaf to the caller's hang-up and to SIGTERM (signals are let
+// through only in the host's wait). So the lock is tried without blocking,
+// and between tries the door sleeps in that wait, at first briefly (another
+// node's append takes a moment), then in steps of at most 50 ms.
+int lock(int fd, int wait_ms)
 {
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
+    const std::int64_t end = host_real_now_ms() + wait_ms;
+    int step_ms = 1;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        const std::int64_t left = end - host_real_now_ms();
+        if (left <= 0) return EWOULDBLOCK;
+        if (!host_wait_on_other(static_cast<int>(std::min<std::int64_t>(step_ms, left)))) return EINTR;
+        step_ms = std::min(step_ms * 2, 50);
+    }
 }
 
 // Whether the path still names the locked file. A node that waited for the
@@ -85,7 +112,7 @@ bool still_named(const char* path, const struct stat& locked)
 
 } // namespace
 
-int host_append_locked(const char* path, std::string_view bytes)
+int host_append_locked(const char* path, std::string_view bytes, int lock_wait_ms)
 {
     int fd = -1;
     bool created = false;
@@ -93,7 +120,7 @@ int host_append_locked(const char* path, std::string_view bytes)
     for (;;) {
         fd = open_or_create(path, created);
         if (fd < 0) return errno;
-        int err = lock(fd);
+        int err = lock(fd, lock_wait_ms);
         if (!err && fstat(fd, &st) != 0) err = errno;
         if (err) {
             close(fd);
@@ -126,4 +153,24 @@ int host_append_locked(const char* path, std::string_view bytes)
     }
     if (close(fd) != 0 && !err) err = errno;
     return err;
+}
+
+bool host_append_share_with(const std::string& group)
+{
+    shared_group = no_group;
+    if (group.empty()) return true;
+    std::vector<char> buf(16384);
+    struct group g {};
+    struct group* found = nullptr;
+    if (getgrnam_r(group.c_str(), &g, buf.data(), buf.size(), &found) != 0 || !found) return false;
+    shared_group = found->gr_gid;
+    return true;
+}
+
+std::string host_append_error_text(int err)
+{
+    if (err == EWOULDBLOCK)
+        return "another process held its lock for " + std::to_string(host_append_lock_wait_ms / 1000) + " s";
+    if (err == EINTR) return "the door was ending while it waited for its lock";
+    return host_error_text(err);
 }

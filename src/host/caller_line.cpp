@@ -34,6 +34,7 @@ void caller_line_lose(CallerLine& line)
     if (line.dead) return;
     line.dead = true;
     host_input_arrived(); // a key look now meets the hang-up
+    host_line_lost();
     // Nothing more will come: a dead descriptor must not wake every wait.
     if (host_line_watched(line.in_fd)) host_clear_line_watch();
 }

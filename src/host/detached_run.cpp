@@ -2,11 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +21,72 @@ extern char** environ;
 
 namespace {
 
-void sleep_until(long long deadline)
+// The watcher's own children now: the program, and whatever of its
+// descendants lost their parent and came to the watcher as their subreaper.
+std::vector<pid_t> children()
 {
-    for (long long left = deadline - host_real_now_ms(); left > 0; left = deadline - host_real_now_ms()) {
-        timespec ts {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
-        nanosleep(&ts, nullptr);
+    std::vector<pid_t> found;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char stat[512];
+        const ssize_t n = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold anything but ends
+        // at the last ')'.
+        const char* after = std::strrchr(stat, ')');
+        char state = 0;
+        long ppid = 0;
+        if (after && std::sscanf(after + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+// Kills every descendant: the program's group, then round by round each
+// child of the watcher (a killed one's children come to the watcher, and
+// the next round kills them), until none is left. The program's status is
+// kept when it is among those reaped.
+void kill_all(pid_t program, bool running, int& status)
+{
+    // Its group while it is unreaped (its pid, and so the group's number,
+    // is not free for another's).
+    if (running) kill(-program, SIGKILL);
+    for (;;) {
+        for (const pid_t child : children()) kill(child, SIGKILL);
+        int st = 0;
+        const pid_t ended = waitpid(-1, &st, 0);
+        if (ended < 0) {
+            if (errno == EINTR) continue;
+            return; // ECHILD: nothing of the program is left
+        }
+        if (ended == program) status = st;
+    }
+}
+
+// Reaps what has ended without waiting; false once no child is left.
+bool reap_ended(pid_t program, int& status, bool& running)
+{
+    for (;;) {
+        int st = 0;
+        const pid_t ended = waitpid(-1, &st, WNOHANG);
+        if (ended == 0) return true;
+        if (ended < 0) return errno != ECHILD;
+        if (ended == program) {
+            status = st;
+            running = false;
+        }
     }
 }
 
@@ -112,6 +177,17 @@ std::string end_text(int status)
 [[noreturn]] void watch(const HostDetachedRun& run)
 {
     leave_the_door();
+    // Every descendant stays the watcher's: one that leaves the program's
+    // group or session (setsid) comes here when its parent ends, instead of
+    // to init, so the limit reaches it too.
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The end of any of them wakes the wait. The program starts with no
+    // signal blocked (spawn's own mask).
+    sigset_t child_ended;
+    sigemptyset(&child_ended);
+    sigaddset(&child_ended, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_ended, nullptr);
+    const int ends_fd = signalfd(-1, &child_ended, SFD_CLOEXEC | SFD_NONBLOCK);
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         report(run, HostRunNote::not_started, std::strerror(errno));
@@ -125,43 +201,36 @@ std::string end_text(int status)
         _exit(0);
     }
     const long long deadline = host_real_now_ms() + run.limit_ms;
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
     HostOutputLines lines;
     bool out_open = true;
-    bool running = true;
+    bool running = true;  // the program itself
+    bool any_left = true; // it, or anything it started
     int status = 0;
-    while (out_open || running) {
+    // Until the output has ended and nothing the program started is left;
+    // whatever is left at the limit is killed.
+    while (out_open || any_left) {
         const long long left = deadline - host_real_now_ms();
         if (left <= 0) break;
         pollfd fds[2] {};
         int n = 0;
         if (out_open) fds[n++] = {pipe_fds[0], POLLIN, 0};
-        const int pid_slot = n;
-        if (running && pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
-        // Without a pidfd (an old kernel) the end is looked for in steps
-        // once the output has ended.
-        const bool stepping = running && pidfd < 0 && !out_open;
-        const int wait_ms = static_cast<int>(stepping && left > 20 ? 20 : left);
+        const int ends_slot = n;
+        if (ends_fd >= 0) fds[n++] = {ends_fd, POLLIN, 0};
+        // Without a signalfd the ends are looked for in steps.
+        const int wait_ms = static_cast<int>(ends_fd < 0 && left > 20 ? 20 : left);
         if (poll(fds, static_cast<nfds_t>(n), wait_ms) < 0 && errno != EINTR) break;
         if (out_open && fds[0].revents != 0) out_open = read_output(pipe_fds[0], lines, run);
-        const bool may_have_ended = pidfd >= 0 ? running && fds[pid_slot].revents != 0 : stepping;
-        if (may_have_ended) {
-            const pid_t ended = waitpid(pid, &status, WNOHANG);
-            if (ended == pid || (ended < 0 && errno == ECHILD)) running = false;
+        if (ends_fd >= 0 && fds[ends_slot].revents != 0) {
+            signalfd_siginfo info {};
+            while (read(ends_fd, &info, sizeof info) > 0) {
+            }
         }
+        any_left = reap_ended(pid, status, running);
     }
 
     const bool killed = running;
-    if (running) {
-        kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else if (kill(-pid, 0) == 0) {
-        // Others of its group live on after it: they get the same limit.
-        sleep_until(deadline);
-        kill(-pid, SIGKILL);
-    }
+    kill_all(pid, running, status);
     read_output(pipe_fds[0], lines, run);
     report_lines(run, lines.finish());
     if (killed)

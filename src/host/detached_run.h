@@ -10,9 +10,12 @@
 // starts). The watcher starts the program with posix_spawnp (no shell; a
 // name without a slash is looked up on PATH) in a process group of its
 // own, with stdin from /dev/null, stdout and stderr into one pipe, the
-// default signal handling and no blocked signals. It hands on the
-// program's output line by line, kills the whole group when it still runs
-// at the limit, reaps the program and reports how it ended; then it exits
+// default signal handling and no blocked signals. The watcher is a child
+// subreaper, so whatever the program starts stays the watcher's, also what
+// leaves its group or session (setsid, a daemon's double fork). It hands on
+// the program's output line by line, waits for the output to end and for
+// the program and all it started to end, kills whatever of them is left
+// at the limit, reaps them and reports how the program ended; then it exits
 // (init, or the session's subreaper, reaps it).
 //
 // Operations
@@ -29,7 +32,7 @@ enum class HostRunNote {
     output,      // one line of what the program wrote
     not_started, // posix_spawnp failed: text is the reason
     failed,      // it ended with a status other than 0, or by a signal: text says which
-    killed,      // it still ran at the limit: its process group was killed
+    killed,      // it still ran at the limit: it and all it started were killed
 };
 
 struct HostDetachedRun {

@@ -25,6 +25,8 @@
 //   host_delay(ms)             sleep ms (virtual with CORVCHAT_FAST=1, or
 //                              for the first n ms with CORVCHAT_FAST_MS=n)
 //   host_set_fast_key_waits    bounded waits virtual too (CORVCHAT_FAST_KEYS=1)
+//   host_wait_on_other(ms)     a real-time wait for another process that
+//                              gives up once the door is ending
 //   host_now_ms                monotonic milliseconds (plus virtual time)
 //   host_real_now_ms           monotonic milliseconds, never virtual
 //   host_local_time            the date and time of day
@@ -157,8 +159,18 @@ struct HostLineWatch {
 };
 void host_set_line_watch(const HostLineWatch& watch);
 void host_clear_line_watch();
+// The line's owner found it gone for good (outside a wait too: a write that
+// met EIO): waits for other processes stop waiting, sleeps end early.
+void host_line_lost();
 // The wait watches a line whose input side is fd.
 bool host_line_watched(int fd);
+
+// A wait for another process (a lock it holds): up to ms of real time,
+// serving the keyboard, the caller's line and the console as every wait
+// does, with the stop signals let through. False once the door is ending (a
+// stop signal, or the line hung up), now or before: the caller stops
+// waiting, and the door ends at its next console step.
+bool host_wait_on_other(int ms);
 
 std::int64_t host_now_ms();
 // The monotonic clock alone, for waits on other processes that the test

@@ -134,6 +134,8 @@ sigset_t host_wait_signal_mask()
 
 void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
 
+void host_line_lost() { line_trouble = true; }
+
 void host_clear_line_watch() { line_watch = HostLineWatch {}; }
 
 bool host_line_watched(int fd) { return fd >= 0 && line_watch.in_fd == fd; }
@@ -177,6 +179,18 @@ void host_poll_keyboard()
 }
 
 bool host_stop_signal_seen() { return stop_signal_in_wait; }
+
+bool host_wait_on_other(int ms)
+{
+    flush_line_output();
+    if (idle_hook) idle_hook();
+    const auto ending = [] { return stop_signal_in_wait || line_trouble || host_hangup_seen(); };
+    if (ending()) return false;
+    // Not host_wait's early return for a waiting key: the key stays queued
+    // for the door, and this wait must still sleep.
+    poll_once(ms);
+    return !ending();
+}
 
 void host_wait_line(int ms)
 {

@@ -24,6 +24,12 @@ bool make_folders(const std::string& path)
     return true;
 }
 
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool write_all(int fd, const std::string& text)
 {
     std::size_t done = 0;
@@ -49,8 +55,9 @@ NotesRead host_notes_read(const NotesMark& mark)
         close(fd);
         return got;
     }
-    while (flock(fd, LOCK_SH) != 0)
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0)
         if (errno != EINTR) {
+            got.locked = errno == EWOULDBLOCK;
             close(fd);
             return got;
         }
@@ -85,9 +92,28 @@ std::string host_notes_state_path()
     return "";
 }
 
+bool host_notes_state_folder_trusted(const std::string& path, std::string& why)
+{
+    if (path.empty()) return true; // no state at all: saving says so
+    const std::string dir = folder_of(path);
+    const auto refused = [&](const std::string& reason) {
+        why = "state folder " + dir + " refused: " + reason;
+        return false;
+    };
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0) return errno == ENOENT || refused(std::strerror(errno));
+    if (S_ISLNK(st.st_mode)) return refused("it is a symbolic link");
+    if (!S_ISDIR(st.st_mode)) return refused("it is not a folder");
+    if (st.st_uid != geteuid()) return refused("it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    if (st.st_mode & S_IWOTH) return refused("others may write to it");
+    if (st.st_mode & S_IWGRP) return refused("its group may write to it");
+    return true;
+}
+
 std::string host_notes_state_load(const std::string& path)
 {
-    if (path.empty()) return "";
+    std::string why;
+    if (path.empty() || !host_notes_state_folder_trusted(path, why)) return "";
     const HostOpened f = host_open_read(path, notes_read_max);
     if (f.fd < 0) return "";
     std::string text;
@@ -107,6 +133,7 @@ bool host_notes_state_save(const std::string& path, const std::string& text, std
         why = "cannot make the folder of " + path + ": " + std::strerror(errno);
         return false;
     }
+    if (!host_notes_state_folder_trusted(path, why)) return false;
     const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

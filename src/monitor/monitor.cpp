@@ -22,6 +22,9 @@ namespace {
 // again this often, this many times.
 constexpr int retry_ms = 20;
 constexpr int retry_times = 25;
+// A notes.log that another process held locked is read again this often,
+// for as long as the lock stays.
+constexpr int notes_retry_ms = 250;
 
 [[noreturn]] void fail(const std::string& text, int code = 1)
 {
@@ -47,6 +50,7 @@ struct FolderNotes {
     std::uint64_t inode = 0;    // notes.log's now
     std::uint64_t end = 0;      // the end of its last whole line read
     std::vector<UnreadNote> unread;
+    bool locked = false;        // last read found notes.log locked: read again
 };
 
 // How far a folder's notes were shown in the notes view.
@@ -159,6 +163,9 @@ struct Monitor {
     static void read_notes(FolderNotes& f)
     {
         const NotesRead got = host_notes_read(f.mark);
+        // What was known stays until the lock goes and the file is read.
+        f.locked = got.locked;
+        if (got.locked) return;
         f.unread.clear();
         f.inode = got.inode;
         f.end = got.from;
@@ -196,6 +203,8 @@ struct Monitor {
     void load_state()
     {
         state_path = host_notes_state_path();
+        std::string why;
+        if (!host_notes_state_folder_trusted(state_path, why)) board.note = why;
         for (const NotesMark& m : notes_state_parse(host_notes_state_load(state_path))) add_folder(m);
     }
 
@@ -208,12 +217,21 @@ struct Monitor {
         save_state();
     }
 
-    // True when a note came.
+    bool notes_locked() const
+    {
+        for (const FolderNotes& f : folders)
+            if (f.locked) return true;
+        return false;
+    }
+
+    // True when a note came (the folders changed, and those found locked
+    // before read again).
     bool notes_changed(const std::vector<std::string>& changed)
     {
         const std::size_t before = unread();
-        for (const std::string& folder : changed)
-            if (FolderNotes* f = folder_notes(folder)) read_notes(*f);
+        for (FolderNotes& f : folders)
+            if (f.locked || std::find(changed.begin(), changed.end(), f.mark.folder) != changed.end())
+                read_notes(f);
         board.unread = unread();
         return board.unread > before;
     }
@@ -337,10 +355,11 @@ void monitor_main(int argc, char** argv)
     for (;;) {
         if (m.rescan) m.scan();
         m.draw();
-        const MonitorWake wake = host_monitor_wait(m.watch, m.links, m.retries.empty() ? -1 : retry_ms);
+        const int timeout_ms = !m.retries.empty() ? retry_ms : m.notes_locked() ? notes_retry_ms : -1;
+        const MonitorWake wake = host_monitor_wait(m.watch, m.links, timeout_ms);
         if (wake.signal || wake.failed) break;
         if (!host_term_present()) break; // the terminal went
-        if (!wake.notes_changed.empty() && m.notes_changed(wake.notes_changed)) host_term_bell();
+        if ((!wake.notes_changed.empty() || m.notes_locked()) && m.notes_changed(wake.notes_changed)) host_term_bell();
         if (wake.folder_changed) m.rescan = true;
         else if (!m.retries.empty()) m.retry();
         m.take_links();

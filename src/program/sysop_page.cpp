@@ -36,6 +36,9 @@ void write_page_log(const Text& reason)
     std::string line = page_log_line(now.year, now.month, now.day, now.hour, now.minute, log_line);
     // Created when missing, appended to under a lock otherwise.
     const int err = door_append_log_line("page.log", line);
+    // A reader's lock is no fault of the file: the page goes on without its
+    // line, and a door ending meanwhile ends as it would anywhere.
+    if (door_warn_if_log_locked("page.log", err)) return;
     // ELOOP's own text ("Too many levels of symbolic links") would not tell
     // the sysop that a link is refused on purpose.
     if (err == ELOOP) console_fatal_error(err, "page.log", "Is a symbolic link, not followed");

@@ -2,10 +2,14 @@
 // leaves one while a monitor runs, which counts it and rings; a monitor
 // started after that door ended still counts it (the state file names the
 // folder); N shows it, Esc marks it read, and a monitor started again shows
-// none.
+// none. A notes.log locked by another process is read later, and the
+// monitor keeps drawing and quits meanwhile.
 #include "attach_rig.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +89,51 @@ TEST(MonitorNotes, ANoteCountedShownAndMarkedRead)
     EXPECT_FALSE(third.screen().contains("unread note")) << third.capture();
     third.send_text("q");
     ASSERT_TRUE(third.wait_exit(rig::deadline_ms())) << third.capture();
+}
+
+} // namespace
+
+namespace {
+
+// A notes.log that another process keeps locked (anyone who may read it may
+// lock it) holds the monitor up nowhere: it draws, quits on q or SIGTERM,
+// and counts the note once the lock is gone.
+TEST(MonitorNotes, ALockedNotesFileIsReadLaterAndNothingWaits)
+{
+    RIG_REQUIRE_TMUX();
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "q");
+        rig::TempDir runtime, state, door_folder;
+        const std::vector<std::pair<std::string, std::string>> env {{"XDG_RUNTIME_DIR", runtime.path()},
+                                                                    {"XDG_STATE_HOME", state.path()}};
+        char* real = realpath(door_folder.path().c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        const std::string folder = real;
+        std::free(real);
+        door_folder.write("notes.log", "1996-01-01T12:03:00+00:00 node 1 ANN LEE\n  reason: Need help\n  > hi\n\n");
+        // The monitor knows the folder from its state: nothing read of it yet.
+        state.write("corvchat/monitor-state", "0 0 " + folder + "\n");
+        const int held = open(door_folder.path("notes.log").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+        rig::TmuxSession monitor;
+        ASSERT_TRUE(monitor.start({CORV_BINARY, "--monitor"}, runtime.path(), env));
+        ASSERT_TRUE(monitor.wait_for_text("corvchat monitor", rig::deadline_ms())) << monitor.capture();
+        EXPECT_FALSE(monitor.screen().contains("unread note")) << monitor.capture();
+        ASSERT_EQ(flock(held, LOCK_UN), 0);
+        ASSERT_TRUE(monitor.wait_for_text("1 unread note", rig::deadline_ms())) << monitor.capture();
+
+        // Locked again: it still quits at once.
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        if (by_signal)
+            kill(monitor.program_pid(), SIGTERM);
+        else
+            monitor.send_text("q");
+        ASSERT_TRUE(monitor.wait_exit(rig::deadline_ms())) << monitor.capture();
+        EXPECT_EQ(monitor.exit_code(), 0);
+        close(held);
+    }
 }
 
 } // namespace

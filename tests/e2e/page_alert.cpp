@@ -1,14 +1,16 @@
 // The page's alert (PAGECMD) and the paging hours (PAGEHOURS) in whole
 // calls: a remote caller on a pty, no sysop's terminal, so nobody answers.
 // The alert program gets a reason full of shell syntax as one untouched
-// argument; one that sleeps on is killed with its group at 10 s while the
-// page, the door's end and all go on without it; a missing one leaves one
-// call-log line; outside the hours no tone sounds and the not-available
-// screen comes at once.
+// argument; one that sleeps on is killed with all it started (also what
+// left its group) at 10 s while the page, the door's end and all go on
+// without it; a missing one leaves one call-log line; outside the hours no
+// tone sounds and the not-available screen comes at once.
 #include "remote_rig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -50,6 +52,7 @@ wait
 struct AlertCall {
     rig::TempDir dir;
     std::unique_ptr<rig::DoorProcess> door;
+    std::vector<std::pair<std::string, std::string>> extra_env;
 
     void script(const char* name, const char* text)
     {
@@ -75,6 +78,7 @@ struct AlertCall {
         o.terminal = false;
         o.env = {{"CORVCHAT_CLOCK", clock}, {"CORVCHAT_TONE_LOG", dir.path("tones.txt")}, {"TZ", "UTC"}};
         if (fast) o.env.emplace_back("CORVCHAT_FAST", "1");
+        for (const auto& e : extra_env) o.env.push_back(e);
         door = std::make_unique<rig::DoorProcess>(o);
         return door->started();
     }
@@ -217,11 +221,50 @@ TEST(PageAlert, AHangingProgramIsKilledAtTenSecondsAndDelaysNothing)
     EXPECT_TRUE(call.ends_at_a_key(page));
     EXPECT_EQ(live_members(group), 2);
 
-    ASSERT_TRUE(call.log_has("pagecmd killed: ./sleeper.sh still running after 10 s, with its process group",
+    ASSERT_TRUE(call.log_has("pagecmd killed: ./sleeper.sh still running after 10 s, with all it started",
                              rig::deadline_ms(15000)))
         << call.dir.read("corvchat.log");
     EXPECT_EQ(live_members(group), 0);
     EXPECT_EQ(call.log_events("pagecmd").size(), 1u) << call.dir.read("corvchat.log");
+}
+
+// The running "sleep 1004" processes that carry this mark in their
+// environment (the door's environment, handed on to the alert program).
+std::vector<int> marked_sleepers(const std::string& mark)
+{
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string base = entry.path().string();
+        if (rig::read_file(base + "/cmdline") != std::string("sleep\0" "1004\0", 11)) continue;
+        const std::string stat = rig::read_file(base + "/stat");
+        if (stat.find(") Z ") != std::string::npos) continue;
+        if (rig::read_file(base + "/environ").find("CORV_TEST_MARK=" + mark + '\0') != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A program that leaves its group (setsid forks, and its child makes a
+// session of its own) is still the watcher's: killed at 10 s like the rest.
+TEST(PageAlert, WhatLeavesTheGroupIsKilledAtTenSecondsToo)
+{
+    AlertCall call;
+    call.extra_env = {{"CORV_TEST_MARK", call.dir.path()}};
+    ASSERT_TRUE(call.start("PAGECMD setsid sleep 1004\r\n"));
+    const std::size_t page = call.page("Anyone there?");
+    ASSERT_NE(page, std::string::npos);
+    ASSERT_TRUE(call.caller_gets(notavail_end, page));
+    const auto sleepers = [&] { return marked_sleepers(call.dir.path()); };
+    const auto wait_for = [&](std::size_t n, int ms) {
+        for (const long long end = rig::now_ms() + ms; sleepers().size() != n && rig::now_ms() < end;) usleep(20000);
+        return sleepers().size() == n;
+    };
+    ASSERT_TRUE(wait_for(1, rig::deadline_ms())) << "sleep 1004 never ran";
+    EXPECT_TRUE(call.ends_at_a_key(page));
+    EXPECT_TRUE(wait_for(0, rig::deadline_ms(15000))) << "sleep 1004 outlived the limit";
+    for (const int pid : sleepers()) kill(pid, SIGKILL); // what a failure left behind
 }
 
 TEST(PageAlert, AMissingProgramLeavesOneLine)

@@ -6,15 +6,19 @@
 #include <poll.h>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/append_file.h"
+#include "host/caller_line.h"
+#include "host/host.h"
 #include "rig/door_process.h"
 #include "rig/temp_dir.h"
 
@@ -152,15 +156,34 @@ TEST_F(AppendFile, SymbolicLinkIsNotFollowed)
     }
 }
 
-// Until the process sleeps in flock(), or ms pass.
-bool waits_in_flock(pid_t pid, int ms)
+// Until the process sleeps waiting for the lock (in the host's wait between
+// tries, or in flock() itself), or ms pass.
+bool waits_for_lock(pid_t pid, int ms)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
     const long long end = rig::now_ms() + ms;
     for (;;) {
-        if (std::strtol(rig::read_file(path).c_str(), nullptr, 10) == SYS_flock) return true;
+        const long call = std::strtol(rig::read_file(path).c_str(), nullptr, 10);
+        if (call == SYS_flock || call == SYS_ppoll) return true;
         if (rig::now_ms() >= end) return false;
         poll(nullptr, 0, 1);
+    }
+}
+
+// A child's exit code once it ended, or -1 when it still ran after ms (it is
+// killed then): an append that waits for ever fails instead of hanging.
+int exit_code_within(pid_t pid, int ms)
+{
+    const long long end = rig::now_ms() + ms;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (rig::now_ms() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        poll(nullptr, 0, 5);
     }
 }
 
@@ -177,9 +200,10 @@ TEST_F(AppendFile, WaiterFollowsThePathNotTheOldFile)
         const pid_t pid = fork();
         if (pid == 0) {
             close(held); // the lock stays with the test's descriptor
-            _exit(host_append_locked(path.c_str(), "new\r\n"));
+            // Waits for as long as the test takes to let go.
+            _exit(host_append_locked(path.c_str(), "new\r\n", 10 * rig::deadline_ms()));
         }
-        EXPECT_TRUE(waits_in_flock(pid, rig::deadline_ms()));
+        EXPECT_TRUE(waits_for_lock(pid, rig::deadline_ms()));
         unlink(path.c_str());
         if (replace) put("fresh\r\n");
         close(held); // the lock goes with the last descriptor
@@ -188,6 +212,155 @@ TEST_F(AppendFile, WaiterFollowsThePathNotTheOldFile)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(contents(), replace ? "fresh\r\nnew\r\n" : "new\r\n");
     }
+}
+
+// Anyone who can read a log can lock it, a shared lock on a read-only
+// descriptor included: the append gives up after its wait, writing nothing,
+// instead of stopping the door (and every node) for as long as the lock stays.
+TEST_F(AppendFile, AForeignLockIsWaitedForABoundedTime)
+{
+    const struct {
+        const char* name;
+        int open_flags;
+        int lock;
+        int wait_ms;
+    } cases[] = {
+        {"a reader's shared lock", O_RDONLY, LOCK_SH, 100},
+        {"an exclusive lock, the usual wait", O_RDWR, LOCK_EX, host_append_lock_wait_ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("old\r\n");
+        const int held = open(path.c_str(), c.open_flags);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, c.lock), 0);
+        const pid_t pid = fork();
+        if (pid == 0) _exit(host_append_locked(path.c_str(), "new\r\n", c.wait_ms));
+        EXPECT_EQ(exit_code_within(pid, c.wait_ms + rig::deadline_ms()), EWOULDBLOCK);
+        close(held);
+        EXPECT_EQ(contents(), "old\r\n");
+    }
+}
+
+enum class Stop { sigterm, sigint, sighup, line_hung_up };
+
+// A stop signal or the caller's hang-up during the wait ends it at once (the
+// door then ends as anywhere), with nothing written; a lock that nobody lets
+// go of never holds the door.
+TEST_F(AppendFile, TheDoorsEndCutsTheWaitShort)
+{
+    const struct {
+        const char* name;
+        Stop stop;
+    } cases[] = {
+        {"SIGTERM", Stop::sigterm},
+        {"SIGINT", Stop::sigint},
+        {"SIGHUP", Stop::sighup},
+        {"the caller's line hung up", Stop::line_hung_up},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("old\r\n");
+        const int held = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_SH), 0);
+        int line[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(line[0]);
+            char name[] = "corvchat";
+            char* argv[] = {name, nullptr};
+            host_init(1, argv); // the door's signal handling
+            HostLineWatch watch;
+            watch.in_fd = line[1];
+            watch.out_fd = line[1];
+            host_set_line_watch(watch);
+            _exit(host_append_locked(path.c_str(), "new\r\n", 100 * rig::deadline_ms()));
+        }
+        close(line[1]);
+        ASSERT_TRUE(waits_for_lock(pid, rig::deadline_ms()));
+        switch (c.stop) {
+        case Stop::sigterm: kill(pid, SIGTERM); break;
+        case Stop::sigint: kill(pid, SIGINT); break;
+        case Stop::sighup: kill(pid, SIGHUP); break;
+        case Stop::line_hung_up: close(line[0]); break;
+        }
+        EXPECT_EQ(exit_code_within(pid, rig::deadline_ms()), EINTR);
+        if (c.stop != Stop::line_hung_up) close(line[0]);
+        close(held);
+        EXPECT_EQ(contents(), "old\r\n");
+    }
+}
+
+// Callers' names and reasons are for the sysop (and, with CONSOLEGROUP, the
+// group's doors), not for every user of the machine.
+TEST_F(AppendFile, CreatedForTheOwnerOrTheConsoleGroupOnly)
+{
+    const mode_t umask_before = umask(022);
+    const group* own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    const std::string own_group = own->gr_name;
+    const struct {
+        const char* name;
+        std::string group;
+        mode_t mode;
+    } cases[] = {
+        {"no group", "", 0640},
+        // Group-writable whatever the umask: another member's door appends too.
+        {"CONSOLEGROUP", own_group, 0660},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        EXPECT_TRUE(host_append_share_with(c.group));
+        EXPECT_EQ(host_append_locked(path.c_str(), "x\r\n"), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_gid, getegid());
+    }
+    EXPECT_FALSE(host_append_share_with("corvchat-no-such-group"));
+    host_append_share_with("");
+    umask(umask_before);
+}
+
+// The caller's line, as the door's back end holds it: output queued, which
+// the wait's flush hands on first.
+CallerLine test_line;
+bool test_line_wants_output() { return !test_line.dead; }
+void test_line_service(short, short out_events)
+{
+    if (!(out_events & POLLOUT)) return;
+    const char byte = 'x';
+    iovec piece {const_cast<char*>(&byte), 1};
+    caller_line_move_out(test_line, &piece, 1);
+}
+
+// A hang-up that no wait saw (the flush before the wait met it, writing):
+// the line is lost, and the wait for the lock ends at once all the same.
+TEST_F(AppendFile, ALineFoundGoneByAWriteEndsTheWaitToo)
+{
+    put("old\r\n");
+    const int held = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    close(line[0]); // hung up before the door comes to the log
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char name[] = "corvchat";
+        char* argv[] = {name, nullptr};
+        host_init(1, argv);
+        caller_line_open(test_line, line[1], line[1]);
+        caller_line_watch(test_line, test_line_wants_output, nullptr, test_line_service);
+        _exit(host_append_locked(path.c_str(), "new\r\n", 100 * rig::deadline_ms()));
+    }
+    close(line[1]);
+    EXPECT_EQ(exit_code_within(pid, rig::deadline_ms()), EINTR);
+    close(held);
+    EXPECT_EQ(contents(), "old\r\n");
 }
 
 TEST_F(AppendFile, FiftyWritersLeaveFiftyWholeLines)

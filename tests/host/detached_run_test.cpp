@@ -172,4 +172,45 @@ TEST(DetachedRun, TheLimitKillsTheWholeGroup)
     EXPECT_FALSE(sleeping());
 }
 
+// Gone, or a zombie for init to reap: never still running, once the
+// deadline's wait for that is over.
+bool still_runs(pid_t pid)
+{
+    const auto running = [&] {
+        const std::string stat = rig::read_file("/proc/" + std::to_string(pid) + "/stat");
+        return !stat.empty() && stat.find(") Z ") == std::string::npos;
+    };
+    for (const long long end = rig::now_ms() + rig::deadline_ms(); running() && rig::now_ms() < end;) usleep(5000);
+    return running();
+}
+
+// A descendant in a session of its own (setsid) is out of the program's
+// group, and once its parent has ended its parent is the watcher's to be:
+// the limit kills it all the same, whether the program has ended or runs on.
+TEST(DetachedRun, TheLimitKillsWhatLeftTheGroup)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        const char* end_notes; // after the escaped one's pid
+    } cases[] = {
+        // setsid forks (the program leads its group) and ends at once.
+        {"the program ended", {"setsid", "sh", "-c", "echo $$; exec sleep 1004"}, ""},
+        {"the program runs on", {"sh", "-c", "setsid sh -c 'echo $$; exec sleep 1004' & exec sleep 60"}, "killed \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watched run;
+        ASSERT_EQ(run.start(c.argv, 300), 0);
+        const std::string first = run.notes_until("\n");
+        ASSERT_EQ(first.rfind("output ", 0), 0u) << first;
+        const pid_t escaped = std::stoi(first.substr(7));
+        EXPECT_FALSE(still_runs(escaped)) << "sleep 1004 (pid " << escaped << ") outlived the limit";
+        if (*c.end_notes) {
+            EXPECT_EQ(run.notes_until(c.end_notes).substr(first.size()), c.end_notes);
+        }
+        kill(escaped, SIGKILL); // what a failure left behind
+    }
+}
+
 } // namespace

@@ -1,9 +1,10 @@
 // The monitor's files: notes.log read from its mark under a shared lock (a
-// note being written is waited for, never seen in part), links and other
+// note being written is read later, never seen in part or waited for), links and other
 // kinds of file refused, the read bounded; the state file made 0600 in a
 // 0700 folder and replaced whole, where XDG_STATE_HOME or HOME says.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "host/monitor_notes.h"
+#include "rig/door_process.h"
 #include "rig/temp_dir.h"
 
 namespace {
@@ -80,42 +82,42 @@ TEST(MonitorNotesFile, ABigTailIsReadInBoundedParts)
     EXPECT_EQ(got.text, text.substr(0, notes_read_max));
 }
 
-// Whether a flock on this inode is waited for (its "->" line in /proc/locks:
-// "1: -> FLOCK  ADVISORY  READ  <pid> <major>:<minor>:<inode> 0 EOF").
-bool lock_waited_for(std::uint64_t inode)
-{
-    std::ifstream in("/proc/locks");
-    const std::string mark = ":" + std::to_string(inode) + " ";
-    for (std::string line; std::getline(in, line);)
-        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
-            line.find(mark) != std::string::npos)
-            return true;
-    return false;
-}
-
-TEST(MonitorNotesFile, ANoteBeingWrittenIsWaitedForAndSeenWhole)
+// A note being written (the writer holds the lock, half of it written) is
+// never seen in part, and never waited for: anyone who may read notes.log may
+// lock it, and the monitor must keep drawing and taking keys. The read says
+// the file is locked; once the lock goes, the next read has the note whole.
+TEST(MonitorNotesFile, ALockedFileIsReportedAtOnceAndReadWholeLater)
 {
     rig::TempDir dir;
     const std::string path = dir.path("notes.log");
     dir.write("notes.log", note_a);
-    // The writer holds the lock with half a note written, as a door's
-    // append would while its write goes on.
     const int writer = open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(flock(writer, LOCK_EX), 0);
     const std::string half = note_b.substr(0, 20);
     ASSERT_EQ(write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
 
+    const NotesMark mark {dir.path(), note_a.size(), inode_of(path)};
     NotesRead got;
-    std::thread reader([&] { got = host_notes_read(NotesMark {dir.path(), note_a.size(), inode_of(path)}); });
-    bool waited = false;
-    for (int i = 0; i < 5000 && !(waited = lock_waited_for(inode_of(path))); ++i) usleep(1000);
+    std::atomic<bool> done {false};
+    std::thread reader([&] {
+        got = host_notes_read(mark);
+        done = true;
+    });
+    for (const long long end = rig::now_ms() + rig::deadline_ms(); !done && rig::now_ms() < end;) usleep(1000);
+    const bool answered = done;
     const std::string rest = note_b.substr(20);
     ASSERT_EQ(write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    ASSERT_EQ(flock(writer, LOCK_UN), 0);
+    ASSERT_EQ(flock(writer, LOCK_UN), 0); // lets a reader that waited go on
     reader.join();
     close(writer);
-    EXPECT_TRUE(waited) << "the reader never waited for the lock";
+    ASSERT_TRUE(answered) << "the read waited for the lock";
+    EXPECT_TRUE(got.locked);
+    EXPECT_FALSE(got.present);
+    EXPECT_EQ(got.text, "");
+
+    got = host_notes_read(mark);
+    EXPECT_FALSE(got.locked);
     EXPECT_EQ(got.text, note_b);
 }
 
@@ -192,6 +194,58 @@ TEST_F(StateFile, AFolderThatCannotBeMadeIsSaid)
     std::string why;
     EXPECT_FALSE(host_notes_state_save(home.path() + "/blocker/corvchat/monitor-state", "1 2 /a\n", why));
     EXPECT_NE(why.find("blocker"), std::string::npos) << why;
+}
+
+// A state folder that someone else may write to (or that is not this
+// user's own) is refused as the run folder is: whoever may write there
+// could plant a state file, or a link in its place. Nothing is read from it
+// and nothing written to it, and the reason names the folder.
+void expect_refused(const std::string& folder, const std::string& reason)
+{
+    const std::string path = folder + "/monitor-state";
+    std::ofstream(path, std::ios::binary) << "0 0 /planted\n";
+    std::string why;
+    EXPECT_FALSE(host_notes_state_folder_trusted(path, why));
+    EXPECT_EQ(host_notes_state_load(path), "") << "the planted state was read";
+    why.clear();
+    EXPECT_FALSE(host_notes_state_save(path, "1 2 /a\n", why));
+    EXPECT_EQ(why, "state folder " + folder + " refused: " + reason);
+    EXPECT_EQ(rig::read_file(path), "0 0 /planted\n");
+}
+
+TEST_F(StateFile, AFolderOthersMayWriteToIsRefused)
+{
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* reason;
+    } cases[] = {
+        {"anybody", 0777, "others may write to it"},
+        {"the sticky /tmp kind", 01777, "others may write to it"},
+        {"its group", 0770, "its group may write to it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = home.path() + "/state-" + std::to_string(c.mode);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        expect_refused(folder, c.reason);
+    }
+    // A link, even to a private folder of this user's.
+    const std::string own = home.path() + "/own";
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(own.c_str(), (home.path() + "/linked").c_str()), 0);
+    expect_refused(home.path() + "/linked", "it is a symbolic link");
+}
+
+TEST_F(StateFile, AnotherUsersFolderIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "making a folder another user owns needs root";
+    const std::string folder = home.path() + "/theirs";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(folder + "/monitor-state", std::ios::binary) << "";
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    expect_refused(folder, "it is owned by another user (uid 65534)");
 }
 
 } // namespace
