@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/test_switch.h"
 
 namespace {
 
@@ -70,14 +71,14 @@ void host_init(int argc, char** argv)
     program_args.clear();
     for (int i = 1; i < argc; ++i) program_args.emplace_back(argv[i]);
     install_signals();
-    const char* fast = std::getenv("CORVCHAT_FAST");
+    const char* fast = host_test_switch(TestSwitch::fast);
     if (fast && *fast == '1') host_set_fast_waits(true);
-    const char* fast_ms = std::getenv("CORVCHAT_FAST_MS");
+    const char* fast_ms = host_test_switch(TestSwitch::fast_ms);
     if (fast_ms && *fast_ms) {
         host_set_fast_waits(true);
         host_set_fast_wait_bound(std::strtoll(fast_ms, nullptr, 10));
     }
-    const char* fast_keys = std::getenv("CORVCHAT_FAST_KEYS");
+    const char* fast_keys = host_test_switch(TestSwitch::fast_keys);
     if (fast_keys && *fast_keys == '1') host_set_fast_key_waits(true);
 }
 
