@@ -21,13 +21,17 @@ void (*exit_hook)(int) = nullptr;
 
 volatile std::sig_atomic_t got_interrupt = 0;
 volatile std::sig_atomic_t got_terminate = 0;
+volatile std::sig_atomic_t terminate_seen = 0; // never cleared, as a hang-up is not
 bool hangup_taken = false;
 
 void on_signal(int sig)
 {
     switch (sig) {
     case SIGINT: got_interrupt = 1; break;
-    case SIGTERM: got_terminate = 1; break;
+    case SIGTERM:
+        got_terminate = 1;
+        terminate_seen = 1;
+        break;
     case SIGHUP: host_signal_flags::hangup = 1; break;
     default: return;
     }
@@ -143,6 +147,8 @@ HostSignal take_first()
 }
 
 } // namespace
+
+bool host_end_signal_seen() { return terminate_seen || host_signal_flags::hangup; }
 
 HostSignal host_take_signal()
 {
