@@ -5,7 +5,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORV_BUILD_DIR:-$top/build}
 "$top/tools/deps.sh" test
-cmake -S "$top" -B "$build" -DBUILD_TESTING=ON -DCORV_TEST_SWITCHES=ON -DCORV_STRICT=ON ${CORV_CMAKE_FLAGS:-} >/dev/null
+cmake -S "$top" -B "$build" -DBUILD_TESTING=ON -DCORV_STRICT=ON ${CORV_CMAKE_FLAGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 # ctest names the tests it skipped but not why; the reasons are in its log,

@@ -160,6 +160,7 @@ TEST(StartErrorBreak, ThePauseGoesOnAndTheErrorsCodeStays)
         ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
         EXPECT_EQ(door.exit_code(), 1);
         EXPECT_EQ(door.term().screen.text().find("^C"), std::string::npos) << door.term().screen.text();
+        EXPECT_EQ(door.stderr_text().find("^C"), std::string::npos) << door.stderr_text();
     }
 }
 
