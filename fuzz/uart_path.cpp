@@ -1,5 +1,7 @@
 // libFuzzer: the built-in driver's byte paths on a pty standing in for the
-// serial device of COM1 (made once; the driver opens its slave by name).
+// serial device of COM1 (a fresh one for every input, so that nothing one
+// input left in the pty's settings, queues or flow state meets the next;
+// the driver opens its slave by name).
 //
 // Input: two bytes choose the receive and transmit ring sizes, then a list
 // of operations: bytes arriving from the caller, reads, free-room looks,
@@ -49,22 +51,26 @@ struct Device {
     std::string name;
 };
 
-const Device& device()
+Device current;
+
+const Device& device() { return current; }
+
+// The pty of the input before goes, with whatever it still held, and a new
+// one takes its place.
+void new_device()
 {
-    static const Device d = [] {
-        Device made;
-        char name[128] = {};
-        if (openpty(&made.master, &made.slave, name, nullptr, nullptr) != 0) std::abort();
-        made.name = name;
-        termios t {};
-        tcgetattr(made.slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(made.slave, TCSANOW, &t);
-        fcntl(made.master, F_SETFL, fcntl(made.master, F_GETFL) | O_NONBLOCK);
-        host_set_fast_waits(true);
-        return made;
-    }();
-    return d;
+    if (current.master >= 0) close(current.master);
+    if (current.slave >= 0) close(current.slave);
+    current = Device {};
+    char name[128] = {};
+    if (openpty(&current.master, &current.slave, name, nullptr, nullptr) != 0) std::abort();
+    current.name = name;
+    termios t {};
+    tcgetattr(current.slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(current.slave, TCSANOW, &t);
+    fcntl(current.master, F_SETFL, fcntl(current.master, F_GETFL) | O_NONBLOCK);
+    host_set_fast_waits(true);
 }
 
 int device_waiting()
@@ -221,11 +227,8 @@ void caller_gets_everything()
 
 void start(std::uint16_t in_size, std::uint16_t out_size)
 {
+    new_device();
     const Device& d = device();
-    tcflush(d.slave, TCIOFLUSH);
-    char buf[4096];
-    while (read(d.master, buf, sizeof buf) > 0) {
-    }
     uart_driver_init();
     for (UartPort& p : uart_ports) p.device.clear();
     uart_ports[0].device = d.name;

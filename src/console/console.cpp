@@ -14,6 +14,7 @@
 #include "host/run_folder.h"
 #include "host/host.h"
 #include "host/terminal.h"
+#include "host/test_switch.h"
 
 namespace {
 
@@ -115,21 +116,13 @@ void echo_unattached_screen()
     host_write_stderr(out);
 }
 
-// CORVCHAT_SCREEN_DUMP names a file that gets the final screen (text, then
-// attributes) when the program ends: the rig reads the sysop's screen there
-// when no terminal is drawn on.
+// A test build's CORVCHAT_SCREEN_DUMP names a file that gets the final
+// screen (text, then attributes) when the program ends: the rig reads the
+// sysop's screen there when no terminal is drawn on.
 void write_screen_dump()
 {
-    const char* path = std::getenv("CORVCHAT_SCREEN_DUMP");
-    if (!path) return;
-    if (FILE* f = std::fopen(path, "w")) {
-        std::string text = console_dump_text();
-        std::string attrs = console_dump_attrs();
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fputs("--\n", f);
-        std::fwrite(attrs.data(), 1, attrs.size(), f);
-        std::fclose(f);
-    }
+    if (!host_test_switch(TestSwitch::screen_dump)) return;
+    host_test_file_write(TestSwitch::screen_dump, console_dump_text() + "--\n" + console_dump_attrs(), false);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/run_folder.h"
 #include "host/terminal.h"
+#include "host/test_switch.h"
 
 namespace host_console {
 int clients = 0;
@@ -235,7 +236,7 @@ bool host_console_serve(const std::string& dir, int node, const std::string& gro
     // Where the door's notes.log goes (it is named relative to this), for a
     // monitor to read the notes of callers nobody answered.
     if (char cwd[4096]; getcwd(cwd, sizeof cwd)) newest_status.folder = cwd;
-    if (const char* ms = std::getenv("CORVCHAT_CLIENT_STALL_MS"); ms && *ms) {
+    if (const char* ms = host_test_switch(TestSwitch::client_stall_ms); ms && *ms) {
         const int v = std::atoi(ms);
         if (v > 0) stall_ms = v;
     }

@@ -98,6 +98,10 @@ extern volatile std::sig_atomic_t hangup;
 inline bool host_signal_pending() { return host_signal_flags::untaken != 0; }
 // True once SIGHUP arrived (kept: a hang-up is never "handled away").
 inline bool host_hangup_seen() { return host_signal_flags::hangup != 0; }
+// A SIGTERM or SIGHUP has arrived (kept, taken or not): an end that no
+// sleep should hold up. A Ctrl-Break (SIGINT) is not one; it waits for the
+// next key read or console write.
+bool host_end_signal_seen();
 
 // ---- the input epoch -------------------------------------------------------
 
@@ -126,7 +130,9 @@ void host_poll_keyboard();
 // What is queued for the caller goes to the line now, as far as it takes it
 // without blocking (the sysop's screen is drawn after it).
 void host_flush_line();
-// Sleeps ms milliseconds; returns early only for a signal. With fast waits
+// Sleeps ms milliseconds; returns early only for SIGTERM, a hang-up or
+// trouble on the line, never for a Ctrl-Break, which a sleep is neither a
+// key read nor a console write to act on. With fast waits
 // (CORVCHAT_FAST=1, or host_set_fast_waits) the time passes virtually.
 void host_delay(int ms);
 void host_set_fast_waits(bool on);

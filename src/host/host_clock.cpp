@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include "host/host.h"
+#include "host/test_switch.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void check_env_clock()
 {
     if (env_checked) return;
     env_checked = true;
-    const char* text = std::getenv("CORVCHAT_CLOCK");
+    const char* text = host_test_switch(TestSwitch::clock);
     if (!text) return;
     HostTime t;
     if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) == 6)

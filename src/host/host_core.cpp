@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/test_switch.h"
 
 namespace {
 
@@ -20,13 +21,17 @@ void (*exit_hook)(int) = nullptr;
 
 volatile std::sig_atomic_t got_interrupt = 0;
 volatile std::sig_atomic_t got_terminate = 0;
+volatile std::sig_atomic_t terminate_seen = 0; // never cleared, as a hang-up is not
 bool hangup_taken = false;
 
 void on_signal(int sig)
 {
     switch (sig) {
     case SIGINT: got_interrupt = 1; break;
-    case SIGTERM: got_terminate = 1; break;
+    case SIGTERM:
+        got_terminate = 1;
+        terminate_seen = 1;
+        break;
     case SIGHUP: host_signal_flags::hangup = 1; break;
     default: return;
     }
@@ -70,14 +75,14 @@ void host_init(int argc, char** argv)
     program_args.clear();
     for (int i = 1; i < argc; ++i) program_args.emplace_back(argv[i]);
     install_signals();
-    const char* fast = std::getenv("CORVCHAT_FAST");
+    const char* fast = host_test_switch(TestSwitch::fast);
     if (fast && *fast == '1') host_set_fast_waits(true);
-    const char* fast_ms = std::getenv("CORVCHAT_FAST_MS");
+    const char* fast_ms = host_test_switch(TestSwitch::fast_ms);
     if (fast_ms && *fast_ms) {
         host_set_fast_waits(true);
         host_set_fast_wait_bound(std::strtoll(fast_ms, nullptr, 10));
     }
-    const char* fast_keys = std::getenv("CORVCHAT_FAST_KEYS");
+    const char* fast_keys = host_test_switch(TestSwitch::fast_keys);
     if (fast_keys && *fast_keys == '1') host_set_fast_key_waits(true);
 }
 
@@ -142,6 +147,8 @@ HostSignal take_first()
 }
 
 } // namespace
+
+bool host_end_signal_seen() { return terminate_seen || host_signal_flags::hangup; }
 
 HostSignal host_take_signal()
 {

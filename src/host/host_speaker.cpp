@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "host/console_server.h"
 #include "host/host.h"
 #include "host/terminal.h"
+#include "host/test_switch.h"
 
 namespace {
 
@@ -36,12 +38,9 @@ int virtual_console()
 
 void log_tone(int hz, std::int64_t ms)
 {
-    if (const char* path = std::getenv("CORVCHAT_TONE_LOG")) {
-        if (FILE* f = std::fopen(path, "a")) {
-            std::fprintf(f, "%d %lld\n", hz, static_cast<long long>(ms));
-            std::fclose(f);
-        }
-    }
+    if (!host_test_switch(TestSwitch::tone_log)) return;
+    const std::string line = std::to_string(hz) + " " + std::to_string(ms) + "\n";
+    host_test_file_write(TestSwitch::tone_log, line, true);
 }
 
 } // namespace

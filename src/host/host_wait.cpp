@@ -215,7 +215,7 @@ void host_delay(int ms)
     std::int64_t end = host_real_now_ms() + ms;
     for (;;) {
         std::int64_t left = end - host_real_now_ms();
-        if (left <= 0 || stop_signal_in_wait || line_trouble) return;
+        if (left <= 0 || line_trouble || (stop_signal_in_wait && host_end_signal_seen())) return;
         poll_once(static_cast<int>(left));
     }
 }

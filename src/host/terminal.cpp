@@ -480,7 +480,11 @@ std::string sgr_of(std::uint8_t attr)
 
 // After endwin the terminal shows what it showed before the door (curses
 // draws on the alternate screen). The call's last screen stays visible as
-// on the PC: it is written once more into the normal screen, plainly.
+// on the PC: it is written once more into the normal screen, plainly, with
+// no line end after its last row, which would scroll a 25-row terminal by
+// one (row 1 gone, the status line on row 24). The cursor is then left on
+// a fresh line where the door's cursor was, where whatever runs next (the
+// BBS, a shell's prompt) goes on writing, as after a door on the PC.
 void leave_last_screen()
 {
     if (!drawn_valid || out_fd < 0) return;
@@ -488,6 +492,7 @@ void leave_last_screen()
     std::mbstate_t state {};
     char mb[MB_LEN_MAX];
     for (int r = 0; r < HOST_ROWS; ++r) {
+        if (r > 0) out += "\r\n";
         int last = HOST_COLS;
         while (last > 0 && drawn[r][last - 1] == HostCell {}) --last;
         std::uint8_t attr = 0x07;
@@ -499,8 +504,13 @@ void leave_last_screen()
             if (n == static_cast<std::size_t>(-1)) out += '?';
             else out.append(mb, n);
         }
-        out += "\x1b[0m\r\n";
+        out += "\x1b[0m";
     }
+    int row = drawn_row + (drawn_col > 0 ? 1 : 0);
+    if (row > HOST_ROWS - 1) row = HOST_ROWS - 1;
+    if (row < 0) row = 0;
+    out += "\r";
+    if (row < HOST_ROWS - 1) out += "\x1b[" + std::to_string(HOST_ROWS - 1 - row) + "A";
     output.pending += out;
 }
 

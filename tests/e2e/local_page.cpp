@@ -159,4 +159,29 @@ TEST(LocalPage, NobodyAnswersAfterNineBeeps)
     EXPECT_EQ(call.tmux.stty_after(), call.tmux.stty_before());
 }
 
+// The end neither clears nor scrolls the sysop's terminal: the call's last
+// screen stays where it was, row 1 on row 1 and the status line on row 25.
+TEST(LocalPage, LastScreenStaysInPlaceAtTheEnd)
+{
+    RIG_REQUIRE_TMUX();
+    LocalCall call;
+    rig::write_local_setup(call.dir);
+    // The pane stays alive after the door, so that only the door's own end
+    // shows: a dead pane's notice would scroll the pane itself.
+    ASSERT_TRUE(call.tmux.start({"sh", "-c", "\"$0\"; echo $? > ended; exec sleep 600", CORV_BINARY},
+                                call.dir.path(), {{"CORVCHAT_FAST", "1"}}));
+    ASSERT_TRUE(call.shows("[ENTER] to continue"));
+    call.tmux.send_keys({"Enter"});
+    ASSERT_TRUE(call.shows("Enter a reason to chat :"));
+    call.tmux.send_keys({"abc", "Enter"});
+    ASSERT_TRUE(call.shows("Press any key to continue")) << call.tmux.capture();
+    const rig::VtScreen before = call.tmux.screen();
+    ASSERT_EQ(before.find_row("ESC=Exit"), 25) << call.tmux.capture();
+
+    call.tmux.send_keys({"Enter"});
+    ASSERT_TRUE(rig::wait_file_contains(call.dir.path("ended"), "0\n", rig::deadline_ms())) << call.tmux.capture();
+    const rig::VtScreen after = call.tmux.screen();
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(after.row_text(row), before.row_text(row)) << "row " << row;
+}
+
 } // namespace

@@ -234,7 +234,10 @@ TEST_P(HangUp, EndsTheDoorWithTheCarrierMessage)
     }
     long long hung_up = rig::now_ms();
     call.hang_up();
-    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    // A hang-up ends the door at once, mid-display too (a few ms where it is
+    // measured): a door that lingers past a second, in a drain or in the
+    // rest of the display, fails here rather than within the rig's 5 s.
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms(1000))) << "not ended a second after the hang-up";
     std::printf("[ hang-up ] %s: exit after %lld ms\n", case_name(h).c_str(), rig::now_ms() - hung_up);
     EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
     rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));

@@ -4,8 +4,11 @@
 #include "remote_rig.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 
 using remote::Conn;
@@ -121,6 +124,43 @@ TEST(StartErrorTiming, ShownBeforeThePause)
         std::printf("[ start error ] %s: shown %lld ms before the end\n", attached ? "terminal" : "stderr", paused);
         EXPECT_GT(paused, 1000) << "the pause came before the message";
         EXPECT_EQ(door.exit_code(), 1);
+    }
+}
+
+// Ctrl-Break (SIGINT) during the pause after a start-up error: the pause is
+// no key read and no console write, so it runs its whole 2000 ms, and
+// nothing reads or writes after it: the door ends with the error's code 1.
+TEST(StartErrorBreak, ThePauseGoesOnAndTheErrorsCodeStays)
+{
+    RIG_REQUIRE_PTY();
+    for (const bool attached : {false, true}) {
+        SCOPED_TRACE(attached ? "on the terminal" : "on stderr");
+        rig::TempDir dir;
+        remote::write_setup(dir, Conn::socket, "");
+        if (attached)
+            replace_line(dir, "\nFOSSIL\n", "\nDEVICE1 /dev/ttyUSB-corvchat-missing\n");
+        else
+            unlink(dir.path("DOOR.SYS").c_str());
+        rig::DoorProcess door(rig::door_in(dir));
+        ASSERT_TRUE(door.started()) << door.start_error();
+        ASSERT_TRUE(door.wait_until([&] { return door.stderr_text().find("ERROR:") != std::string::npos ||
+                                                 door.term().screen.contains("ERROR:"); },
+                                    rig::deadline_ms()));
+        ASSERT_TRUE(door.wait_blocked(rig::deadline_ms(), 0));
+        const long naps = door.voluntary_switches();
+        door.send_signal(SIGINT);
+        // Woken by the signal, the door goes back to sleep in the same pause.
+        const std::string syscall_file = "/proc/" + std::to_string(door.pid()) + "/syscall";
+        EXPECT_TRUE(door.wait_until(
+            [&] {
+                const long nr = std::strtol(rig::read_file(syscall_file).c_str(), nullptr, 10);
+                return nr == SYS_ppoll && door.voluntary_switches() > naps;
+            },
+            rig::deadline_ms(), "the door asleep again after the break"));
+        ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+        EXPECT_EQ(door.exit_code(), 1);
+        EXPECT_EQ(door.term().screen.text().find("^C"), std::string::npos) << door.term().screen.text();
+        EXPECT_EQ(door.stderr_text().find("^C"), std::string::npos) << door.stderr_text();
     }
 }
 
