@@ -84,6 +84,12 @@ struct Monitor {
             retries.erase(path);
             board_drop(board, path);
             return;
+        case MonitorConnect::untrusted:
+            // Not a door of ours: no row, and the sysop is told why.
+            retries.erase(path);
+            board_drop(board, path);
+            board.note = why;
+            return;
         }
     }
 
