@@ -297,6 +297,12 @@ TEST(AttachFaults, ANinthClientIsToldNo)
     EXPECT_NE(said.why.find("8 consoles attached already"), std::string::npos) << said.why;
     EXPECT_TRUE(attach_test::closed_by_door(ninth, rig::deadline_ms()));
     close(ninth);
+    // The sysop learns of it afterwards, from the call log.
+    EXPECT_TRUE(rig::wait_file_contains(call.dir.path("corvchat.log"),
+                                        "console connection refused: uid " + std::to_string(geteuid()) + " (pid " +
+                                            std::to_string(getpid()) + "): this door has 8 consoles attached already",
+                                        rig::deadline_ms()))
+        << rig::read_file(call.dir.path("corvchat.log"));
     // One goes, and there is room again.
     close(attached.back());
     attached.pop_back();

@@ -207,7 +207,7 @@ mode_t mode_of(const std::string& path)
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST(AttachToADoor, ModesAndAnotherUser)
+TEST(AttachToADoor, ModesAndTheOwnUser)
 {
     ServedCall call;
     ASSERT_TRUE(call.start());
@@ -217,9 +217,18 @@ TEST(AttachToADoor, ModesAndAnotherUser)
     const int own = attach_test::raw_client(call.socket_path());
     EXPECT_GE(own, 0) << "the door's own user is let in";
     if (own >= 0) close(own);
+}
 
-    // Another user's client needs root to run as one.
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) return;
+// The check of the peer's credentials without root is in the host unit
+// tests (through their credential seam); here a real process of another
+// user is refused by the real door, which notes who it was.
+TEST(AttachToADoor, AnotherUserIsKeptOutByTheModesThenByTheCredentials)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running a client as another user needs setpriv";
+    ServedCall call;
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(call.at_credits());
     const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
                                   rig::shell_quote(CORV_BINARY) + " --attach 1 --dir " +
                                   rig::shell_quote(call.run_folder());
@@ -233,6 +242,9 @@ TEST(AttachToADoor, ModesAndAnotherUser)
     const auto by_credentials = run_client(as_nobody);
     EXPECT_EQ(by_credentials.first, 1);
     EXPECT_NE(by_credentials.second.find("may not attach"), std::string::npos) << by_credentials.second;
+    EXPECT_TRUE(rig::wait_file_contains(call.dir.path("corvchat.log"), "console connection refused: uid 65534",
+                                        rig::deadline_ms()))
+        << rig::read_file(call.dir.path("corvchat.log"));
     // The door went on.
     const std::size_t at = call.mark();
     call.door->caller_write("\r");
