@@ -76,7 +76,7 @@ void host_console_bell(std::uint16_t hz, std::uint16_t ms);
 void host_console_end();
 
 // Adds the server's fds to fds (room entries at most) and returns how many;
-// timeout_ms (-1: none) is shortened to the next stall deadline.
+// timeout_ms (-1: none) is shortened to the next stall or hello deadline.
 int host_console_watch(pollfd* fds, int room, int& timeout_ms);
 // What ppoll reported for those n entries.
 void host_console_service(const pollfd* fds, int n);

@@ -331,9 +331,9 @@ bool host_console_check_door(int fd, const std::string& path, std::string& why)
         return false;
     }
     if (host_door_trusted(uid, st.st_uid, geteuid())) return true;
-    why = "not trusted: the socket " + path + " is served by uid " + std::to_string(uid) +
-          ", not by the folder's owner (uid " + std::to_string(st.st_uid) + "), root or this user (uid " +
-          std::to_string(geteuid()) + ")";
+    // The uid first: the monitor's note line shows the start alone.
+    why = "not trusted: uid " + std::to_string(uid) + " serves " + path + ", and only the folder's owner (uid " +
+          std::to_string(st.st_uid) + "), root or this user (uid " + std::to_string(geteuid()) + ") are";
     return false;
 }
 

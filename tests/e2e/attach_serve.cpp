@@ -338,7 +338,7 @@ TEST(AttachToADoor, AGroupMemberCannotStandInForTheDoor)
     const auto attach = run_client(rig::shell_quote(CORV_BINARY) + " --attach 2 --dir " +
                                    rig::shell_quote(call.run_folder()));
     EXPECT_EQ(attach.first, 1) << attach.second;
-    EXPECT_NE(attach.second.find("not trusted: the socket " + fake + " is served by uid 65534"), std::string::npos)
+    EXPECT_NE(attach.second.find("not trusted: uid 65534 serves " + fake), std::string::npos)
         << attach.second;
     // It connected and said nothing at all.
     std::string said;
