@@ -319,6 +319,7 @@ TEST(AttachToADoor, AGroupMemberCannotStandInForTheDoor)
 {
     if (geteuid() != 0) GTEST_SKIP() << "a member of the group of another uid needs root to run as";
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running a command as another user needs setpriv";
+    RIG_REQUIRE_TMUX();
     ServedCall call;
     ASSERT_TRUE(call.start("CONSOLEGROUP nogroup\r\n"));
     ASSERT_TRUE(call.at_credits());
@@ -345,6 +346,16 @@ TEST(AttachToADoor, AGroupMemberCannotStandInForTheDoor)
     EXPECT_TRUE(call.door->wait_until([&] { return (said += impostor.said()).find(' ') != std::string::npos; },
                                       rig::deadline_ms(), "the impostor's count"));
     EXPECT_EQ(said, " 0");
+
+    // The monitor gives it no row and says why.
+    rig::TmuxSession monitor;
+    ASSERT_TRUE(monitor.start({CORV_BINARY, "--monitor", "--dir", call.run_folder()}, call.dir.path()));
+    EXPECT_TRUE(monitor.wait_for_text("not trusted: uid 65534", rig::deadline_ms())) << monitor.capture();
+    EXPECT_TRUE(call.door->wait_until([&] { return (said += impostor.said()).size() >= 4; }, rig::deadline_ms(),
+                                      "the impostor's second count"));
+    EXPECT_EQ(said, " 0 0") << "the monitor said something to it";
+    ASSERT_TRUE(monitor.send_keys({"q"}));
+    EXPECT_TRUE(monitor.wait_exit(rig::deadline_ms())) << monitor.capture();
 }
 
 TEST(AttachToADoor, AFolderOfAnotherOwnerIsRefusedAndTheCallGoesOn)
