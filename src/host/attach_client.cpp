@@ -100,7 +100,7 @@ bool host_attach_open(const std::string& path, AttachLink& link, std::string& wh
         if (rc < 0 && errno != EINTR) break;
         if (host_signal_pending()) {
             host_take_signal();
-            link.gave_up = true;
+            link.gave_up = link.stopped = true;
             break;
         }
         if (rc > 0 && fds[1].fd >= 0 && fds[1].revents) {

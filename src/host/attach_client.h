@@ -33,7 +33,8 @@ struct AttachLink {
     int fd = -1;
     DoorReader reader;
     DoorInput first; // what came with the door's hello (its screen, bells)
-    bool gave_up = false; // the open was given up: a stop signal, or Ctrl-]
+    bool gave_up = false; // the open was given up: a stop signal, Ctrl-] or Ctrl-C
+    bool stopped = false; // and that by a stop signal (SIGINT, SIGTERM, SIGHUP)
 };
 
 // False with why: cannot connect (no such node, permission denied,

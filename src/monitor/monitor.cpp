@@ -272,7 +272,7 @@ struct Monitor {
         std::string why;
         if (!host_attach_open(path, link, why)) {
             board.note = "cannot attach to " + name + ": " + why;
-            return true;
+            return !link.stopped;
         }
         const AttachEnd end = host_attach_run(link, why);
         switch (end) {

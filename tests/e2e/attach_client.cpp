@@ -313,6 +313,41 @@ INSTANTIATE_TEST_SUITE_P(AttachClient, GiveUp,
                                            GiveUpCase {"sigterm", nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The monitor's attach waits for the door's hello the same way: Ctrl-]
+// brings it back to the board with the reason, SIGTERM ends it.
+TEST(AttachClient, TheMonitorGivesUpASilentDoorToo)
+{
+    RIG_REQUIRE_TMUX();
+    FakeDoor door;
+    rig::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start({CORV_BINARY, "--monitor", "--dir", door.dir}, door.runtime.path()));
+    // The monitor's own connection, kept while it attaches.
+    ASSERT_TRUE(door.accept()) << tmux.capture();
+    ASSERT_TRUE(door.read_until([&] { return door.got.hello; })) << tmux.capture();
+    std::string hello;
+    proto_put_door_hello(hello, DoorHello {proto_version, 1, static_cast<std::uint32_t>(getpid()), 0});
+    ASSERT_TRUE(door.send(hello));
+    const int status_link = door.client;
+    door.client = -1;
+
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "Ctrl-]");
+        ASSERT_TRUE(tmux.send_keys({"Enter"}));
+        ASSERT_TRUE(door.accept()) << tmux.capture();
+        ASSERT_TRUE(door.read_until([&] { return door.got.hello; })) << tmux.capture();
+        if (by_signal) {
+            ASSERT_EQ(kill(tmux.program_pid(), SIGTERM), 0);
+            EXPECT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
+            EXPECT_EQ(tmux.exit_code(), 0);
+        } else {
+            ASSERT_TRUE(tmux.send_keys({"C-]"}));
+            EXPECT_TRUE(tmux.wait_for_text("cannot attach to node 1: given up", rig::deadline_ms())) << tmux.capture();
+        }
+        EXPECT_TRUE(door.client_closed());
+    }
+    close(status_link);
+}
+
 // A client's look at a door to see whether it pages: hello both ways, the
 // screen, then its detach.
 void serve_a_look(FakeDoor& door, std::uint8_t flags)
