@@ -10,6 +10,7 @@
 #include "host/attach_client.h"
 #include "host/host.h"
 #include "host/run_folder.h"
+#include "host/terminal.h"
 
 namespace {
 
@@ -120,12 +121,20 @@ void attach_main(int argc, char** argv)
     if (wanted.empty()) fail("no door serves its console in " + dir);
 
     const ConsoleNode& node = o.node ? wanted[0] : choose(wanted, dir);
+    host_write_stderr("corvchat: attaching to " + node_name(node) + "; Ctrl-] detaches\n");
+    // The terminal is taken before the door is asked, so that Ctrl-] (or
+    // Ctrl-C) gives up a door that does not answer; from here on the last
+    // words wait until it is given back.
+    host_add_restore(say_final_words); // before the terminal's own restore, so it runs after
+    host_term_open(false);
     AttachLink link;
-    if (!host_attach_open(node.path, link, why)) fail("cannot attach to " + node_name(node) + ": " + why);
+    if (!host_attach_open(node.path, link, why)) {
+        final_words = "corvchat: cannot attach to " + node_name(node) + ": " + why + "\n";
+        final_failure = true;
+        host_exit(1);
+    }
 
     const std::string name = "node " + std::to_string(node.node);
-    host_write_stderr("corvchat: attached to " + node_name(node) + "; Ctrl-] detaches\n");
-    host_add_restore(say_final_words); // before the terminal's own restore, so it runs after
     switch (host_attach_run(link, why)) {
     case AttachEnd::ended:
         final_words = name + " ended\n";

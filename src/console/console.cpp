@@ -362,10 +362,11 @@ void console_present(bool force)
     last_present = host_now_ms();
 }
 
-bool console_serve(const std::string& dir, int node, const std::string& group, std::string& why, std::string& note)
+bool console_serve(const std::string& dir, int node, const std::string& group,
+                   void (*refused)(std::string_view line), std::string& why, std::string& note)
 {
     if (!host_run_folder_prepare(dir, group, why)) return false;
-    return host_console_serve(dir, node, group, fill_view, why, note);
+    return host_console_serve(dir, node, group, fill_view, refused, why, note);
 }
 
 void console_set_activity(DoorActivity activity, int seconds_left)

@@ -128,8 +128,10 @@ void console_refresh();
 // Serve the console to attached terminals (corvchat --attach) on node<N>.sock
 // in dir, made or checked as the run folder's rules say. False with why (the
 // door goes on without a socket); note says when another door has
-// node<N>.sock and this one listens at node<N>-<pid>.sock.
-bool console_serve(const std::string& dir, int node, const std::string& group, std::string& why, std::string& note);
+// node<N>.sock and this one listens at node<N>-<pid>.sock. refused gets one
+// line per refused connection (at most one a second for each cause).
+bool console_serve(const std::string& dir, int node, const std::string& group,
+                   void (*refused)(std::string_view line), std::string& why, std::string& note);
 // Where the door is in its call, for a monitor (corvchat --monitor): the
 // moment an activity begins is kept with it; seconds_left counts down a
 // page. Paging also sets the paging flag of an attached console, which a

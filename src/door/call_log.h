@@ -14,6 +14,8 @@
 //   page answered after 1 s              (or: page not answered)
 //   chat ended after 02:15 by sysop ESC
 //   end normal, exit code 0
+// and at any moment, for a connection to the console socket turned away:
+//   console connection refused: uid 1002 (pid 4242): <why>
 // and for a door that did not start:
 //   error: Cannot open drop file /bbs/node1/DOOR.SYS: No such file or directory
 //   end start-up error, exit code 1

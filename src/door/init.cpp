@@ -211,7 +211,10 @@ void serve_console()
     const int node = door_console_node();
     const std::string dir = host_run_folder(door.console_dir.view());
     std::string why, note;
-    if (!console_serve(dir, node, door.console_group.str(), why, note))
+    // A refused connection is the sysop's business even when nobody watched:
+    // who tried, and why they were turned away.
+    const auto refused = [](std::string_view line) { door_call_log(line); };
+    if (!console_serve(dir, node, door.console_group.str(), refused, why, note))
         start_warning("No console to attach to: " + why);
     else if (!note.empty())
         start_warning(note);

@@ -21,6 +21,7 @@ constexpr int hello_wait_ms = 5000;
 // Reads of the socket per wake, at most: a door that never stops talking
 // must not keep this terminal's keys waiting.
 constexpr int reads_per_wake = 8;
+constexpr char ctrl_c = 0x03;
 
 // Sends what the socket takes now; the rest stays in out.
 bool send_some(int fd, std::string& out)
@@ -76,6 +77,11 @@ bool host_attach_open(const std::string& path, AttachLink& link, std::string& wh
     link = AttachLink {};
     link.fd = host_console_connect(path, why);
     if (link.fd < 0) return false;
+    if (!host_console_check_door(link.fd, path, why)) {
+        close(link.fd);
+        link.fd = -1;
+        return false;
+    }
     std::string hello;
     proto_put_client_hello(hello);
     send_some(link.fd, hello);
@@ -85,11 +91,33 @@ bool host_attach_open(const std::string& path, AttachLink& link, std::string& wh
     while (!link.reader.hello_seen && !link.reader.ended && got == ConsoleRead::more) {
         const std::int64_t left = until - host_real_now_ms();
         if (left <= 0) break;
-        pollfd p {link.fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
-        got = host_console_receive(link.fd, link.reader, link.first, reads_per_wake);
+        // The keys of a terminal already open (the monitor's) are watched
+        // too, for a Ctrl-] that gives the door up.
+        pollfd fds[2] {{link.fd, POLLIN, 0}, {host_term_input_fd(), POLLIN, 0}};
+        const timespec bound {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        const sigset_t mask = host_wait_signal_mask();
+        const int rc = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, &bound, &mask);
+        if (rc < 0 && errno != EINTR) break;
+        if (host_signal_pending()) {
+            host_take_signal();
+            link.gave_up = link.stopped = true;
+            break;
+        }
+        if (rc > 0 && fds[1].fd >= 0 && fds[1].revents) {
+            host_term_service_input();
+            // No door to type into yet: Ctrl-] or Ctrl-C gives it up, the
+            // rest is dropped.
+            std::string typed;
+            const bool detach = take_keys(typed);
+            if (detach || typed.find(ctrl_c) != std::string::npos) {
+                link.gave_up = true;
+                break;
+            }
+        }
+        if (rc > 0 && fds[0].revents) got = host_console_receive(link.fd, link.reader, link.first, reads_per_wake);
     }
-    if (link.first.refused) why = "the door refused: " + link.first.why;
+    if (link.gave_up) why = "given up while waiting for the door to answer";
+    else if (link.first.refused) why = "the door refused: " + link.first.why;
     else if (link.reader.hello_seen && link.reader.hello.version != proto_version)
         why = "the door speaks console protocol version " + std::to_string(link.reader.hello.version) +
               "; this corvchat speaks version " + std::to_string(proto_version);

@@ -10,6 +10,11 @@
 //   exactly as the door's own keyboard gives them.
 // - Ctrl-] is the client's own: it detaches and never reaches the door.
 //
+// - A client trusts the door it reached only when that door runs as the
+//   run folder's owner, root or this user (host_console_check_door).
+// - The wait for the door's hello is a wait like the rest: a stop signal,
+//   or Ctrl-] on a terminal that is open already, gives it up at once.
+//
 // Operations
 //   host_attach_open   connect, say hello, wait for the door's hello
 //   host_attach_run    draw and type until the door ends or the user leaves
@@ -28,10 +33,13 @@ struct AttachLink {
     int fd = -1;
     DoorReader reader;
     DoorInput first; // what came with the door's hello (its screen, bells)
+    bool gave_up = false; // the open was given up: a stop signal, Ctrl-] or Ctrl-C
+    bool stopped = false; // and that by a stop signal (SIGINT, SIGTERM, SIGHUP)
 };
 
 // False with why: cannot connect (no such node, permission denied,
-// refused), the door refused this user or this version, or said nothing.
+// refused), the door is not to be trusted, the door refused this user or
+// this version, said nothing, or the user gave up waiting (gave_up).
 bool host_attach_open(const std::string& path, AttachLink& link, std::string& why);
 
 enum class AttachEnd {

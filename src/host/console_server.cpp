@@ -28,6 +28,11 @@ constexpr std::size_t keyboard_room = 16;
 // enough that the door's own work comes between reads.
 constexpr std::size_t read_per_wait = 256;
 constexpr int default_stall_ms = 30000;
+// Both clients say hello as they connect; one that is silent this long is
+// not a client, and its slot is wanted by the sysop.
+constexpr int hello_limit_ms = 5000;
+// A connect loop must not write the call log as fast as it connects.
+constexpr int refusal_interval_ms = 1000;
 // The kernel's share of a client's queue: a few whole screens. Its default
 // (some 200 KB) would hold old diffs for a slow reader, a backlog by
 // another name.
@@ -40,12 +45,25 @@ struct Client {
     bool half_key = false;            // a 0 came last: its scan code is still to come
     std::int64_t waiting_since = 0;   // when it last took bytes, or bytes began to wait
     int unread = 0;                   // sent, and not yet read from its socket
+    std::int64_t hello_by = 0;        // real clock: closed if not greeted by then
+    ConsolePeerId who;
+};
+
+enum class Refusal { credentials, full, no_hello, version, count };
+
+// The last line written for a cause, and the refusals not written since.
+struct RefusalRecord {
+    std::int64_t last_ms = 0;
+    bool written = false;
+    int unwritten = 0;
 };
 
 ConsoleSocket listener;
 bool serving = false;
 int node_number = 0;
 ConsoleViewSource view_source = nullptr;
+ConsoleRefusalNote refusal_note = nullptr;
+RefusalRecord refusals[static_cast<int>(Refusal::count)];
 int stall_ms = default_stall_ms;
 Client clients[host_console_max_clients];
 // Which client each watched entry is; -1 for the listener.
@@ -63,6 +81,30 @@ void count_clients()
     int n = 0;
     for (const Client& c : clients) n += c.fd >= 0 && proto_peer_views(c.peer);
     host_console::clients = n;
+}
+
+std::string peer_text(const ConsolePeerId& who)
+{
+    if (!who.known) return "a peer of unknown uid";
+    return "uid " + std::to_string(who.uid) + " (pid " + std::to_string(who.pid) + ")";
+}
+
+// One line for the door's records, unless this cause had one less than a
+// second ago; those held back are counted in the next.
+void note_refusal(Refusal cause, const ConsolePeerId& who, const std::string& why)
+{
+    RefusalRecord& r = refusals[static_cast<int>(cause)];
+    const std::int64_t now = host_real_now_ms();
+    if (r.written && now - r.last_ms < refusal_interval_ms) {
+        ++r.unwritten;
+        return;
+    }
+    std::string line = "console connection refused: " + peer_text(who) + ": " + why;
+    if (r.unwritten > 0) line += " (" + std::to_string(r.unwritten) + " more refused for this since the last line)";
+    r.written = true;
+    r.last_ms = now;
+    r.unwritten = 0;
+    if (refusal_note) refusal_note(line);
 }
 
 void drop(Client& c)
@@ -102,11 +144,8 @@ void fetch_view()
 // the client is gone.
 bool send_pending(Client& c)
 {
-    // The stall clock runs from the last time the client took bytes, or from
-    // now when nothing waited for it: the kernel taking bytes into its socket
-    // is not the client reading them.
-    const std::int64_t now = host_now_ms();
-    if (!bytes_wait(c, now)) c.waiting_since = now;
+    // What the client read meanwhile counts before more goes to its socket.
+    (void)bytes_wait(c, host_now_ms());
     bool sent = false;
     while (has_pending(c)) {
         const std::string_view out = proto_peer_pending(c.peer);
@@ -130,11 +169,22 @@ bool send_pending(Client& c)
     return true;
 }
 
+// Called before anything is queued for the client: one that had taken
+// everything starts its stall clock now. The clock runs from the last time
+// the client took bytes, or from when bytes began to wait for it; the
+// kernel taking bytes into its socket is not the client reading them.
+void before_queue(Client& c)
+{
+    const std::int64_t now = host_now_ms();
+    if (!bytes_wait(c, now)) c.waiting_since = now;
+}
+
 // A client that has taken all it was sent gets the newest view (fetched by
 // the caller), then as much of it as its socket takes.
 void bring_up_to_date(Client& c)
 {
     if (c.fd < 0 || has_pending(c)) return;
+    before_queue(c);
     const bool status = proto_peer_status(c.peer, newest_status);
     if (proto_peer_refresh(c.peer, newest_view, newest_flags) || status) send_pending(c);
 }
@@ -143,10 +193,13 @@ void accept_clients()
 {
     for (;;) {
         std::string why;
-        const int fd = host_console_accept(listener, why);
+        ConsolePeerId who;
+        const int fd = host_console_accept(listener, why, who);
         if (fd < 0) {
             if (why.empty()) return; // none waiting
-            continue;                // refused by its credentials: told and closed
+            // Refused by its credentials: told and closed.
+            note_refusal(Refusal::credentials, who, why);
+            continue;
         }
         Client* slot = nullptr;
         for (Client& c : clients)
@@ -155,17 +208,21 @@ void accept_clients()
                 break;
             }
         if (!slot) {
-            host_console_refuse(fd, "this door has " + std::to_string(host_console_max_clients) +
-                                        " consoles attached already");
+            const std::string full =
+                "this door has " + std::to_string(host_console_max_clients) + " consoles attached already";
+            host_console_refuse(fd, full);
+            note_refusal(Refusal::full, who, full);
             continue;
         }
         slot->fd = fd;
+        slot->who = who;
         (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &client_send_buffer, sizeof client_send_buffer);
         fetch_view();
         proto_peer_start(slot->peer, DoorHello {proto_version, static_cast<std::uint16_t>(node_number),
                                                 static_cast<std::uint32_t>(getpid()), newest_flags,
                                                 proto_feature_status});
         slot->waiting_since = host_now_ms();
+        slot->hello_by = host_real_now_ms() + hello_limit_ms;
         count_clients();
         send_pending(*slot);
     }
@@ -210,6 +267,7 @@ void read_client(Client& c)
     switch (verdict) {
     case PeerVerdict::close: drop(c); return;
     case PeerVerdict::close_after_send:
+        note_refusal(Refusal::version, c.who, "it speaks another console protocol version");
         c.close_when_sent = true;
         send_pending(c);
         return;
@@ -225,7 +283,7 @@ void read_client(Client& c)
 } // namespace
 
 bool host_console_serve(const std::string& dir, int node, const std::string& group, ConsoleViewSource source,
-                        std::string& why, std::string& note)
+                        ConsoleRefusalNote refused, std::string& why, std::string& note)
 {
     if (serving) return true;
     if (!host_console_listen(dir, node, group, listener, why)) return false;
@@ -233,6 +291,8 @@ bool host_console_serve(const std::string& dir, int node, const std::string& gro
     serving = true;
     node_number = node;
     view_source = source;
+    refusal_note = refused;
+    for (RefusalRecord& r : refusals) r = RefusalRecord {};
     // Where the door's notes.log goes (it is named relative to this), for a
     // monitor to read the notes of callers nobody answered.
     if (char cwd[4096]; getcwd(cwd, sizeof cwd)) newest_status.folder = cwd;
@@ -258,8 +318,11 @@ void host_console_status(const DoorStatus& status)
     std::string folder = std::move(newest_status.folder);
     newest_status = status;
     newest_status.folder = std::move(folder);
-    for (Client& c : clients)
-        if (c.fd >= 0 && proto_peer_status(c.peer, newest_status)) send_pending(c);
+    for (Client& c : clients) {
+        if (c.fd < 0) continue;
+        before_queue(c);
+        if (proto_peer_status(c.peer, newest_status)) send_pending(c);
+    }
 }
 
 void host_console_bell(std::uint16_t hz, std::uint16_t ms)
@@ -267,6 +330,7 @@ void host_console_bell(std::uint16_t hz, std::uint16_t ms)
     if (!host_console_attached()) return;
     for (Client& c : clients) {
         if (c.fd < 0) continue;
+        before_queue(c);
         proto_peer_bell(c.peer, hz, ms);
         send_pending(c);
     }
@@ -308,6 +372,11 @@ int host_console_watch(pollfd* fds, int room, int& timeout_ms)
             const int bound = left > 0 ? static_cast<int>(left) : 0;
             if (timeout_ms < 0 || bound < timeout_ms) timeout_ms = bound;
         }
+        if (!c.peer.greeted && !c.close_when_sent) {
+            const std::int64_t left = c.hello_by - host_real_now_ms();
+            const int bound = left > 0 ? static_cast<int>(left) : 0;
+            if (timeout_ms < 0 || bound < timeout_ms) timeout_ms = bound;
+        }
         fds[n] = {c.fd, events, 0};
         watched[n] = i;
         ++n;
@@ -345,5 +414,12 @@ void host_console_service(const pollfd* fds, int n)
     const std::int64_t now = host_now_ms();
     for (Client& c : clients)
         if (c.fd >= 0 && bytes_wait(c, now) && now - c.waiting_since >= stall_ms) drop(c);
+    // One that never said hello gives its slot back.
+    const std::int64_t real_now = host_real_now_ms();
+    for (Client& c : clients)
+        if (c.fd >= 0 && !c.peer.greeted && !c.close_when_sent && real_now >= c.hello_by) {
+            note_refusal(Refusal::no_hello, c.who, "no hello within " + std::to_string(hello_limit_ms / 1000) + " s");
+            drop(c);
+        }
     if (accept_now) accept_clients();
 }

@@ -99,6 +99,11 @@ MonitorConnect host_monitor_connect(const std::string& path, MonitorLink& link, 
     link.path = path;
     link.fd = host_console_connect(path, why);
     if (link.fd < 0) return why.rfind("refused", 0) == 0 ? MonitorConnect::refused : MonitorConnect::failed;
+    if (!host_console_check_door(link.fd, path, why)) {
+        close(link.fd); // nothing, not even a detach, for a door not trusted
+        link.fd = -1;
+        return MonitorConnect::untrusted;
+    }
     std::string hello;
     proto_put_client_hello(hello, proto_want_status | proto_want_no_view);
     // A fresh socket has room for five bytes.

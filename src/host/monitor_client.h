@@ -55,7 +55,9 @@ void host_monitor_close(MonitorWatch& watch);
 // when the monitor starts).
 bool host_monitor_watch_notes(MonitorWatch& watch, const std::string& folder);
 
-enum class MonitorConnect { ok, refused, failed };
+// untrusted: the door listening there runs as a user the monitor does not
+// trust (host_console_check_door); why names the socket and the uid.
+enum class MonitorConnect { ok, refused, failed, untrusted };
 // Connects and says hello; the door's hello comes in a later wait.
 MonitorConnect host_monitor_connect(const std::string& path, MonitorLink& link, std::string& why);
 void host_monitor_drop(MonitorLink& link);

@@ -104,6 +104,19 @@ bool parse_socket_name(std::string_view name, ConsoleNode& node)
     return decimal_number(middle.substr(0, dash), node.node);
 }
 
+PeerCredentialsReader credentials_reader = nullptr;
+
+bool read_peer(int fd, uid_t& uid, gid_t& gid, pid_t& pid)
+{
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    uid = cred.uid;
+    gid = cred.gid;
+    pid = cred.pid;
+    return !credentials_reader || credentials_reader(fd, uid, pid);
+}
+
 std::vector<gid_t> peer_groups(int fd, gid_t primary)
 {
     std::vector<gid_t> groups {primary};
@@ -128,7 +141,9 @@ bool host_run_folder_prepare(const std::string& dir, const std::string& group, s
 {
     gid_t gid = no_group;
     if (!group_id(group, gid, why)) return false;
-    const mode_t mode = gid == no_group ? 0700 : 0770;
+    // The sticky bit: in a folder the group may write to, only a file's
+    // owner (or the folder's) may remove or rename it.
+    const mode_t mode = gid == no_group ? 0700 : 01770;
     bool made = mkdir(dir.c_str(), mode) == 0;
     if (!made && errno != EEXIST) {
         why = "cannot make console folder " + dir + ": " + error_text(errno);
@@ -234,26 +249,38 @@ bool host_console_listen(const std::string& dir, int node, const std::string& gr
     return true;
 }
 
-int host_console_accept(const ConsoleSocket& socket, std::string& why)
+int host_console_accept(const ConsoleSocket& socket, std::string& why, ConsolePeerId& who)
 {
     why.clear();
+    who = ConsolePeerId {};
     int fd = -1;
     do fd = accept4(socket.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    ucred cred {};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-        why = "refused a console connection: no peer credentials";
+    gid_t gid = no_group;
+    if (!read_peer(fd, who.uid, gid, who.pid)) {
+        why = "no peer credentials";
         close(fd);
         return -1;
     }
-    if (!host_peer_allowed(cred.uid, peer_groups(fd, cred.gid), geteuid(), socket.group)) {
-        why = "refused a console connection from uid " + std::to_string(cred.uid) + " (pid " +
-              std::to_string(cred.pid) + ")";
+    who.known = true;
+    if (!host_peer_allowed(who.uid, peer_groups(fd, gid), geteuid(), socket.group)) {
+        why = "not the door's user, root or a member of its console group";
         host_console_refuse(fd, "this user may not attach to this door's console");
         return -1;
     }
+    return fd;
+}
+
+int host_console_accept(const ConsoleSocket& socket, std::string& why)
+{
+    ConsolePeerId who;
+    const int fd = host_console_accept(socket, why, who);
+    if (!why.empty() && who.known)
+        why = "refused a console connection from uid " + std::to_string(who.uid) + " (pid " +
+              std::to_string(who.pid) + "): " + why;
+    else if (!why.empty())
+        why = "refused a console connection: " + why;
     return fd;
 }
 
@@ -281,6 +308,36 @@ bool host_peer_allowed(uid_t peer_uid, const std::vector<gid_t>& peer_groups, ui
     if (peer_uid == 0 || peer_uid == own_uid) return true;
     return group != no_group && std::find(peer_groups.begin(), peer_groups.end(), group) != peer_groups.end();
 }
+
+bool host_door_trusted(uid_t door_uid, uid_t folder_owner, uid_t own_uid)
+{
+    return door_uid == 0 || door_uid == folder_owner || door_uid == own_uid;
+}
+
+bool host_console_check_door(int fd, const std::string& path, std::string& why)
+{
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = no_group;
+    pid_t pid = 0;
+    if (!read_peer(fd, uid, gid, pid)) {
+        why = "cannot tell who listens at " + path + " (no peer credentials)";
+        return false;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        why = "cannot check console folder " + dir + ": " + error_text(errno);
+        return false;
+    }
+    if (host_door_trusted(uid, st.st_uid, geteuid())) return true;
+    // The uid first: the monitor's note line shows the start alone.
+    why = "not trusted: uid " + std::to_string(uid) + " serves " + path + ", and only the folder's owner (uid " +
+          std::to_string(st.st_uid) + "), root or this user (uid " + std::to_string(geteuid()) + ") are";
+    return false;
+}
+
+void host_set_peer_credentials_reader(PeerCredentialsReader reader) { credentials_reader = reader; }
 
 bool host_run_folder_trusted(const std::string& dir, bool own_only, std::string& why)
 {

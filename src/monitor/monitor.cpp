@@ -88,6 +88,12 @@ struct Monitor {
             retries.erase(path);
             board_drop(board, path);
             return;
+        case MonitorConnect::untrusted:
+            // Not a door of ours: no row, and the sysop is told why.
+            retries.erase(path);
+            board_drop(board, path);
+            board.note = why;
+            return;
         }
     }
 
@@ -284,7 +290,7 @@ struct Monitor {
         std::string why;
         if (!host_attach_open(path, link, why)) {
             board.note = "cannot attach to " + name + ": " + why;
-            return true;
+            return !link.stopped;
         }
         const AttachEnd end = host_attach_run(link, why);
         switch (end) {

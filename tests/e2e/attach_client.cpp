@@ -6,7 +6,9 @@
 #include "attach_rig.h"
 #include "rig/rig.h"
 
+#include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <cstdlib>
 #include <future>
 #include <poll.h>
@@ -271,6 +273,79 @@ TEST(AttachClient, SaysNodeEndedWhenTheDoorEnds)
         EXPECT_EQ(tmux.exit_code(), 0) << with_message;
         EXPECT_NE(tmux.capture().find("node 1 ended"), std::string::npos) << tmux.capture();
     }
+}
+
+struct GiveUpCase {
+    const char* name;
+    const char* key; // tmux's name for it; null: SIGTERM instead
+};
+// The case by its name in test output, not by its bytes.
+void PrintTo(const GiveUpCase& c, std::ostream* os) { *os << c.name; }
+
+class GiveUp : public ::testing::TestWithParam<GiveUpCase> {};
+
+// A door that takes the connection and never answers: the client's wait
+// for its hello ends on the sysop's word, not at its own bound.
+TEST_P(GiveUp, ADoorThatDoesNotAnswerIsLeftAtOnce)
+{
+    RIG_REQUIRE_TMUX();
+    const GiveUpCase& c = GetParam();
+    FakeDoor door;
+    rig::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start({CORV_BINARY, "--attach", "1", "--dir", door.dir}, door.runtime.path()));
+    ASSERT_TRUE(door.accept()) << tmux.capture();
+    // Its hello came: it waits for the door's now.
+    ASSERT_TRUE(door.read_until([&] { return door.got.hello; })) << tmux.capture();
+    if (c.key) ASSERT_TRUE(tmux.send_keys({c.key}));
+    else ASSERT_EQ(kill(tmux.program_pid(), SIGTERM), 0);
+    ASSERT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
+    EXPECT_EQ(tmux.exit_code(), 1);
+    const std::string said = tmux.capture();
+    EXPECT_NE(said.find("cannot attach to node 1: given up while waiting for the door to answer"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("did not answer"), std::string::npos) << said;
+    EXPECT_TRUE(tmux.stty_before() == tmux.stty_after()) << "the terminal left changed";
+    EXPECT_TRUE(door.client_closed());
+}
+
+INSTANTIATE_TEST_SUITE_P(AttachClient, GiveUp,
+                         ::testing::Values(GiveUpCase {"ctrl_bracket", "C-]"}, GiveUpCase {"ctrl_c", "C-c"},
+                                           GiveUpCase {"sigterm", nullptr}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The monitor's attach waits for the door's hello the same way: Ctrl-]
+// brings it back to the board with the reason, SIGTERM ends it.
+TEST(AttachClient, TheMonitorGivesUpASilentDoorToo)
+{
+    RIG_REQUIRE_TMUX();
+    FakeDoor door;
+    rig::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start({CORV_BINARY, "--monitor", "--dir", door.dir}, door.runtime.path()));
+    // The monitor's own connection, kept while it attaches.
+    ASSERT_TRUE(door.accept()) << tmux.capture();
+    ASSERT_TRUE(door.read_until([&] { return door.got.hello; })) << tmux.capture();
+    std::string hello;
+    proto_put_door_hello(hello, DoorHello {proto_version, 1, static_cast<std::uint32_t>(getpid()), 0});
+    ASSERT_TRUE(door.send(hello));
+    const int status_link = door.client;
+    door.client = -1;
+
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "Ctrl-]");
+        ASSERT_TRUE(tmux.send_keys({"Enter"}));
+        ASSERT_TRUE(door.accept()) << tmux.capture();
+        ASSERT_TRUE(door.read_until([&] { return door.got.hello; })) << tmux.capture();
+        if (by_signal) {
+            ASSERT_EQ(kill(tmux.program_pid(), SIGTERM), 0);
+            EXPECT_TRUE(tmux.wait_exit(rig::deadline_ms())) << tmux.capture();
+            EXPECT_EQ(tmux.exit_code(), 0);
+        } else {
+            ASSERT_TRUE(tmux.send_keys({"C-]"}));
+            EXPECT_TRUE(tmux.wait_for_text("cannot attach to node 1: given up", rig::deadline_ms())) << tmux.capture();
+        }
+        EXPECT_TRUE(door.client_closed());
+    }
+    close(status_link);
 }
 
 // A client's look at a door to see whether it pages: hello both ways, the

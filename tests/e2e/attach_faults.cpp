@@ -5,9 +5,11 @@
 // than a keyboard gives them, and the caller's line carries none of them.
 #include "attach_rig.h"
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <ostream>
 #include <poll.h>
 #include <vector>
 #include <sys/socket.h>
@@ -171,6 +173,108 @@ TEST(AttachFaults, TenMegabytesOfKeysNeitherStarveNorGrow)
     close(fd);
 }
 
+struct FloodCase {
+    const char* name;
+    bool during_page; // else during a 1 MiB display
+};
+// The case by its name in test output, not by its bytes.
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyFlood : public ::testing::TestWithParam<FloodCase> {};
+
+// Without reading the caller's line: until the whole flood is sent, or the
+// sender has been held up for a while (the door takes no more keys).
+bool flood_held_off_or_taken(const std::atomic<std::size_t>& sent, std::size_t flood, int ms)
+{
+    const long long until = rig::now_ms() + ms;
+    std::size_t last = sent;
+    int same = 0;
+    while (rig::now_ms() < until) {
+        pollfd none {-1, 0, 0};
+        poll(&none, 1, 20);
+        const std::size_t now = sent;
+        if (now >= flood) return true;
+        same = now == last ? same + 1 : 0;
+        last = now;
+        if (same >= 5) return true;
+    }
+    return false;
+}
+
+// While the door is busy (showing a file to a caller whose line is full,
+// sleeping between the page's tones) a client's flood never piles up in
+// it: the display takes each key it finds (looking for Ctrl-K), and the
+// page, which takes none, is given no more than a keyboard holds, the rest
+// waiting in the client's socket. The door's peak memory stays where it
+// was however many keys come.
+TEST_P(KeyFlood, TheDoorsPeakMemoryStaysFlat)
+{
+    const FloodCase& c = GetParam();
+    ServedCall call;
+    call.set_up();
+    if (!c.during_page) long_page(call);
+    ASSERT_TRUE(call.start());
+    if (c.during_page) {
+        ASSERT_TRUE(call.to_reason());
+        const std::size_t at = call.mark();
+        call.door->caller_write("Need help\r");
+        ASSERT_TRUE(call.caller_gets("! ", at)) << "the page's first mark";
+    } else {
+        ASSERT_TRUE(call.at_credits());
+    }
+    const int fd = attach_test::raw_client(call.socket_path());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0); // the sender blocks while the door does not read
+    const long before_kb = call.peak_kb();
+    ASSERT_GT(before_kb, 0);
+
+    // 0, 01h: an extended key that nothing in the call takes notice of.
+    std::string frame;
+    std::string pairs;
+    for (int i = 0; i < 64; ++i) pairs += std::string("\0\x01", 2);
+    proto_put_keys(frame, pairs);
+    constexpr std::size_t flood = 16u << 20;
+    std::atomic<std::size_t> sent {0};
+    auto sender = std::async(std::launch::async, [&] {
+        while (sent < flood) {
+            const ssize_t n = send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (n <= 0) return sent.load();
+            sent += static_cast<std::size_t>(n);
+        }
+        return sent.load();
+    });
+    // What the door sends the client is read, so that it is never a stalled
+    // client: the keys alone are the test.
+    auto reader = std::async(std::launch::async, [&] {
+        char buf[16384];
+        while (recv(fd, buf, sizeof buf, 0) > 0) {}
+    });
+    if (!c.during_page) {
+        call.door->caller_write("\r"); // the display begins
+        // The caller reads nothing for now: the display stands, its line
+        // full, and the door waits for room while the keys come.
+        EXPECT_TRUE(flood_held_off_or_taken(sent, flood, rig::deadline_ms()));
+        const long held_kb = call.peak_kb();
+        EXPECT_LT(held_kb - before_kb, 2048)
+            << "peak from " << before_kb << " kB to " << held_kb << " kB while the display stood";
+    }
+    // The caller's line is read meanwhile, so the call goes on as it would.
+    EXPECT_TRUE(call.door->wait_until(
+        [&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        rig::deadline_ms(60000), "the whole flood taken"));
+    const long after_kb = call.peak_kb();
+    shutdown(fd, SHUT_RDWR);
+    reader.get();
+    EXPECT_GE(sender.get(), flood);
+    EXPECT_LT(after_kb - before_kb, 2048) << "peak from " << before_kb << " kB to " << after_kb << " kB";
+    EXPECT_FALSE(call.door->exited());
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(AttachFaults, KeyFlood,
+                         ::testing::Values(FloodCase {"during_a_display", false}, FloodCase {"during_the_page_tones", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {
@@ -193,6 +297,12 @@ TEST(AttachFaults, ANinthClientIsToldNo)
     EXPECT_NE(said.why.find("8 consoles attached already"), std::string::npos) << said.why;
     EXPECT_TRUE(attach_test::closed_by_door(ninth, rig::deadline_ms()));
     close(ninth);
+    // The sysop learns of it afterwards, from the call log.
+    EXPECT_TRUE(rig::wait_file_contains(call.dir.path("corvchat.log"),
+                                        "console connection refused: uid " + std::to_string(geteuid()) + " (pid " +
+                                            std::to_string(getpid()) + "): this door has 8 consoles attached already",
+                                        rig::deadline_ms()))
+        << rig::read_file(call.dir.path("corvchat.log"));
     // One goes, and there is room again.
     close(attached.back());
     attached.pop_back();

@@ -68,13 +68,21 @@ bool ServedCall::to_reason()
     return caller_gets("Enter a reason to chat :", at);
 }
 
-long ServedCall::rss_kb() const
+namespace {
+
+long status_kb(int pid, std::string_view field)
 {
-    std::ifstream in("/proc/" + std::to_string(door->pid()) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
     return 0;
 }
+
+} // namespace
+
+long ServedCall::rss_kb() const { return status_kb(door->pid(), "VmRSS:"); }
+
+long ServedCall::peak_kb() const { return status_kb(door->pid(), "VmHWM:"); }
 
 int ServedCall::sockets() const
 {

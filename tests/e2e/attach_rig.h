@@ -41,6 +41,8 @@ struct ServedCall {
 
     // The door's resident memory, kB (0 when unknown).
     long rss_kb() const;
+    // The most it has been resident so far, kB (0 when unknown).
+    long peak_kb() const;
     // How many sockets the door holds open.
     int sockets() const;
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -207,7 +209,7 @@ mode_t mode_of(const std::string& path)
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST(AttachToADoor, ModesAndAnotherUser)
+TEST(AttachToADoor, ModesAndTheOwnUser)
 {
     ServedCall call;
     ASSERT_TRUE(call.start());
@@ -217,9 +219,18 @@ TEST(AttachToADoor, ModesAndAnotherUser)
     const int own = attach_test::raw_client(call.socket_path());
     EXPECT_GE(own, 0) << "the door's own user is let in";
     if (own >= 0) close(own);
+}
 
-    // Another user's client needs root to run as one.
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) return;
+// The check of the peer's credentials without root is in the host unit
+// tests (through their credential seam); here a real process of another
+// user is refused by the real door, which notes who it was.
+TEST(AttachToADoor, AnotherUserIsKeptOutByTheModesThenByTheCredentials)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running a client as another user needs setpriv";
+    ServedCall call;
+    ASSERT_TRUE(call.start());
+    ASSERT_TRUE(call.at_credits());
     const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups " +
                                   rig::shell_quote(CORV_BINARY) + " --attach 1 --dir " +
                                   rig::shell_quote(call.run_folder());
@@ -233,10 +244,118 @@ TEST(AttachToADoor, ModesAndAnotherUser)
     const auto by_credentials = run_client(as_nobody);
     EXPECT_EQ(by_credentials.first, 1);
     EXPECT_NE(by_credentials.second.find("may not attach"), std::string::npos) << by_credentials.second;
+    EXPECT_TRUE(rig::wait_file_contains(call.dir.path("corvchat.log"), "console connection refused: uid 65534",
+                                        rig::deadline_ms()))
+        << rig::read_file(call.dir.path("corvchat.log"));
     // The door went on.
     const std::size_t at = call.mark();
     call.door->caller_write("\r");
     EXPECT_TRUE(call.caller_gets("Enter a reason to chat :", at));
+}
+
+// A socket of another user's, listening at path until the test ends: what
+// it was sent is counted, for the test to read once it is closed.
+struct ImpostorSocket {
+    pid_t pid = -1;
+    int report = -1; // the impostor writes "ready", then what it was sent
+
+    ImpostorSocket(const std::string& path, uid_t uid, gid_t gid)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const gid_t groups[] = {gid};
+            if (setgroups(1, groups) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) _exit(3);
+            (void)!write(fds[1], "ready", 5);
+            std::size_t got = 0;
+            for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; close(c)) {
+                char buf[256];
+                for (ssize_t n; (n = read(c, buf, sizeof buf)) > 0;) got += static_cast<std::size_t>(n);
+                const std::string said = " " + std::to_string(got);
+                (void)!write(fds[1], said.data(), said.size());
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        report = fds[0];
+    }
+    ~ImpostorSocket()
+    {
+        if (pid > 0) kill(pid, SIGKILL);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        if (report >= 0) close(report);
+    }
+    bool ready()
+    {
+        char buf[5];
+        return report >= 0 && read(report, buf, sizeof buf) == 5;
+    }
+    // What the impostor has reported since.
+    std::string said()
+    {
+        std::string out;
+        char buf[64];
+        pollfd p {report, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(report, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+};
+
+// A member of the door's console group cannot take a door's place: the
+// sticky folder keeps him from removing its socket, and a socket of his
+// own for a node no door serves is not trusted with the sysop's keys.
+TEST(AttachToADoor, AGroupMemberCannotStandInForTheDoor)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "a member of the group of another uid needs root to run as";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running a command as another user needs setpriv";
+    RIG_REQUIRE_TMUX();
+    ServedCall call;
+    ASSERT_TRUE(call.start("CONSOLEGROUP nogroup\r\n"));
+    ASSERT_TRUE(call.at_credits());
+    EXPECT_EQ(mode_of(call.run_folder()), 01770u);
+    ASSERT_EQ(chmod(call.dir.path().c_str(), 0755), 0);
+    const std::string as_member = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+    const auto removed = run_client(as_member + "rm -f " + rig::shell_quote(call.socket_path()));
+    EXPECT_NE(removed.first, 0) << removed.second;
+    const int own = attach_test::raw_client(call.socket_path());
+    EXPECT_GE(own, 0) << "the door's socket went";
+    if (own >= 0) close(own);
+
+    const std::string fake = call.run_folder() + "/node2.sock";
+    ImpostorSocket impostor(fake, 65534, 65534);
+    ASSERT_TRUE(impostor.ready());
+    const auto attach = run_client(rig::shell_quote(CORV_BINARY) + " --attach 2 --dir " +
+                                   rig::shell_quote(call.run_folder()));
+    EXPECT_EQ(attach.first, 1) << attach.second;
+    EXPECT_NE(attach.second.find("not trusted: uid 65534 serves " + fake), std::string::npos)
+        << attach.second;
+    // It connected and said nothing at all.
+    std::string said;
+    EXPECT_TRUE(call.door->wait_until([&] { return (said += impostor.said()).find(' ') != std::string::npos; },
+                                      rig::deadline_ms(), "the impostor's count"));
+    EXPECT_EQ(said, " 0");
+
+    // The monitor gives it no row and says why.
+    rig::TmuxSession monitor;
+    ASSERT_TRUE(monitor.start({CORV_BINARY, "--monitor", "--dir", call.run_folder()}, call.dir.path()));
+    EXPECT_TRUE(monitor.wait_for_text("not trusted: uid 65534", rig::deadline_ms())) << monitor.capture();
+    EXPECT_TRUE(call.door->wait_until([&] { return (said += impostor.said()).size() >= 4; }, rig::deadline_ms(),
+                                      "the impostor's second count"));
+    EXPECT_EQ(said, " 0 0") << "the monitor said something to it";
+    ASSERT_TRUE(monitor.send_keys({"q"}));
+    EXPECT_TRUE(monitor.wait_exit(rig::deadline_ms())) << monitor.capture();
 }
 
 TEST(AttachToADoor, AFolderOfAnotherOwnerIsRefusedAndTheCallGoesOn)

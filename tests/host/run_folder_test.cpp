@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include "common/console_protocol.h"
+#include "host/attach_client.h"
+#include "host/monitor_client.h"
 #include "host/run_folder.h"
 #include "rig/temp_dir.h"
 
@@ -111,8 +113,13 @@ TEST(RunFolder, MadeWithItsModeWhateverTheUmask)
     const std::string group = own_group_name();
     ASSERT_FALSE(group.empty());
     EXPECT_TRUE(host_run_folder_prepare(tmp.path("grouped"), group, why)) << why;
-    EXPECT_EQ(mode_of(tmp.path("grouped")), 0770u);
+    // Sticky: a member of the group cannot remove a door's socket.
+    EXPECT_EQ(mode_of(tmp.path("grouped")), 01770u);
     EXPECT_EQ(group_of(tmp.path("grouped")), getegid());
+    // A group folder made before (by hand, without the bit) gets it too.
+    ASSERT_EQ(mkdir(tmp.path("by_hand").c_str(), 0770), 0);
+    EXPECT_TRUE(host_run_folder_prepare(tmp.path("by_hand"), group, why)) << why;
+    EXPECT_EQ(mode_of(tmp.path("by_hand")), 01770u);
     umask(old);
     // Made once, taken as it is the next time.
     EXPECT_TRUE(host_run_folder_prepare(tmp.path("plain"), "", why)) << why;
@@ -476,6 +483,95 @@ TEST(ConsoleSocket, APeerOfAnotherUserIsRefusedUnlessInTheGroup)
     if (fd >= 0) close(fd); // the member then reads an end, not a refusal
     EXPECT_EQ(member.answer(), "closed");
     host_console_close(g);
+}
+
+struct DoorTrustCase {
+    const char* name;
+    uid_t door;
+    uid_t folder_owner;
+    bool trusted;
+};
+// The case by its name in test output, not by its bytes.
+void PrintTo(const DoorTrustCase& c, std::ostream* os) { *os << c.name; }
+
+class DoorTrust : public ::testing::TestWithParam<DoorTrustCase> {};
+
+// The client is uid 1000 throughout.
+TEST_P(DoorTrust, TheFoldersOwnerRootOrTheClientItself)
+{
+    const DoorTrustCase& c = GetParam();
+    EXPECT_EQ(host_door_trusted(c.door, c.folder_owner, 1000), c.trusted);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleSocket, DoorTrust,
+                         ::testing::Values(DoorTrustCase {"own_door_in_own_folder", 1000, 1000, true},
+                                           DoorTrustCase {"the_bbs_users_door_in_its_folder", 1001, 1001, true},
+                                           DoorTrustCase {"root_door", 0, 1001, true},
+                                           DoorTrustCase {"own_door_in_the_bbs_folder", 1000, 1001, true},
+                                           DoorTrustCase {"a_group_members_socket", 1002, 1001, false},
+                                           DoorTrustCase {"a_stranger_in_own_folder", 1002, 1000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Stands for a door run by another user: a peer of another uid without
+// root, through the credential seam.
+constexpr uid_t stranger_uid = 4242;
+bool read_as_stranger(int, uid_t& uid, pid_t&)
+{
+    uid = stranger_uid;
+    return true;
+}
+
+struct StrangerPeers {
+    StrangerPeers() { host_set_peer_credentials_reader(read_as_stranger); }
+    ~StrangerPeers() { host_set_peer_credentials_reader(nullptr); }
+};
+
+// A socket bound in the folder by someone the client does not trust: the
+// attach and the monitor both refuse it before they say a word to it, and
+// say which socket and which uid.
+TEST(ConsoleSocket, AClientRefusesADoorOfAnotherUser)
+{
+    Folder f;
+    ConsoleSocket s;
+    std::string why;
+    ASSERT_TRUE(host_console_listen(f.dir, 2, "", s, why)) << why;
+    {
+        const int fd = host_console_connect(s.path, why);
+        ASSERT_GE(fd, 0) << why;
+        EXPECT_TRUE(host_console_check_door(fd, s.path, why)) << "its own user's door: " << why;
+        close(fd);
+    }
+    {
+        StrangerPeers strangers;
+        const int fd = host_console_connect(s.path, why);
+        ASSERT_GE(fd, 0) << why;
+        EXPECT_FALSE(host_console_check_door(fd, s.path, why));
+        close(fd);
+
+        AttachLink link;
+        EXPECT_FALSE(host_attach_open(s.path, link, why));
+        EXPECT_EQ(link.fd, -1);
+        EXPECT_NE(why.find(s.path), std::string::npos) << why;
+        EXPECT_NE(why.find("uid " + std::to_string(stranger_uid)), std::string::npos) << why;
+        EXPECT_FALSE(link.gave_up);
+
+        MonitorLink watch;
+        why.clear();
+        EXPECT_EQ(host_monitor_connect(s.path, watch, why), MonitorConnect::untrusted);
+        EXPECT_EQ(watch.fd, -1);
+        EXPECT_NE(why.find(s.path), std::string::npos) << why;
+        EXPECT_NE(why.find("uid " + std::to_string(stranger_uid)), std::string::npos) << why;
+    }
+    // Nothing was said to it, not even a hello: each connection of the
+    // clients ends without a byte.
+    for (int i = 0; i < 4; ++i) {
+        const int peer = host_console_accept(s, why);
+        ASSERT_GE(peer, 0) << "connection " << i + 1 << ": " << why;
+        char byte = 0;
+        EXPECT_EQ(recv(peer, &byte, 1, MSG_DONTWAIT), 0) << "connection " << i + 1 << " was sent a byte";
+        close(peer);
+    }
+    host_console_close(s);
 }
 
 } // namespace
