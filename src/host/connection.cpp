@@ -330,7 +330,11 @@ void dispatch(Regs& r)
     std::uint8_t al = reg_lo(r.ax);
     switch (fn) {
     case FOSSIL_SET_SPEED:
-        if (conn.usable && conn.line.modem) host_serial_set_speed(conn.line.in_fd, fossil_code_speed(al));
+        // A DEVICEn is the sysop's serial device (or a modem emulator's pty
+        // standing in for one); an inherited line only where it is a real
+        // serial port: a BBS's pty, pipe or socket has no speed to set.
+        if (conn.usable && (conn.owns_fd || conn.line.modem))
+            host_serial_set_speed(conn.line.in_fd, fossil_code_speed(al));
         r.ax = status();
         break;
     case FOSSIL_SEND:

@@ -20,10 +20,11 @@
 // - With telnet on, the connection speaks telnet (telnet_line.h): IAC is
 //   taken out of the input, 0xFF doubled on output; never otherwise.
 //
-// FOSSIL functions served (AH): 00h line speed (a serial device only), 01h
-// send with wait, 02h receive with wait, 03h status, 04h initialise (AX =
-// 1954h when the connection is usable), 05h deinitialise, 08h drain (bounded:
-// 10 s without progress), 09h purge output, 0Ah purge input.
+// FOSSIL functions served (AH): 00h line speed (a DEVICEn, or a serial port
+// handed over), 01h send with wait, 02h receive with wait, 03h status, 04h
+// initialise (AX = 1954h when the connection is usable), 05h deinitialise,
+// 08h drain (bounded: 10 s without progress), 09h purge output, 0Ah purge
+// input.
 #pragma once
 
 #include <array>

@@ -112,14 +112,34 @@ void host_serial_close(int fd)
 
 long host_serial_nearest_speed(long bps) { return nearest(bps).bps; }
 
-void host_serial_set_speed(int fd, long bps)
+namespace {
+
+// A receiver keeps step with a sender up to a few percent apart.
+bool close_enough(long got, long wanted)
+{
+    const long off = got > wanted ? got - wanted : wanted - got;
+    return got > 0 && off * 50 <= wanted;
+}
+
+long set_standard_speed(int fd, const SpeedCode& s)
 {
     termios t {};
-    if (tcgetattr(fd, &t) != 0) return;
-    speed_t code = nearest(bps).code;
-    cfsetispeed(&t, code);
-    cfsetospeed(&t, code);
+    if (tcgetattr(fd, &t) != 0) return 0;
+    cfsetispeed(&t, s.code);
+    cfsetospeed(&t, s.code);
     tcsetattr(fd, TCSANOW, &t);
+    return s.bps;
+}
+
+} // namespace
+
+long host_serial_set_speed(int fd, long bps)
+{
+    const SpeedCode& standard = nearest(bps);
+    if (standard.bps == bps || !host_line_is_tty(fd)) return set_standard_speed(fd, standard);
+    const long other = host_serial_set_other_speed(fd, bps);
+    if (close_enough(other, bps)) return other;
+    return set_standard_speed(fd, standard);
 }
 
 void host_serial_set_frame(int fd, std::uint8_t lcr)

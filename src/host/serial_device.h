@@ -16,8 +16,9 @@
 // Operations
 //   host_serial_open(path)          open and prepare a device; -1 on failure
 //   host_serial_close(fd)           drain bound, restore, close
-//   host_serial_set_speed(fd, bps)  the standard speed nearest to bps
-//   host_serial_nearest_speed(bps)  that speed, as a number
+//   host_serial_set_speed(fd, bps)  bps itself where the device takes it,
+//                                   else the standard speed nearest to it
+//   host_serial_nearest_speed(bps)  that standard speed, as a number
 //   host_serial_set_frame(fd, lcr)  data bits, parity, stop bits
 //   host_serial_out_queue(fd)       bytes the kernel still has to send
 //   host_line_read/host_line_write  one non-blocking move of bytes
@@ -35,8 +36,15 @@ int host_serial_open(const std::string& path);
 // The errno of the last host_serial_open that failed (0: none failed).
 int host_serial_open_error();
 void host_serial_close(int fd);
-void host_serial_set_speed(int fd, long bps);
+// Returns the speed the device was set to (0: it is no terminal). A rate
+// without a standard speed constant (14400, 28800) is set as a number;
+// only a driver that refuses it, or sets a rate more than 2% off, gets the
+// nearest standard speed instead.
+long host_serial_set_speed(int fd, long bps);
 long host_serial_nearest_speed(long bps);
+// The rate as a number (termios2, BOTHER); the rate the driver reports it
+// set, or 0 when it refused.
+long host_serial_set_other_speed(int fd, long bps);
 // The frame from a PC line-control value: data bits 5-8 (bits 0-1), two
 // stop bits (04h), parity on (08h), even (10h), stick (20h).
 void host_serial_set_frame(int fd, std::uint8_t line_control);
