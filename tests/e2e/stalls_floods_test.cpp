@@ -5,6 +5,7 @@
 #include "remote_rig.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -226,6 +227,60 @@ INSTANTIATE_TEST_SUITE_P(
                       HandleCase {"Letters", "/Habc", "/Habc: not a descriptor number"},
                       HandleCase {"Overflow", "/H99999999999", "/H99999999999: not a descriptor number"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A /H descriptor that is open but can carry no caller (a file, a folder,
+// /dev/null) would read as a hang-up at once: a start-up error that names
+// the descriptor and what it is, never "Carrier Dropped".
+struct KindCase {
+    const char* name;
+    const char* path; // in the scratch folder, or absolute
+    const char* is;   // what the error says it is, before its path
+};
+
+class LineHandleKind : public ::testing::TestWithParam<KindCase> {};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(LineHandleKind, NotALineIsAStartErrorThatSaysWhatItIs)
+{
+    RIG_REQUIRE_PTY();
+    const KindCase& k = GetParam();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::socket, "");
+    dir.write("not-a-line.txt", "some text\r\n");
+    dir.write("a-folder/keep", "");
+    std::string path = k.path;
+    if (path[0] != '/') {
+        char* real = realpath(dir.path(k.path).c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        path = real;
+        std::free(real);
+    }
+    rig::DoorOptions o = rig::door_in(dir);
+    o.args = {"/H3"};
+    o.open_at = {{3, path}};
+    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_code(), 1);
+    const std::string what = k.path[0] == '/' ? std::string(k.is) : std::string(k.is) + ", " + path;
+    const std::string message =
+        "ERROR: /H3: descriptor 3 is " + what + ", not a caller's line (a terminal, a socket or a pipe)";
+    // Shown as the console shows it, 80 columns a row, on stderr as well.
+    EXPECT_NE(door.stderr_text().find(rig::console_rows(message)), std::string::npos) << door.stderr_text();
+    rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_NE(dump.text().find(rig::console_rows(message)), std::string::npos) << dump.text();
+    EXPECT_FALSE(dump.contains(carrier_message)) << dump.text();
+    EXPECT_TRUE(door.term_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineHandleKind,
+                         ::testing::Values(KindCase {"RegularFile", "not-a-line.txt", "a regular file"},
+                                           KindCase {"Folder", "a-folder", "a directory"},
+                                           KindCase {"DevNull", "/dev/null", "/dev/null"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- flags and settings after every way out -------------------------------
 

@@ -257,6 +257,16 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         dup2(std_in, STDIN_FILENO);
         dup2(std_out, STDOUT_FILENO);
         dup2(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
+        // After stdio is wired: the rig's own descriptors close at exec, so
+        // one of their numbers may be taken here.
+        for (const auto& [at, path] : o.open_at) {
+            int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
+            if (fd >= 0 && fd != at) {
+                dup2(fd, at);
+                ::close(fd);
+            }
+        }
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) < 0) {
             int e = errno;
             (void)!::write(report[1], &e, sizeof e);

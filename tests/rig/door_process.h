@@ -76,6 +76,10 @@ struct DoorOptions {
     // terminal: the flags and settings of those open files can then be read
     // after the door has ended (door_line_fd, door_term_fd).
     bool keep_door_ends = false;
+    // Paths opened for the door at these descriptors (for reading and
+    // writing where they can be, else for reading), as a BBS might hand it
+    // a file, a folder or /dev/null where /H<n> expects the caller's line.
+    std::vector<std::pair<int, std::string>> open_at;
 };
 
 // One end the test holds: everything read from it is kept, and fed to a
