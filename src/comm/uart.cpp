@@ -95,6 +95,7 @@ void receive_work(UartPort& p, std::uint8_t port)
     receiving = &p;
     CallerLineInput in;
     in.fd = p.line.in_fd;
+    in.socket = p.line.in_socket;
     in.room = receive_room;
     in.take = receive_piece;
     in.rounds = 16;

@@ -6,9 +6,12 @@
 //   set, else descriptor n of /H<n>, else stdin (input) and stdout (output).
 //   It is taken at the first call for the port: a terminal is made raw (no
 //   echo, no line editing, no signals, 8 bits), whatever the door was told
-//   about initialising, and every descriptor is made non-blocking. Its
-//   settings and flags are put back at 05h and, at the latest, by a restore
-//   step at program end.
+//   about initialising. Bytes move without blocking while the open files the
+//   BBS handed over keep their flags: a socket moves with MSG_DONTWAIT, a
+//   terminal or a pipe through an open file of the door's own (only where
+//   that cannot be opened is the BBS's made non-blocking). Its settings and
+//   flags are put back at 05h and, at the latest, by a restore step at
+//   program end; a door that is killed leaves a terminal raw.
 // - Bytes move through a receive and a transmit buffer. The host wait's line
 //   service (and any full buffer) moves them: output goes out in blocks, and
 //   all of it is handed to the line when the door says it now waits for

@@ -295,9 +295,9 @@ class LineLeftAsFound : public ::testing::TestWithParam<WayCase> {};
 
 void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
 
-// stdin and stdout are one open file of the caller's pty: the door made it
-// non-blocking and raw, and whoever reads the line next must find it as the
-// BBS handed it over.
+// stdin and stdout are one open file of the caller's pty: the door made the
+// pty raw (and its own open file of it non-blocking), and whoever reads the
+// line next must find it as the BBS handed it over.
 TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
 {
     RIG_REQUIRE_PTY();
@@ -318,7 +318,10 @@ TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
     const int line_flags = fcntl(line, F_GETFL);
     const int term_flags = fcntl(door.door_term_fd(), F_GETFL);
     ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
-    ASSERT_NE(fcntl(line, F_GETFL) & O_NONBLOCK, 0) << "taken by the door";
+    termios taken {};
+    ASSERT_EQ(tcgetattr(line, &taken), 0);
+    ASSERT_EQ(taken.c_lflag & (ECHO | ICANON), 0u) << "taken by the door: raw";
+    EXPECT_EQ(fcntl(line, F_GETFL), line_flags) << "the door moves bytes on an open file of its own";
 
     switch (w.way) {
     case Way::keys:
@@ -356,5 +359,45 @@ INSTANTIATE_TEST_SUITE_P(Ways, LineLeftAsFound,
                                            WayCase {"Sigterm", Way::sigterm}, WayCase {"Sighup", Way::sighup},
                                            WayCase {"Sigint", Way::sigint}, WayCase {"FatalFileError", Way::fatal_file}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A door killed outright (SIGKILL) runs no end at all. The BBS's open files
+// of the line stay as it handed them over all the same: blocking, so that
+// the BBS (or the next door) reads and writes the line as before. (A
+// terminal's raw mode is the pty's own, which a killed door cannot put
+// back.)
+class KilledDoor : public ::testing::TestWithParam<Conn> {};
+
+TEST_P(KilledDoor, LeavesTheBbsOpenFilesOfTheLineBlocking)
+{
+    RIG_REQUIRE_PTY();
+    const Conn c = GetParam();
+    rig::TempDir dir;
+    remote::write_setup(dir, c, "");
+    rig::DoorOptions o = rig::door_in(dir);
+    o.line = c == Conn::pty ? rig::Line::pty : c == Conn::pipes ? rig::Line::pipes : rig::Line::socket;
+    o.keep_door_ends = true;
+    o.env = {{"CORVCHAT_FAST", "1"}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    const int in = door.door_line_fd();
+    const int out = door.door_line_out_fd();
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(fcntl(in, F_GETFL) & O_NONBLOCK, 0) << "handed over blocking";
+    ASSERT_EQ(fcntl(out, F_GETFL) & O_NONBLOCK, 0) << "handed over blocking";
+    // Both ways in use: the credits out, Enter in, the page screen out.
+    ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
+    door.caller_write("\r");
+    ASSERT_TRUE(door.wait_caller("Enter a reason to chat :", rig::deadline_ms()));
+
+    door.send_signal(SIGKILL);
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    ASSERT_EQ(door.exit_signal(), SIGKILL);
+    EXPECT_EQ(fcntl(in, F_GETFL) & O_NONBLOCK, 0) << "the line's input is left non-blocking";
+    EXPECT_EQ(fcntl(out, F_GETFL) & O_NONBLOCK, 0) << "the line's output is left non-blocking";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KilledDoor, ::testing::Values(Conn::pty, Conn::pipes, Conn::socket),
+                         [](const auto& info) { return std::string(remote::name(info.param)); });
 
 } // namespace

@@ -281,6 +281,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     close_fd(report[1]);
     if (o.keep_door_ends) {
         if (line_in >= 0) line_copy = fcntl(line_in, F_DUPFD_CLOEXEC, 3);
+        if (line_out >= 0 && line_out != line_in) line_out_copy = fcntl(line_out, F_DUPFD_CLOEXEC, 3);
         if (term_slave >= 0) term_copy = fcntl(term_slave, F_DUPFD_CLOEXEC, 3);
     }
     if (line_out == line_in) line_out = -1;
@@ -317,6 +318,7 @@ DoorProcess::~DoorProcess()
     close_fd(pidfd);
     close_fd(term_slave_copy);
     close_fd(line_copy);
+    close_fd(line_out_copy);
     close_fd(term_copy);
     for (Endpoint* e : {line_end.get(), term_end.get()}) {
         if (e->write_fd != e->read_fd) close_fd(e->write_fd);

@@ -164,6 +164,9 @@ public:
 
     // With keep_door_ends: the test's copies of the door's ends (-1: none).
     int door_line_fd() const { return line_copy; }
+    // The output side where it is a descriptor of its own (Line::pipes);
+    // else door_line_fd.
+    int door_line_out_fd() const { return line_out_copy >= 0 ? line_out_copy : line_copy; }
     int door_term_fd() const { return term_copy; }
 
 private:
@@ -182,6 +185,7 @@ private:
     termios term_start {};
     int term_slave_copy = -1;
     int line_copy = -1;
+    int line_out_copy = -1;
     int term_copy = -1;
     std::unique_ptr<Endpoint> line_end;
     std::unique_ptr<Endpoint> term_end;
