@@ -46,8 +46,8 @@ void host_serial_close(int fd);
 // nearest standard speed instead.
 long host_serial_set_speed(int fd, long bps);
 long host_serial_nearest_speed(long bps);
-// The rate as a number (termios2, BOTHER); the rate the driver reports it
-// set, or 0 when it refused.
+// The rate as a number (termios2, BOTHER); the rate the driver then
+// reports, or 0 when it refused the call.
 long host_serial_set_other_speed(int fd, long bps);
 // The frame from a PC line-control value: data bits 5-8 (bits 0-1), two
 // stop bits (04h), parity on (08h), even (10h), stick (20h).
@@ -69,7 +69,7 @@ LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket);
 // The file behind fd (a terminal or a pipe) opened again through
 // /proc/self/fd, non-blocking, with fd's access mode: an open file of the
 // door's own, so that the BBS's keeps its flags even when the door is
-// killed. -1 when it cannot be opened (fd's own errno).
+// killed. -1 when it cannot be opened.
 int host_line_reopen(int fd);
 // Test seam: called after every write to the caller's line that moved
 // bytes, with their count (a test acts when the line has moved so many).

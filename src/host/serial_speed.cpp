@@ -18,8 +18,9 @@ long host_serial_set_other_speed(int fd, long bps)
     t.c_ispeed = static_cast<speed_t>(bps);
     if (ioctl(fd, TCSETS2, &t) != 0) return 0;
     // What the driver made of it: a real port's clock may give a rate a
-    // little off the one asked for, and it says which.
+    // little off the one asked for, and a driver that cannot do the rate
+    // keeps another; either way it reports the rate it set.
     termios2 now {};
-    if (ioctl(fd, TCGETS2, &now) != 0 || (now.c_cflag & CBAUD) != BOTHER) return 0;
+    if (ioctl(fd, TCGETS2, &now) != 0) return 0;
     return static_cast<long>(now.c_ospeed);
 }
