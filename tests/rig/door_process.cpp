@@ -173,6 +173,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         }
         line_end->read_fd = line_end->write_fd = m;
         line_in = line_out = s;
+        tcgetattr(s, &line_start);
         break;
     }
     case Line::pipes: {

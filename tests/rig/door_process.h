@@ -160,6 +160,8 @@ public:
     // The sysop's terminal settings as the door found them, and whether they
     // are the same now (modes and control characters).
     const termios& term_settings_at_start() const { return term_start; }
+    // Line::pty: the caller's pty settings as made, before the door started.
+    const termios& line_settings_at_start() const { return line_start; }
     bool term_restored() const;
 
     // With keep_door_ends: the test's copies of the door's ends (-1: none).
@@ -183,6 +185,7 @@ private:
     std::string error;
     std::string stderr_path;
     termios term_start {};
+    termios line_start {};
     int term_slave_copy = -1;
     int line_copy = -1;
     int line_out_copy = -1;
