@@ -95,6 +95,7 @@ void receive_work(UartPort& p, std::uint8_t port)
     receiving = &p;
     CallerLineInput in;
     in.fd = p.line.in_fd;
+    in.socket = p.line.in_socket;
     in.room = receive_room;
     in.take = receive_piece;
     in.rounds = 16;
@@ -247,8 +248,7 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
     if (!p) return;
     p->divisor = uart_divisor(rate);
     p->line_control = uart_line_control(data_bits, parity, stop_bits);
-    p->speed = host_serial_nearest_speed(115200L / p->divisor);
-    host_serial_set_speed(p->line.in_fd, p->speed);
+    p->speed = host_serial_set_speed(p->line.in_fd, 115200L / p->divisor);
     host_serial_set_frame(p->line.in_fd, p->line_control);
     uart_purge(port, 'B');
 }

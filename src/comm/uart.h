@@ -58,7 +58,7 @@ struct UartPort {
     int unserviced_calls = 0;   // operations since the last uart_interrupt
     std::uint16_t divisor = 0;       // last uart_set_line
     std::uint8_t line_control = 0;   // last uart_set_line
-    long speed = 0;                  // the standard speed set on the device
+    long speed = 0;                  // the speed set on the device (0: it has none)
 };
 
 // Ports 1-4 are entries 0-3.

@@ -46,44 +46,6 @@ std::string charset_words()
 
 std::string com(int port) { return "COM" + std::to_string(port); }
 
-// What a node is, for a line that has already named it (a device path).
-std::string kind_words(HostNodeKind kind)
-{
-    switch (kind) {
-    case HostNodeKind::missing: return "not found";
-    case HostNodeKind::regular: return "a regular file";
-    case HostNodeKind::directory: return "a directory";
-    case HostNodeKind::fifo: return "a pipe";
-    case HostNodeKind::socket: return "a socket";
-    case HostNodeKind::pty: return "a pty";
-    case HostNodeKind::serial: return "a serial port";
-    case HostNodeKind::terminal: return "a terminal";
-    case HostNodeKind::null_device: return "/dev/null";
-    case HostNodeKind::char_device: return "a character device";
-    case HostNodeKind::block_device: return "a block device";
-    case HostNodeKind::other: return "neither file nor device";
-    }
-    return {};
-}
-
-// What a descriptor is, with the name it goes by where that tells more.
-std::string describe(const HostNodeFacts& f)
-{
-    switch (f.kind) {
-    case HostNodeKind::missing: return "not open";
-    case HostNodeKind::null_device: return "/dev/null";
-    case HostNodeKind::socket: return "a " + (f.socket_kind.empty() ? std::string() : f.socket_kind + " ") + "socket";
-    case HostNodeKind::fifo:
-        if (f.name.rfind("pipe:", 0) == 0) return "a pipe";
-        return "a named pipe, " + f.name;
-    default: break;
-    }
-    std::string text = kind_words(f.kind);
-    if (!f.name.empty()) text += ", " + f.name;
-    if (f.controlling) text += " (the controlling terminal)";
-    return text;
-}
-
 // A device the door would open itself: what stat and access say, since
 // opening a serial port to find out would raise DTR.
 void say_device(std::FILE* out, const std::string& path)
@@ -93,7 +55,7 @@ void say_device(std::FILE* out, const std::string& path)
     if (f.kind == HostNodeKind::missing) {
         text += "not found (" + host_error_text(f.err) + "): a start cannot open it";
     } else {
-        text += kind_words(f.kind);
+        text += host_kind_words(f.kind);
         if (f.read_write)
             text += ", can be opened for reading and writing";
         else
@@ -119,7 +81,7 @@ void say_handle(std::FILE* out, const HostConsoleForesight& console)
 {
     const int fd = door.line_handle;
     const HostNodeFacts h = host_fd_facts(fd);
-    std::string text = "  descriptor " + std::to_string(fd) + ": " + describe(h);
+    std::string text = "  descriptor " + std::to_string(fd) + ": " + host_describe(h);
     if (h.kind == HostNodeKind::missing)
         text += "; a start ends with \"ERROR: " + door_line_handle_not_open(fd) + "\"";
     else if (!door_line_handle_kind_ok(fd))
@@ -194,10 +156,10 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
                             : has_port ? "no /H, no " + device_key + " for " + com(port)
                                        : "no /H";
     say(out, "line: " + back_end + " on stdin/stdout (" + why + "), " + telnet);
-    say(out, "  stdin: " + describe(console.in));
+    say(out, "  stdin: " + host_describe(console.in));
     const bool same = console.out.kind == console.in.kind && console.out.name == console.in.name &&
                       console.out.kind != HostNodeKind::missing;
-    say(out, "  stdout: " + (same ? std::string("the same as stdin") : describe(console.out)));
+    say(out, "  stdout: " + (same ? std::string("the same as stdin") : host_describe(console.out)));
     say_connect_unused(out);
 }
 
@@ -224,7 +186,8 @@ void say_console(std::FILE* out, const HostConsoleForesight& c)
         what_to_do = "give the door a controlling terminal of the sysop's own, apart from the caller's line "
                      "(start the node from a terminal or a tmux window)";
     } else {
-        why = "stdin is " + describe(c.in) + ", stdout " + describe(c.out) + ", and there is no controlling terminal";
+        why = "stdin is " + host_describe(c.in) + ", stdout " + host_describe(c.out) +
+              ", and there is no controlling terminal";
         what_to_do = "run it from a terminal (a tmux window will do)";
     }
     say(out, "sysop's console: none: " + why);
@@ -284,7 +247,7 @@ void door_print_summary_files(std::FILE* out)
     if (f.kind == HostNodeKind::missing)
         state = "not found (" + host_error_text(f.err) + ")";
     else if (f.kind != HostNodeKind::regular)
-        state = "found, but " + kind_words(f.kind) + ", not a regular file";
+        state = "found, but " + host_kind_words(f.kind) + ", not a regular file";
     say(out, "drop file: " + name + " at " + path + ", " + state);
 }
 

@@ -92,8 +92,9 @@ void door_send_display(DisplayFile& display)
     std::uint8_t ch = 0;
     // Keys are looked for before the first character, and then only where
     // one can have come: the input epoch moved (a line service took bytes,
-    // the keyboard was read, a signal came), or the line offers no room to
-    // run into. The characters between two looks go out as one run.
+    // the keyboard was read, a signal came), the line offers no room to run
+    // into, or the last look left keys waiting. The characters between two
+    // looks go out as one run.
     bool look = true;
     std::uint32_t seen = host_input_epoch();
     std::size_t to_clock = clock_check_chars;
@@ -111,10 +112,17 @@ void door_send_display(DisplayFile& display)
         }
         if (look || host_input_epoch() != seen || door_detail::remote_pending) {
             look = false;
-            if (door_key_check()) door_read_key(key);
+            bool took = false;
+            if (door_key_check()) {
+                door_read_key(key);
+                took = true;
+            }
             // A second Ctrl-S keeps the pause: every further character waits
             // for a key until some other key is pressed.
-            if (key == ctrl_s) door_read_key(key);
+            if (key == ctrl_s) {
+                door_read_key(key);
+                took = true;
+            }
             if (key == ctrl_k || key == ctrl_c) {
                 host_close(fd);
                 line_purge_output();
@@ -123,6 +131,11 @@ void door_send_display(DisplayFile& display)
                 return;
             }
             seen = host_input_epoch();
+            // Keys that came together (a paste, key repeat, a telnet client
+            // that batches them) are judged one per character, as they are
+            // when they come one by one: while one still waits, the next
+            // character looks again, so no run goes out past a Ctrl-K.
+            look = took && door_key_check();
         }
         if (key == ctrl_s) {
             door_write_char_steps(ch);
@@ -132,7 +145,7 @@ void door_send_display(DisplayFile& display)
         }
         // ch and the characters after it, as far as the line has room and
         // the clock allows, up to the end of the text.
-        const std::size_t most = std::min(std::max<std::size_t>(room, 1), to_clock);
+        const std::size_t most = look ? 1 : std::min(std::max<std::size_t>(room, 1), to_clock);
         // The reader's look never reaches the text's Ctrl-Z.
         const std::string_view run = file.last_and_ahead(most - 1);
         door_write_run(run);

@@ -13,6 +13,7 @@
 #include "door/door.h"
 #include "host/append_file.h"
 #include "host/connection.h"
+#include "host/facts.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "host/run_folder.h"
@@ -157,13 +158,18 @@ std::string door_line_handle_is_sysop(int fd)
 
 std::string door_line_handle_wrong_kind(int fd)
 {
+    if (door.bbs_type != BbsType::door32)
+        return handle_named(fd) + " is " + host_describe(host_fd_facts(fd)) +
+               ", not a caller's line (a terminal, a socket or a pipe)";
     if (door.door32_comm_type == 2) return handle_named(fd) + " is not a socket, as comm type 2 (telnet) needs";
     return handle_named(fd) + " is neither a terminal nor a socket, as comm type 1 (serial) needs";
 }
 
 bool door_line_handle_kind_ok(int fd)
 {
-    if (door.bbs_type != BbsType::door32) return true;
+    // A file, a folder or /dev/null would read as a hang-up at once: a
+    // setup to mend, not a call that ended.
+    if (door.bbs_type != BbsType::door32) return host_node_is_line(host_fd_facts(fd).kind);
     if (door.door32_comm_type == 2) return host_descriptor_is_socket(fd);
     return host_descriptor_is_socket(fd) || host_line_is_tty(fd);
 }

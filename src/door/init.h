@@ -32,7 +32,8 @@ std::string door_connect_target();
 // named as /H or DOOR32.SYS gave it.
 std::string door_line_handle_not_open(int fd);
 std::string door_line_handle_is_sysop(int fd);
-// DOOR32.SYS's comm type says what the descriptor must be: a socket for
-// telnet, a terminal or a socket for serial. Always true for other kinds.
+// What the descriptor must be: for /H a terminal, a socket or a pipe (not
+// a file, a folder or /dev/null); for DOOR32.SYS as its comm type says, a
+// socket for telnet, a terminal or a socket for serial.
 bool door_line_handle_kind_ok(int fd);
 std::string door_line_handle_wrong_kind(int fd);

@@ -24,6 +24,8 @@ void caller_line_open(CallerLine& line, int in_fd, int out_fd)
     line = CallerLine {};
     line.in_fd = in_fd;
     line.out_fd = out_fd;
+    line.in_socket = host_line_is_socket(in_fd);
+    line.out_socket = out_fd == in_fd ? line.in_socket : host_line_is_socket(out_fd);
     line.lines = host_modem_lines(in_fd);
     line.lines_at = host_now_ms();
     line.modem = line.lines.present;
@@ -57,7 +59,7 @@ bool caller_line_clear_to_send(CallerLine& line)
 std::size_t caller_line_move_out(CallerLine& line, const iovec* pieces, int count)
 {
     if (line.dead || line.out_blocked) return 0;
-    const LineMove m = host_line_write(line.out_fd, pieces, count);
+    const LineMove m = host_line_write(line.out_fd, pieces, count, line.out_socket);
     if (m.state == LineState::would_block) line.out_blocked = true;
     if (m.state == LineState::closed) caller_line_lose(line);
     return m.count;
@@ -91,7 +93,7 @@ bool caller_line_take_input(const CallerLineInput& in)
     for (int round = 0; round < in.rounds; ++round) {
         const std::size_t want = std::min(in.room(), sizeof chunk);
         if (want == 0) return true;
-        const LineMove m = host_line_read(in.fd, chunk, want);
+        const LineMove m = host_line_read(in.fd, chunk, want, in.socket);
         if (m.state == LineState::closed) return false;
         if (m.count == 0) return true;
         host_input_arrived();

@@ -36,6 +36,8 @@
 struct CallerLine {
     int in_fd = -1;
     int out_fd = -1;
+    bool in_socket = false;   // moved with MSG_DONTWAIT: the file stays blocking
+    bool out_socket = false;
     bool dead = false;        // lost for good: no carrier, nothing moved
     bool out_blocked = false; // the line refused bytes: wait for room
     bool modem = false;       // DCD and CTS exist (a real serial port)
@@ -65,6 +67,7 @@ void caller_line_trouble_reported(CallerLine& line, short in_events, short out_e
 // The input side of one service of the line.
 struct CallerLineInput {
     int fd = -1;
+    bool socket = false; // CallerLine::in_socket
     // Bytes the back end takes in the next piece (0: the rest stays in the
     // kernel, which holds the caller back).
     std::size_t (*room)() = nullptr;

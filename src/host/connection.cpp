@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,7 +42,9 @@ struct Connection {
     bool owns_fd = false; // a DEVICEn opened here
     unsigned looks = 0; // statuses since the last service
     SavedTty tty_in, tty_out;
-    int in_flags = -1, out_flags = -1;
+    int given_in = -1, given_out = -1; // the descriptors the BBS handed over
+    int own_in = -1, own_out = -1;     // the door's own open files on them
+    int in_flags = -1, out_flags = -1; // of a given one made non-blocking
     std::string in_buf;
     std::size_t in_head = 0;
     std::string out_buf;
@@ -94,6 +95,22 @@ void set_nonblocking(int fd, int& saved_flags)
     if (saved_flags >= 0) fcntl(fd, F_SETFL, saved_flags | O_NONBLOCK);
 }
 
+// The descriptor the door moves bytes on. Its moves never block, yet the
+// open file the BBS handed over keeps its flags, since a door that is
+// killed cannot put them back and the BBS (or the next door) would find
+// its line non-blocking: a socket is used as it is (its moves say
+// MSG_DONTWAIT); a terminal or a pipe is opened again as a file of the
+// door's own. Only where that open fails is the BBS's file made
+// non-blocking, and its flags go back at the end.
+int nonblocking_end(int given, int& own, int& saved_flags)
+{
+    if (host_line_is_socket(given)) return given;
+    if (host_line_is_tty(given) || host_line_is_pipe(given)) own = host_line_reopen(given);
+    if (own >= 0) return own;
+    set_nonblocking(given, saved_flags);
+    return given;
+}
+
 void lose_line()
 {
     caller_line_lose(conn.line);
@@ -136,6 +153,7 @@ void read_in()
 {
     CallerLineInput in;
     in.fd = conn.line.in_fd;
+    in.socket = conn.line.in_socket;
     in.room = in_room;
     in.take = take_in;
     if (!caller_line_take_input(in)) lose_line();
@@ -172,11 +190,12 @@ void release()
     if (conn.owns_fd) {
         host_serial_close(conn.line.in_fd);
     } else {
+        if (conn.own_out >= 0) close(conn.own_out);
+        if (conn.own_in >= 0) close(conn.own_in);
         // In the reverse order of taking: stdin and stdout are often one open
         // file, whose flags the second save found already non-blocking.
-        const CallerLine& l = conn.line;
-        if (conn.out_flags >= 0 && l.out_fd != l.in_fd) fcntl(l.out_fd, F_SETFL, conn.out_flags);
-        if (conn.in_flags >= 0) fcntl(l.in_fd, F_SETFL, conn.in_flags);
+        if (conn.out_flags >= 0 && conn.given_out != conn.given_in) fcntl(conn.given_out, F_SETFL, conn.out_flags);
+        if (conn.in_flags >= 0) fcntl(conn.given_in, F_SETFL, conn.in_flags);
     }
     conn = Connection {};
 }
@@ -211,8 +230,11 @@ void take(int port)
     if (!conn.owns_fd) {
         make_raw(conn.tty_in, in_fd);
         if (out_fd != in_fd && !host_same_file(in_fd, out_fd)) make_raw(conn.tty_out, out_fd);
-        set_nonblocking(in_fd, conn.in_flags);
-        if (out_fd != in_fd) set_nonblocking(out_fd, conn.out_flags);
+        conn.given_in = in_fd;
+        conn.given_out = out_fd;
+        in_fd = nonblocking_end(conn.given_in, conn.own_in, conn.in_flags);
+        out_fd = conn.given_out == conn.given_in ? in_fd
+                                                  : nonblocking_end(conn.given_out, conn.own_out, conn.out_flags);
     }
     caller_line_open(conn.line, in_fd, out_fd);
     if (options.telnet) telnet_line_start(conn.out_buf);
@@ -305,11 +327,7 @@ bool host_descriptor_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
 bool host_is_sysop_terminal(int fd) { return tcgetsid(fd) >= 0 || host_term_uses(fd); }
 
-bool host_descriptor_is_socket(int fd)
-{
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
+bool host_descriptor_is_socket(int fd) { return host_line_is_socket(fd); }
 
 void host_connection_configure(const ConnectionOptions& o)
 {
@@ -330,7 +348,11 @@ void dispatch(Regs& r)
     std::uint8_t al = reg_lo(r.ax);
     switch (fn) {
     case FOSSIL_SET_SPEED:
-        if (conn.usable && conn.line.modem) host_serial_set_speed(conn.line.in_fd, fossil_code_speed(al));
+        // A DEVICEn is the sysop's serial device (or a modem emulator's pty
+        // standing in for one); an inherited line only where it is a real
+        // serial port: a BBS's pty, pipe or socket has no speed to set.
+        if (conn.usable && (conn.owns_fd || conn.line.modem))
+            host_serial_set_speed(conn.line.in_fd, fossil_code_speed(al));
         r.ax = status();
         break;
     case FOSSIL_SEND:

@@ -6,9 +6,12 @@
 //   set, else descriptor n of /H<n>, else stdin (input) and stdout (output).
 //   It is taken at the first call for the port: a terminal is made raw (no
 //   echo, no line editing, no signals, 8 bits), whatever the door was told
-//   about initialising, and every descriptor is made non-blocking. Its
-//   settings and flags are put back at 05h and, at the latest, by a restore
-//   step at program end.
+//   about initialising. Bytes move without blocking while the open files the
+//   BBS handed over keep their flags: a socket moves with MSG_DONTWAIT, a
+//   terminal or a pipe through an open file of the door's own (only where
+//   that cannot be opened is the BBS's made non-blocking). Its settings and
+//   flags are put back at 05h and, at the latest, by a restore step at
+//   program end; a door that is killed leaves a terminal raw.
 // - Bytes move through a receive and a transmit buffer. The host wait's line
 //   service (and any full buffer) moves them: output goes out in blocks, and
 //   all of it is handed to the line when the door says it now waits for
@@ -20,10 +23,11 @@
 // - With telnet on, the connection speaks telnet (telnet_line.h): IAC is
 //   taken out of the input, 0xFF doubled on output; never otherwise.
 //
-// FOSSIL functions served (AH): 00h line speed (a serial device only), 01h
-// send with wait, 02h receive with wait, 03h status, 04h initialise (AX =
-// 1954h when the connection is usable), 05h deinitialise, 08h drain (bounded:
-// 10 s without progress), 09h purge output, 0Ah purge input.
+// FOSSIL functions served (AH): 00h line speed (a DEVICEn, or a serial port
+// handed over), 01h send with wait, 02h receive with wait, 03h status, 04h
+// initialise (AX = 1954h when the connection is usable), 05h deinitialise,
+// 08h drain (bounded: 10 s without progress), 09h purge output, 0Ah purge
+// input.
 #pragma once
 
 #include <array>

@@ -117,6 +117,56 @@ bool same_char_device(const HostNodeFacts& a, std::uint64_t device)
 
 } // namespace
 
+// What a node is, for a line that has already named it (a device path).
+std::string host_kind_words(HostNodeKind kind)
+{
+    switch (kind) {
+    case HostNodeKind::missing: return "not found";
+    case HostNodeKind::regular: return "a regular file";
+    case HostNodeKind::directory: return "a directory";
+    case HostNodeKind::fifo: return "a pipe";
+    case HostNodeKind::socket: return "a socket";
+    case HostNodeKind::pty: return "a pty";
+    case HostNodeKind::serial: return "a serial port";
+    case HostNodeKind::terminal: return "a terminal";
+    case HostNodeKind::null_device: return "/dev/null";
+    case HostNodeKind::char_device: return "a character device";
+    case HostNodeKind::block_device: return "a block device";
+    case HostNodeKind::other: return "neither file nor device";
+    }
+    return {};
+}
+
+// What a descriptor is, with the name it goes by where that tells more.
+std::string host_describe(const HostNodeFacts& f)
+{
+    switch (f.kind) {
+    case HostNodeKind::missing: return "not open";
+    case HostNodeKind::null_device: return "/dev/null";
+    case HostNodeKind::socket: return "a " + (f.socket_kind.empty() ? std::string() : f.socket_kind + " ") + "socket";
+    case HostNodeKind::fifo:
+        if (f.name.rfind("pipe:", 0) == 0) return "a pipe";
+        return "a named pipe, " + f.name;
+    default: break;
+    }
+    std::string text = host_kind_words(f.kind);
+    if (!f.name.empty()) text += ", " + f.name;
+    if (f.controlling) text += " (the controlling terminal)";
+    return text;
+}
+
+bool host_node_is_line(HostNodeKind kind)
+{
+    switch (kind) {
+    case HostNodeKind::fifo:
+    case HostNodeKind::socket:
+    case HostNodeKind::pty:
+    case HostNodeKind::serial:
+    case HostNodeKind::terminal: return true;
+    default: return false;
+    }
+}
+
 HostNodeFacts host_fd_facts(int fd)
 {
     HostNodeFacts f;

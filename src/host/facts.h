@@ -14,6 +14,8 @@
 //   host_fd_facts(fd)          what descriptor fd is (kind, name, device)
 //   host_path_facts(path)      what a path is, and whether it could be opened
 //                              for reading and writing (access)
+//   host_kind_words, host_describe  those facts in words
+//   host_node_is_line(kind)    whether such a node can carry a caller
 //   host_controlling_tty()     the process's controlling terminal, if any
 //   host_term_foresee(line)    where the console would go, and why
 //   host_foresee_sysop_terminal(fd, f)  host_is_sysop_terminal(fd) as it
@@ -54,6 +56,15 @@ struct HostNodeFacts {
 
 HostNodeFacts host_fd_facts(int fd);
 HostNodeFacts host_path_facts(const std::string& path);
+// What a node is, in a few words ("a regular file"), for a line that has
+// already named it (a device path).
+std::string host_kind_words(HostNodeKind kind);
+// What a descriptor is, with the name it goes by where that tells more
+// ("a directory, /srv/bbs").
+std::string host_describe(const HostNodeFacts& facts);
+// A kind that can carry a caller: a terminal, a socket or a pipe. A
+// regular file, a folder or /dev/null reads as a hang-up at once instead.
+bool host_node_is_line(HostNodeKind kind);
 
 struct HostTtyFacts {
     bool present = false;

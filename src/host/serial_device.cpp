@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -112,14 +113,34 @@ void host_serial_close(int fd)
 
 long host_serial_nearest_speed(long bps) { return nearest(bps).bps; }
 
-void host_serial_set_speed(int fd, long bps)
+namespace {
+
+// A receiver keeps step with a sender up to a few percent apart.
+bool close_enough(long got, long wanted)
+{
+    const long off = got > wanted ? got - wanted : wanted - got;
+    return got > 0 && off * 50 <= wanted;
+}
+
+long set_standard_speed(int fd, const SpeedCode& s)
 {
     termios t {};
-    if (tcgetattr(fd, &t) != 0) return;
-    speed_t code = nearest(bps).code;
-    cfsetispeed(&t, code);
-    cfsetospeed(&t, code);
+    if (tcgetattr(fd, &t) != 0) return 0;
+    cfsetispeed(&t, s.code);
+    cfsetospeed(&t, s.code);
     tcsetattr(fd, TCSANOW, &t);
+    return s.bps;
+}
+
+} // namespace
+
+long host_serial_set_speed(int fd, long bps)
+{
+    const SpeedCode& standard = nearest(bps);
+    if (standard.bps == bps || !host_line_is_tty(fd)) return set_standard_speed(fd, standard);
+    const long other = host_serial_set_other_speed(fd, bps);
+    if (close_enough(other, bps)) return other;
+    return set_standard_speed(fd, standard);
 }
 
 void host_serial_set_frame(int fd, std::uint8_t lcr)
@@ -145,10 +166,10 @@ int host_serial_out_queue(int fd)
     return n;
 }
 
-LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size)
+LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size, bool socket)
 {
     for (;;) {
-        ssize_t n = read(fd, buf, size);
+        ssize_t n = socket ? recv(fd, buf, size, MSG_DONTWAIT) : read(fd, buf, size);
         if (n > 0) return {static_cast<std::size_t>(n), LineState::ok};
         if (n == 0) return {0, size == 0 ? LineState::ok : LineState::closed};
         if (errno == EINTR) continue;
@@ -163,7 +184,16 @@ void (*host_line_moved_hook)(std::size_t count) = nullptr;
 
 namespace {
 
-LineMove write_pieces(int fd, const iovec* pieces, int count)
+ssize_t write_some(int fd, iovec* pieces, int count, bool socket)
+{
+    if (!socket) return writev(fd, pieces, count);
+    msghdr m {};
+    m.msg_iov = pieces;
+    m.msg_iovlen = static_cast<std::size_t>(count);
+    return sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+LineMove write_pieces(int fd, const iovec* pieces, int count, bool socket)
 {
     iovec left[4];
     int n_left = 0;
@@ -171,7 +201,7 @@ LineMove write_pieces(int fd, const iovec* pieces, int count)
         if (pieces[i].iov_len > 0) left[n_left++] = pieces[i];
     LineMove done;
     while (n_left > 0) {
-        ssize_t n = writev(fd, left, n_left);
+        ssize_t n = write_some(fd, left, n_left, socket);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -197,9 +227,9 @@ LineMove write_pieces(int fd, const iovec* pieces, int count)
 
 } // namespace
 
-LineMove host_line_write(int fd, const iovec* pieces, int count)
+LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket)
 {
-    const LineMove m = write_pieces(fd, pieces, count);
+    const LineMove m = write_pieces(fd, pieces, count, socket);
     if (m.count > 0 && host_line_moved_hook) host_line_moved_hook(m.count);
     return m;
 }
@@ -212,3 +242,23 @@ ModemLines host_modem_lines(int fd)
 }
 
 bool host_line_is_tty(int fd) { return isatty(fd) == 1; }
+
+bool host_line_is_socket(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool host_line_is_pipe(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+int host_line_reopen(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return open(self.c_str(), (flags & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}

@@ -2,7 +2,10 @@
 // byte moves on any line, its modem lines, and the wait on the line alone.
 //
 // Principles of operation
-// - Every read and write is non-blocking and retries EINTR. EOF, EIO, EPIPE,
+// - Every read and write is non-blocking and retries EINTR, without making
+//   an open file the door shares with its BBS non-blocking: a socket moves
+//   with MSG_DONTWAIT, a terminal or a pipe through a file of the door's own
+//   (host_line_reopen). EOF, EIO, EPIPE,
 //   ECONNRESET (and POLLHUP/POLLERR seen by the wait) mean the other side is
 //   gone: the one place where a dead line becomes "closed".
 // - A serial device is opened O_RDWR | O_NOCTTY | O_NONBLOCK, raw 8N1 with
@@ -16,11 +19,13 @@
 // Operations
 //   host_serial_open(path)          open and prepare a device; -1 on failure
 //   host_serial_close(fd)           drain bound, restore, close
-//   host_serial_set_speed(fd, bps)  the standard speed nearest to bps
-//   host_serial_nearest_speed(bps)  that speed, as a number
+//   host_serial_set_speed(fd, bps)  bps itself where the device takes it,
+//                                   else the standard speed nearest to it
+//   host_serial_nearest_speed(bps)  that standard speed, as a number
 //   host_serial_set_frame(fd, lcr)  data bits, parity, stop bits
 //   host_serial_out_queue(fd)       bytes the kernel still has to send
 //   host_line_read/host_line_write  one non-blocking move of bytes
+//   host_line_reopen(fd)            a non-blocking open file of the door's own
 //   host_let_line_move()            give the CPU up once after a hand-over
 //   host_modem_lines(fd)            DCD and CTS, or "no modem lines"
 //   host_wait_line(ms)              block until the line (or keyboard) stirs
@@ -35,8 +40,15 @@ int host_serial_open(const std::string& path);
 // The errno of the last host_serial_open that failed (0: none failed).
 int host_serial_open_error();
 void host_serial_close(int fd);
-void host_serial_set_speed(int fd, long bps);
+// Returns the speed the device was set to (0: it is no terminal). A rate
+// without a standard speed constant (14400, 28800) is set as a number;
+// only a driver that refuses it, or sets a rate more than 2% off, gets the
+// nearest standard speed instead.
+long host_serial_set_speed(int fd, long bps);
 long host_serial_nearest_speed(long bps);
+// The rate as a number (termios2, BOTHER); the rate the driver then
+// reports, or 0 when it refused the call.
+long host_serial_set_other_speed(int fd, long bps);
 // The frame from a PC line-control value: data bits 5-8 (bits 0-1), two
 // stop bits (04h), parity on (08h), even (10h), stick (20h).
 void host_serial_set_frame(int fd, std::uint8_t line_control);
@@ -48,11 +60,17 @@ struct LineMove {
     std::size_t count = 0;
     LineState state = LineState::ok;
 };
-// Reads what is there, up to size bytes (one read()).
-LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size);
+// Reads what is there, up to size bytes (one read(); on a socket one recv()
+// that does not wait, whatever the open file's flags).
+LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size, bool socket);
 // Writes as much of the pieces as the line takes now (short writes retried
-// until the line refuses).
-LineMove host_line_write(int fd, const iovec* pieces, int count);
+// until the line refuses; on a socket sends that do not wait).
+LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket);
+// The file behind fd (a terminal or a pipe) opened again through
+// /proc/self/fd, non-blocking, with fd's access mode: an open file of the
+// door's own, so that the BBS's keeps its flags even when the door is
+// killed. -1 when it cannot be opened.
+int host_line_reopen(int fd);
 // Test seam: called after every write to the caller's line that moved
 // bytes, with their count (a test acts when the line has moved so many).
 extern void (*host_line_moved_hook)(std::size_t count);
@@ -70,6 +88,8 @@ ModemLines host_modem_lines(int fd);
 
 // True when fd is a terminal (tty or pty side).
 bool host_line_is_tty(int fd);
+bool host_line_is_socket(int fd);
+bool host_line_is_pipe(int fd); // a pipe or a named pipe
 
 // One round of the host wait that returns for the caller's line (input, room
 // for output, hang-up), a local key, a signal, or after ms. The line's

@@ -2,19 +2,26 @@
 // has moved a given number of bytes, a Ctrl-K, a Ctrl-C, or a Ctrl-S and
 // then a key comes from the caller (on the line) or from the sysop's
 // keyboard, on the inherited connection (a socket as /H<n>) and on the
-// built-in driver (a pty as DEVICE1). The text must stop or pause at the
-// very character whose look finds the key:
+// built-in driver (a pty as DEVICE1). Bursts too: keys that come together
+// (the caller's in one write, the sysop's in one push, or both at once), as
+// a paste, key repeat or a telnet client that batches keys sends them. The
+// text must stop or pause at the very character whose look finds the key:
 // - a sysop's key is in the queue at once, so the look before the next
 //   character finds it: the text stops where the line stood when the key
 //   was pushed;
 // - a caller's key is taken by the line's next service, which hands on what
 //   is queued as well; the look after that service finds it. The text stops
-//   where the line stood at the key, or at the next move of the line.
+//   where the line stood at the key, or at the next move of the line;
+// - keys of one burst are judged one per character, in order, as when they
+//   come one by one: a key then Ctrl-K stops the text one character after
+//   where the Ctrl-K alone would have; a sysop's key in the same burst as
+//   a caller's is the one taken first.
 // The sysop's screen shows exactly the text up to that character. What
 // reached the caller is the text up to it as well (then the stop's line
 // end): all of it on the socket, which the connection's service empties;
 // on the device, what the driver had handed to it, since a stop purges
-// what is still in the ring.
+// what is still in the ring (and so on the socket too for the character
+// shown between the keys of a burst).
 #include <ostream>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -43,11 +51,21 @@ constexpr std::uint8_t ctrl_c = 3, ctrl_k = 11, ctrl_s = 19;
 
 enum class Line { socket, device_pty };
 enum class From { caller, sysop };
+enum class Outcome { stops, pauses, runs_on };
+
+struct Press {
+    From from;
+    std::uint8_t key;
+};
 
 struct PlantCase {
     Line line;
-    From from;
-    std::uint8_t key;
+    const char* name;
+    std::vector<Press> keys; // planted together: the caller's in one write, the sysop's in one push
+    Outcome outcome;
+    // Characters shown after the look that takes the burst's first key,
+    // before the stop or the pause.
+    std::size_t later;
 };
 
 std::string screen()
@@ -75,8 +93,7 @@ std::string rendered(const std::string& text, bool stopped)
 // The test's state, reached from the host's hooks (plain functions).
 struct Plant {
     std::size_t at = 0;            // plant when the line has moved this much
-    std::uint8_t key = 0;
-    From from = From::caller;
+    const PlantCase* keys = nullptr;
     int caller_fd = -1;            // where the caller types
     int door_in_fd = -1;           // where the door reads it (waited for)
     bool device = false;           // the built-in driver's ring holds the rest
@@ -92,17 +109,22 @@ struct Plant {
 };
 Plant plant;
 
-void type(std::uint8_t k)
+// The caller's keys in one write, then the sysop's in one push: the door's
+// next wake finds them all.
+void type(const std::vector<Press>& keys)
 {
-    if (plant.from == From::sysop) {
-        host_push_keys(std::string(1, static_cast<char>(k)));
-        return;
+    std::string caller_keys, sysop_keys;
+    for (const Press& k : keys) (k.from == From::caller ? caller_keys : sysop_keys) += static_cast<char>(k.key);
+    if (!caller_keys.empty()) {
+        ASSERT_EQ(write(plant.caller_fd, caller_keys.data(), caller_keys.size()),
+                  static_cast<ssize_t>(caller_keys.size()));
+        // A pty hands the bytes on in the kernel's own time: the door's side
+        // has them before the test goes on, so the door's next service reads
+        // them, all in one read.
+        pollfd p {plant.door_in_fd, POLLIN, 0};
+        poll(&p, 1, 2000);
     }
-    ASSERT_EQ(write(plant.caller_fd, &k, 1), 1);
-    // A pty hands the byte on in the kernel's own time: the door's side has
-    // it before the test goes on, so the door's next service reads it.
-    pollfd p {plant.door_in_fd, POLLIN, 0};
-    poll(&p, 1, 2000);
+    if (!sysop_keys.empty()) host_push_keys(sysop_keys);
 }
 
 void plant_now()
@@ -110,7 +132,7 @@ void plant_now()
     plant.planted = true;
     plant.planted_at = plant.written;
     plant.planted_moved = plant.moved;
-    type(plant.key);
+    type(plant.keys->keys);
 }
 
 // Bytes in the built-in driver's transmit ring.
@@ -133,15 +155,16 @@ void on_moved(std::size_t count)
         plant_now();
 }
 
-// At the door's waits: once the Ctrl-S pause waits for its key (the key
-// wait's first time slice), the screen is taken and the resume key given.
+// At the door's waits: once a pause waits for its key (the key wait's first
+// time slice), the screen is taken and the resume key given, from the side
+// that planted the burst.
 void on_wait()
 {
-    if (!plant.planted || plant.paused || plant.key != ctrl_s || door.idle_count < 99) return;
+    if (!plant.planted || plant.paused || door.idle_count < 99) return;
     plant.paused = true;
     plant.pause_screen = screen();
     plant.pause_moved = plant.moved;
-    type('a');
+    type({{plant.keys->keys.front().from, 'a'}});
 }
 
 class KeyPlant : public DoorTest, public ::testing::WithParamInterface<PlantCase> {
@@ -266,11 +289,14 @@ protected:
     }
 
     // Where the rule lets the text stop: where the line stood at the key,
-    // or (a caller's key, taken by the next service) at the next move.
+    // or (the caller's keys alone, taken by the next service) at the next
+    // move; a burst's later keys each one character on.
     std::vector<std::size_t> allowed() const
     {
-        std::vector<std::size_t> at {plant.planted_at};
-        if (plant.from == From::caller && !plant.after.empty()) at.push_back(plant.after.front());
+        const PlantCase& c = *plant.keys;
+        const bool sysop = std::any_of(c.keys.begin(), c.keys.end(), [](const Press& k) { return k.from == From::sysop; });
+        std::vector<std::size_t> at {plant.planted_at + c.later};
+        if (!sysop && !plant.after.empty()) at.push_back(plant.after.front() + c.later);
         return at;
     }
 };
@@ -298,8 +324,7 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
         SetUp();
         open_line();
         plant.at = at;
-        plant.key = c.key;
-        plant.from = c.from;
+        plant.keys = &c;
         plant.device = c.line == Line::device_pty;
         host_line_moved_hook = on_moved;
         host_set_idle_hook(on_wait);
@@ -307,16 +332,21 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
         fresh_console();
 
         door_display_file(Text(path));
-        ASSERT_TRUE(plant.planted) << "the key was planted while the text went out";
+        ASSERT_TRUE(plant.planted) << "the keys were planted while the text went out";
         ASSERT_LT(plant.planted_at, text.size());
         const std::string final_screen = screen();
         const std::vector<std::size_t> at_rule = allowed();
 
-        if (c.key == ctrl_s) {
-            ASSERT_TRUE(plant.paused) << "the text paused";
+        if (c.outcome != Outcome::stops) {
             const std::string received = caller_got();
-            EXPECT_EQ(received.compare(0, text.size(), text), 0) << "the whole text, after the resume";
+            EXPECT_EQ(received.compare(0, text.size(), text), 0) << "the whole text";
             EXPECT_LE(received.size(), text.size() + 8) << "and at most the normal colour after it";
+            if (c.outcome == Outcome::runs_on) {
+                EXPECT_FALSE(plant.paused) << "the key behind the Ctrl-S resumed at once";
+                EXPECT_EQ(final_screen, rendered(text, false));
+                continue;
+            }
+            ASSERT_TRUE(plant.paused) << "the text paused";
             bool matched = false;
             for (std::size_t k : at_rule) {
                 if (rendered(text.substr(0, k), false) != plant.pause_screen) continue;
@@ -340,7 +370,7 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
             if (final_screen == rendered(text.substr(0, k), true)) stop = k;
         ASSERT_LE(stop, text.size()) << "the sysop's screen stopped at none of " << allowed_text(at_rule)
                                      << "(the caller got " << sent << ")";
-        if (c.line == Line::socket) {
+        if (c.line == Line::socket && c.later == 0) {
             EXPECT_EQ(sent, stop) << "the caller got the text up to the stop";
         } else {
             EXPECT_LE(sent, stop);
@@ -349,26 +379,49 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
     }
 }
 
-const PlantCase cases[] = {
-    {Line::socket, From::caller, ctrl_k},     {Line::socket, From::sysop, ctrl_k},
-    {Line::socket, From::caller, ctrl_c},     {Line::socket, From::sysop, ctrl_c},
-    {Line::socket, From::caller, ctrl_s},     {Line::socket, From::sysop, ctrl_s},
-    {Line::device_pty, From::caller, ctrl_k}, {Line::device_pty, From::sysop, ctrl_k},
-    {Line::device_pty, From::caller, ctrl_c}, {Line::device_pty, From::sysop, ctrl_c},
-    {Line::device_pty, From::caller, ctrl_s}, {Line::device_pty, From::sysop, ctrl_s},
+// Each burst on both lines.
+struct Burst {
+    const char* name;
+    std::vector<Press> keys;
+    Outcome outcome;
+    std::size_t later;
 };
+
+const Burst bursts[] = {
+    {"CallerCtrlK", {{From::caller, ctrl_k}}, Outcome::stops, 0},
+    {"SysopCtrlK", {{From::sysop, ctrl_k}}, Outcome::stops, 0},
+    {"CallerCtrlC", {{From::caller, ctrl_c}}, Outcome::stops, 0},
+    {"SysopCtrlC", {{From::sysop, ctrl_c}}, Outcome::stops, 0},
+    {"CallerCtrlS", {{From::caller, ctrl_s}}, Outcome::pauses, 0},
+    {"SysopCtrlS", {{From::sysop, ctrl_s}}, Outcome::pauses, 0},
+    // A key and a stop in one read: the stop is judged at the next character.
+    {"CallerKeyThenCtrlK", {{From::caller, 'a'}, {From::caller, ctrl_k}}, Outcome::stops, 1},
+    {"CallerKeyThenCtrlC", {{From::caller, 'a'}, {From::caller, ctrl_c}}, Outcome::stops, 1},
+    {"SysopKeyThenCtrlK", {{From::sysop, 'a'}, {From::sysop, ctrl_k}}, Outcome::stops, 1},
+    // The resume key came with the pause: the text goes on at once.
+    {"CallerCtrlSThenKey", {{From::caller, ctrl_s}, {From::caller, 'a'}}, Outcome::runs_on, 0},
+    // The second Ctrl-S keeps the pause: the next character waits for a key.
+    {"CallerTwoCtrlS", {{From::caller, ctrl_s}, {From::caller, ctrl_s}}, Outcome::pauses, 1},
+    // Both sides in one wake: the sysop's key is taken first.
+    {"CallerKeyAndSysopCtrlK", {{From::caller, 'a'}, {From::sysop, ctrl_k}}, Outcome::stops, 0},
+};
+
+std::vector<PlantCase> all_cases()
+{
+    std::vector<PlantCase> cases;
+    for (Line line : {Line::socket, Line::device_pty})
+        for (const Burst& b : bursts) cases.push_back({line, b.name, b.keys, b.outcome, b.later});
+    return cases;
+}
 
 std::string plant_name(const PlantCase& c)
 {
-    std::string name = c.line == Line::socket ? "Socket" : "DevicePty";
-    name += c.from == From::caller ? "Caller" : "Sysop";
-    name += c.key == ctrl_k ? "CtrlK" : c.key == ctrl_c ? "CtrlC" : "CtrlS";
-    return name;
+    return std::string(c.line == Line::socket ? "Socket" : "DevicePty") + c.name;
 }
 
 std::string case_name(const ::testing::TestParamInfo<PlantCase>& info) { return plant_name(info.param); }
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << plant_name(c); }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyPlant, ::testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Keys, KeyPlant, ::testing::ValuesIn(all_cases()), case_name);
 
 } // namespace

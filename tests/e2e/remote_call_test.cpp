@@ -182,6 +182,34 @@ TEST(RemoteIdle, TelnetNegotiationIsNoActivity)
     EXPECT_EQ(local.count(carrier_message), 1) << local.text();
 }
 
+// A caller's key and Ctrl-K in one write (a paste, a telnet client that
+// batches keys) stop a long page screen as the Ctrl-K alone would. The
+// caller stops reading once the page begins, so the door waits for room on
+// the line, part way through, when the keys come; what the caller then gets
+// is what the socket's buffers held, not the rest of the screen.
+TEST(RemoteDisplay, KeyThenCtrlKInOneWriteStopsALongPage)
+{
+    RIG_REQUIRE_PTY();
+    rig::TempDir dir;
+    Call call(dir, Conn::socket);
+    const std::size_t page_size = 4u << 20;
+    dir.write("page.ANS", rig::generated_art(page_size));
+    rig::DoorProcess& door = *call.door;
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(call.wait_received("[ENTER] to continue", rig::deadline_ms()));
+    const std::size_t before = call.received().size();
+    door.caller().reading = false;
+    door.caller_write("\r");
+    ASSERT_TRUE(door.wait_blocked(rig::deadline_ms())) << "the door waits for room on the line";
+    door.caller_write("a\x0b");
+    door.caller().reading = true;
+    ASSERT_TRUE(call.wait_received("Enter a reason to chat :", rig::deadline_ms(4 * 5000)));
+    const std::size_t shown = call.received().size() - before;
+    std::printf("[ stopped ] %zu bytes of the page reached the caller\n", shown);
+    // The socket's buffers hold a few hundred kB at most.
+    EXPECT_LT(shown, 1u << 20) << "of a page screen of " << page_size << " bytes";
+}
+
 enum class Point { credits, line_input, key_wait, long_output };
 
 struct HangUpCase {

@@ -5,6 +5,7 @@
 #include "remote_rig.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -227,6 +228,60 @@ INSTANTIATE_TEST_SUITE_P(
                       HandleCase {"Overflow", "/H99999999999", "/H99999999999: not a descriptor number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A /H descriptor that is open but can carry no caller (a file, a folder,
+// /dev/null) would read as a hang-up at once: a start-up error that names
+// the descriptor and what it is, never "Carrier Dropped".
+struct KindCase {
+    const char* name;
+    const char* path; // in the scratch folder, or absolute
+    const char* is;   // what the error says it is, before its path
+};
+
+class LineHandleKind : public ::testing::TestWithParam<KindCase> {};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(LineHandleKind, NotALineIsAStartErrorThatSaysWhatItIs)
+{
+    RIG_REQUIRE_PTY();
+    const KindCase& k = GetParam();
+    rig::TempDir dir;
+    remote::write_setup(dir, Conn::socket, "");
+    dir.write("not-a-line.txt", "some text\r\n");
+    dir.write("a-folder/keep", "");
+    std::string path = k.path;
+    if (path[0] != '/') {
+        char* real = realpath(dir.path(k.path).c_str(), nullptr);
+        ASSERT_NE(real, nullptr);
+        path = real;
+        std::free(real);
+    }
+    rig::DoorOptions o = rig::door_in(dir);
+    o.args = {"/H3"};
+    o.open_at = {{3, path}};
+    o.env = {{"CORVCHAT_FAST", "1"}, {"CORVCHAT_SCREEN_DUMP", dir.path("screen.txt")}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(door.exit_code(), 1);
+    const std::string what = k.path[0] == '/' ? std::string(k.is) : std::string(k.is) + ", " + path;
+    const std::string message =
+        "ERROR: /H3: descriptor 3 is " + what + ", not a caller's line (a terminal, a socket or a pipe)";
+    // Shown as the console shows it, 80 columns a row, on stderr as well.
+    EXPECT_NE(door.stderr_text().find(rig::console_rows(message)), std::string::npos) << door.stderr_text();
+    rig::ScreenDump dump = rig::read_screen_dump(dir.path("screen.txt"));
+    ASSERT_TRUE(dump.ok);
+    EXPECT_NE(dump.text().find(rig::console_rows(message)), std::string::npos) << dump.text();
+    EXPECT_FALSE(dump.contains(carrier_message)) << dump.text();
+    EXPECT_TRUE(door.term_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineHandleKind,
+                         ::testing::Values(KindCase {"RegularFile", "not-a-line.txt", "a regular file"},
+                                           KindCase {"Folder", "a-folder", "a directory"},
+                                           KindCase {"DevNull", "/dev/null", "/dev/null"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- flags and settings after every way out -------------------------------
 
 enum class Way { keys, hang_up, sigterm, sighup, sigint, fatal_file };
@@ -240,9 +295,9 @@ class LineLeftAsFound : public ::testing::TestWithParam<WayCase> {};
 
 void PrintTo(const WayCase& c, std::ostream* os) { *os << c.name; }
 
-// stdin and stdout are one open file of the caller's pty: the door made it
-// non-blocking and raw, and whoever reads the line next must find it as the
-// BBS handed it over.
+// stdin and stdout are one open file of the caller's pty: the door made the
+// pty raw (and its own open file of it non-blocking), and whoever reads the
+// line next must find it as the BBS handed it over.
 TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
 {
     RIG_REQUIRE_PTY();
@@ -258,12 +313,16 @@ TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
     ASSERT_TRUE(door.started()) << door.start_error();
     const int line = door.door_line_fd();
     ASSERT_GE(line, 0);
-    termios line_start {};
-    ASSERT_EQ(tcgetattr(line, &line_start), 0);
+    // As made before the door started, which may make it raw at once.
+    const termios line_start = door.line_settings_at_start();
+    ASSERT_NE(line_start.c_lflag & ICANON, 0u) << "handed over cooked";
     const int line_flags = fcntl(line, F_GETFL);
     const int term_flags = fcntl(door.door_term_fd(), F_GETFL);
     ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
-    ASSERT_NE(fcntl(line, F_GETFL) & O_NONBLOCK, 0) << "taken by the door";
+    termios taken {};
+    ASSERT_EQ(tcgetattr(line, &taken), 0);
+    ASSERT_EQ(taken.c_lflag & (ECHO | ICANON), 0u) << "taken by the door: raw";
+    EXPECT_EQ(fcntl(line, F_GETFL), line_flags) << "the door moves bytes on an open file of its own";
 
     switch (w.way) {
     case Way::keys:
@@ -301,5 +360,45 @@ INSTANTIATE_TEST_SUITE_P(Ways, LineLeftAsFound,
                                            WayCase {"Sigterm", Way::sigterm}, WayCase {"Sighup", Way::sighup},
                                            WayCase {"Sigint", Way::sigint}, WayCase {"FatalFileError", Way::fatal_file}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A door killed outright (SIGKILL) runs no end at all. The BBS's open files
+// of the line stay as it handed them over all the same: blocking, so that
+// the BBS (or the next door) reads and writes the line as before. (A
+// terminal's raw mode is the pty's own, which a killed door cannot put
+// back.)
+class KilledDoor : public ::testing::TestWithParam<Conn> {};
+
+TEST_P(KilledDoor, LeavesTheBbsOpenFilesOfTheLineBlocking)
+{
+    RIG_REQUIRE_PTY();
+    const Conn c = GetParam();
+    rig::TempDir dir;
+    remote::write_setup(dir, c, "");
+    rig::DoorOptions o = rig::door_in(dir);
+    o.line = c == Conn::pty ? rig::Line::pty : c == Conn::pipes ? rig::Line::pipes : rig::Line::socket;
+    o.keep_door_ends = true;
+    o.env = {{"CORVCHAT_FAST", "1"}};
+    rig::DoorProcess door(o);
+    ASSERT_TRUE(door.started()) << door.start_error();
+    const int in = door.door_line_fd();
+    const int out = door.door_line_out_fd();
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(fcntl(in, F_GETFL) & O_NONBLOCK, 0) << "handed over blocking";
+    ASSERT_EQ(fcntl(out, F_GETFL) & O_NONBLOCK, 0) << "handed over blocking";
+    // Both ways in use: the credits out, Enter in, the page screen out.
+    ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
+    door.caller_write("\r");
+    ASSERT_TRUE(door.wait_caller("Enter a reason to chat :", rig::deadline_ms()));
+
+    door.send_signal(SIGKILL);
+    ASSERT_TRUE(door.wait_exit(rig::deadline_ms()));
+    ASSERT_EQ(door.exit_signal(), SIGKILL);
+    EXPECT_EQ(fcntl(in, F_GETFL) & O_NONBLOCK, 0) << "the line's input is left non-blocking";
+    EXPECT_EQ(fcntl(out, F_GETFL) & O_NONBLOCK, 0) << "the line's output is left non-blocking";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, KilledDoor, ::testing::Values(Conn::pty, Conn::pipes, Conn::socket),
+                         [](const auto& info) { return std::string(remote::name(info.param)); });
 
 } // namespace

@@ -173,6 +173,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         }
         line_end->read_fd = line_end->write_fd = m;
         line_in = line_out = s;
+        tcgetattr(s, &line_start);
         break;
     }
     case Line::pipes: {
@@ -257,6 +258,16 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         dup2(std_in, STDIN_FILENO);
         dup2(std_out, STDOUT_FILENO);
         dup2(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
+        // After stdio is wired: the rig's own descriptors close at exec, so
+        // one of their numbers may be taken here.
+        for (const auto& [at, path] : o.open_at) {
+            int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY);
+            if (fd >= 0 && fd != at) {
+                dup2(fd, at);
+                ::close(fd);
+            }
+        }
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) < 0) {
             int e = errno;
             (void)!::write(report[1], &e, sizeof e);
@@ -271,6 +282,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     close_fd(report[1]);
     if (o.keep_door_ends) {
         if (line_in >= 0) line_copy = fcntl(line_in, F_DUPFD_CLOEXEC, 3);
+        if (line_out >= 0 && line_out != line_in) line_out_copy = fcntl(line_out, F_DUPFD_CLOEXEC, 3);
         if (term_slave >= 0) term_copy = fcntl(term_slave, F_DUPFD_CLOEXEC, 3);
     }
     if (line_out == line_in) line_out = -1;
@@ -307,6 +319,7 @@ DoorProcess::~DoorProcess()
     close_fd(pidfd);
     close_fd(term_slave_copy);
     close_fd(line_copy);
+    close_fd(line_out_copy);
     close_fd(term_copy);
     for (Endpoint* e : {line_end.get(), term_end.get()}) {
         if (e->write_fd != e->read_fd) close_fd(e->write_fd);

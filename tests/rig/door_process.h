@@ -76,6 +76,10 @@ struct DoorOptions {
     // terminal: the flags and settings of those open files can then be read
     // after the door has ended (door_line_fd, door_term_fd).
     bool keep_door_ends = false;
+    // Paths opened for the door at these descriptors (for reading and
+    // writing where they can be, else for reading), as a BBS might hand it
+    // a file, a folder or /dev/null where /H<n> expects the caller's line.
+    std::vector<std::pair<int, std::string>> open_at;
 };
 
 // One end the test holds: everything read from it is kept, and fed to a
@@ -156,10 +160,15 @@ public:
     // The sysop's terminal settings as the door found them, and whether they
     // are the same now (modes and control characters).
     const termios& term_settings_at_start() const { return term_start; }
+    // Line::pty: the caller's pty settings as made, before the door started.
+    const termios& line_settings_at_start() const { return line_start; }
     bool term_restored() const;
 
     // With keep_door_ends: the test's copies of the door's ends (-1: none).
     int door_line_fd() const { return line_copy; }
+    // The output side where it is a descriptor of its own (Line::pipes);
+    // else door_line_fd.
+    int door_line_out_fd() const { return line_out_copy >= 0 ? line_out_copy : line_copy; }
     int door_term_fd() const { return term_copy; }
 
 private:
@@ -176,8 +185,10 @@ private:
     std::string error;
     std::string stderr_path;
     termios term_start {};
+    termios line_start {};
     int term_slave_copy = -1;
     int line_copy = -1;
+    int line_out_copy = -1;
     int term_copy = -1;
     std::unique_ptr<Endpoint> line_end;
     std::unique_ptr<Endpoint> term_end;
