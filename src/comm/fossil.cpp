@@ -82,7 +82,11 @@ std::uint8_t fossil_rate_code(std::int32_t rate)
     return static_cast<std::uint8_t>(bits << 5 | 0x03);
 }
 
-void fossil_set_baud(std::int32_t rate) { call(FOSSIL_SET_SPEED, fossil_rate_code(rate)); }
+void fossil_set_baud(std::int32_t rate)
+{
+    host_int14_rate_meant(rate);
+    call(FOSSIL_SET_SPEED, fossil_rate_code(rate));
+}
 
 bool fossil_receive_char(std::uint8_t& c)
 {

@@ -87,6 +87,11 @@ void host_int14_make_room(std::uint16_t dx);
 // The door now waits for input: everything queued goes to the line, as far
 // as it takes it without blocking (the rest goes at the wait).
 void host_int14_hand_over(std::uint16_t dx);
+// The rate the door asks for with the next 00h. Its eight codes cannot tell
+// 57600, 76800 and 115200 from 300, 600 and 1200; a device set to 300 bps
+// for a 57600 caller would garble the call, so 00h takes the higher rate of
+// a shared code when this says it was meant. Used once, by the next 00h.
+void host_int14_rate_meant(long rate);
 
 struct ConnectionOptions {
     std::array<std::string, 4> device; // DEVICE1-4; empty: none

@@ -89,8 +89,9 @@ TEST_F(DeviceSpeed, BuiltInDriverSetsTheRateOfItsDivisor)
     }
 }
 
-// The FOSSIL interface has eight rate codes: 57600 and 115200 share those
-// of 300 and 1200, and a rate it does not know gets the code of 19200.
+// The FOSSIL interface has eight rate codes: 57600, 76800 and 115200 share
+// those of 300, 600 and 1200, and the device still gets the rate the door
+// meant; a rate it does not know gets the code of 19200.
 TEST_F(DeviceSpeed, FossilOnADeviceSetsTheSpeedOfTheRateCode)
 {
     const struct {
@@ -98,13 +99,16 @@ TEST_F(DeviceSpeed, FossilOnADeviceSetsTheSpeedOfTheRateCode)
         long device;
     } cases[] = {
         {300, 300},     {600, 600},     {1200, 1200},   {2400, 2400}, {4800, 4800},   {9600, 9600},
-        {19200, 19200}, {38400, 38400}, {57600, 300},   {76800, 600}, {115200, 1200}, {14400, 19200},
+        {19200, 19200}, {38400, 38400}, {57600, 57600}, {76800, 76800}, {115200, 115200}, {14400, 19200},
     };
+    const bool any_rate = pty_takes_any_speed();
     open_device(true);
     for (auto c : cases) {
         pty_set_speed(slave, untouched);
         comm_set_baud(c.rate);
-        EXPECT_EQ(pty_speed(slave), c.device) << c.rate;
+        // 76800 has no standard speed: a pty that keeps only those shows 57600.
+        const long expected = c.device == 76800 && !any_rate ? 57600 : c.device;
+        EXPECT_EQ(pty_speed(slave), expected) << c.rate;
     }
 }
 
