@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/run_folder.h"
 #include "host/terminal.h"
+#include "host/trace.h"
 
 namespace host_console {
 int clients = 0;
@@ -64,12 +65,20 @@ void count_clients()
     host_console::clients = n;
 }
 
+int connected()
+{
+    int n = 0;
+    for (const Client& c : clients) n += c.fd >= 0;
+    return n;
+}
+
 void drop(Client& c)
 {
     if (c.fd < 0) return;
     close(c.fd);
     c = Client {};
     count_clients();
+    if (host_trace_on()) host_trace("console", "a client left; " + std::to_string(connected()) + " attached");
 }
 
 bool has_pending(const Client& c) { return !proto_peer_pending(c.peer).empty(); }
@@ -145,7 +154,8 @@ void accept_clients()
         const int fd = host_console_accept(listener, why);
         if (fd < 0) {
             if (why.empty()) return; // none waiting
-            continue;                // refused by its credentials: told and closed
+            host_trace("console", "a client refused: " + why);
+            continue; // refused by its credentials: told and closed
         }
         Client* slot = nullptr;
         for (Client& c : clients)
@@ -156,6 +166,7 @@ void accept_clients()
         if (!slot) {
             host_console_refuse(fd, "this door has " + std::to_string(host_console_max_clients) +
                                         " consoles attached already");
+            host_trace("console", "a client refused: " + std::to_string(host_console_max_clients) + " attached already");
             continue;
         }
         slot->fd = fd;
@@ -166,6 +177,7 @@ void accept_clients()
                                                 proto_feature_status});
         slot->waiting_since = host_now_ms();
         count_clients();
+        if (host_trace_on()) host_trace("console", "a client attached; " + std::to_string(connected()) + " attached");
         send_pending(*slot);
     }
 }
@@ -230,6 +242,7 @@ bool host_console_serve(const std::string& dir, int node, const std::string& gro
     if (!host_console_listen(dir, node, group, listener, why)) return false;
     note = listener.note;
     serving = true;
+    host_trace("console", "served for attach and monitor in " + dir + ", node " + std::to_string(node));
     node_number = node;
     view_source = source;
     // Where the door's notes.log goes (it is named relative to this), for a

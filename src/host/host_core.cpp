@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ void host_exit(int code)
         }
         for (auto it = restore_steps.rbegin(); it != restore_steps.rend(); ++it) (*it)();
         restore_steps.clear();
+        host_trace("exit", "exit code " + std::to_string(code));
     }
     std::fflush(nullptr);
     std::_Exit(code);
