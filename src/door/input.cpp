@@ -11,6 +11,7 @@
 #include "door/key_sequences.h"
 #include "door/line.h"
 #include "host/host.h"
+#include "host/serial_device.h"
 
 bool door_detail::remote_pending = false;
 
@@ -146,7 +147,12 @@ void finish_sequence()
             keep_keys(keys, door.charset);
             return;
         }
-        host_wait(static_cast<int>(left));
+        // A sysop's key already waiting ends every host_wait at once; the
+        // line's own wait is not ended by it, so this never spins.
+        if (console_key_waiting())
+            host_wait_line(static_cast<int>(left));
+        else
+            host_wait(static_cast<int>(left));
     }
 }
 
