@@ -114,6 +114,18 @@ TEST_F(CallerSequences, LoneEscIsTheEscKey)
     EXPECT_EQ(read_key(), 'x');
 }
 
+// A sysop's key already queued ends every host wait at once: the wait for
+// what follows the caller's ESC must still block, not look at the line
+// over and over. The sysop's key comes first, the ESC after it.
+TEST_F(CallerSequences, EscWaitWithASysopKeyQueuedDoesNotSpin)
+{
+    host_push_keys("l");
+    line.to_receive = "\x1B";
+    EXPECT_EQ(read_key(), 'l');
+    EXPECT_EQ(read_key(), 27);
+    EXPECT_LT(line.polls, 10) << "the line was looked at while nothing could come";
+}
+
 // The key check of a display finds no key in the NUL an Enter left behind
 // (its key read would otherwise wait for, and use up, the next key).
 TEST_F(CallerSequences, NulAfterEnterIsNoKeyForTheKeyCheck)
