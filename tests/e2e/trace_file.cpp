@@ -2,6 +2,7 @@
 // caller's keys as hex and text, the end's cause, the file's mode; and a
 // symbolic link in the trace's place refused with a warning while the call
 // goes on.
+#include "attach_rig.h"
 #include "remote_rig.h"
 
 #include <sys/stat.h>
@@ -69,6 +70,30 @@ TEST(Trace, RecordsTheDecisionsTheCallersKeysAndTheEnd)
     struct stat st {};
     ASSERT_EQ(stat(call.dir.path("trace.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A call as a BBS starts it, with no terminal of its own: why no console is
+// drawn, and a console client attaching and leaving.
+TEST(Trace, ConsoleClientsComingAndGoing)
+{
+    RIG_REQUIRE_PTY();
+    attach_test::ServedCall call;
+    ASSERT_TRUE(call.start("TRACE trace.log\n")) << call.door->start_error();
+    ASSERT_TRUE(call.at_credits()) << call.caller().bytes;
+    const std::string path = call.dir.path("trace.log");
+    const int fd = attach_test::raw_client(call.socket_path());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(rig::wait_file_contains(path, " console  a client attached; 1 attached\n", rig::deadline_ms()))
+        << call.dir.read("trace.log");
+    close(fd);
+    EXPECT_TRUE(rig::wait_file_contains(path, " console  a client left; 0 attached\n", rig::deadline_ms()))
+        << call.dir.read("trace.log");
+    call.door->hang_up();
+    ASSERT_TRUE(call.door->wait_exit(rig::deadline_ms()));
+    const std::string trace = call.dir.read("trace.log");
+    EXPECT_NE(trace.find(" console  none drawn: /dev/tty is the caller's line; attach to answer\n"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(" console  served for attach and monitor in "), std::string::npos) << trace;
 }
 
 // A link in the trace's place could make the door append the caller's
