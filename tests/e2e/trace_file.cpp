@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <memory>
-#include <regex>
+#include <vector>
 #include <string>
 
 namespace {
@@ -35,9 +35,48 @@ struct TracedCall {
     }
 };
 
-bool has_line(const std::string& text, const std::string& pattern)
+// One line of the trace: "<pid> <ms> <topic, a column of 8> <text>".
+struct Record {
+    std::string topic;
+    std::string text;
+};
+
+bool all_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// The trace's lines as records; a line not of that form is a record with
+// the topic "?", so that a test names it.
+std::vector<Record> records_of(const std::string& trace)
 {
-    return std::regex_search(text, std::regex(pattern, std::regex::multiline));
+    std::vector<Record> out;
+    for (std::size_t at = 0; at < trace.size();) {
+        std::size_t end = trace.find('\n', at);
+        if (end == std::string::npos) end = trace.size();
+        const std::string line = trace.substr(at, end - at);
+        at = end + 1;
+        const std::size_t pid_end = line.find(' ');
+        const std::size_t ms_from = line.find_first_not_of(' ', pid_end);
+        const std::size_t ms_end = line.find(' ', ms_from);
+        if (pid_end == std::string::npos || ms_from == std::string::npos || ms_end == std::string::npos ||
+            !all_digits(line.substr(0, pid_end)) || !all_digits(line.substr(ms_from, ms_end - ms_from)) ||
+            line.size() < ms_end + 10) {
+            out.push_back({"?", line});
+            continue;
+        }
+        std::string topic = line.substr(ms_end + 1, 8);
+        topic.erase(topic.find_last_not_of(' ') + 1);
+        out.push_back({topic, line.substr(ms_end + 10)});
+    }
+    return out;
+}
+
+// A record of this topic whose text starts with text (or, with anywhere,
+// holds it).
+bool has(const std::vector<Record>& records, std::string_view topic, std::string_view text, bool anywhere = false)
+{
+    for (const Record& r : records)
+        if (r.topic == topic && (anywhere ? r.text.find(text) != std::string::npos : r.text.rfind(text, 0) == 0))
+            return true;
+    return false;
 }
 
 TEST(Trace, RecordsTheDecisionsTheCallersKeysAndTheEnd)
@@ -54,18 +93,21 @@ TEST(Trace, RecordsTheDecisionsTheCallersKeysAndTheEnd)
     ASSERT_TRUE(call.door->wait_exit(rig::deadline_ms()));
 
     const std::string trace = call.dir.read("trace.log");
-    const std::string pid = "^[0-9]+ +[0-9]+ ";
-    EXPECT_TRUE(has_line(trace, pid + "trace +trace begins [0-9-]+ [0-9:]+ UTC")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "dropfile +read /.*/DOOR\\.SYS$")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "line +descriptor stdin/stdout: FOSSIL with neither /H nor DEVICE1")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "start +stdin: a pty, /dev/pts/[0-9]+")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "console +drawn on /dev/tty \\(stdin/stdout are the caller's line\\)")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "in +0d {46} \\|\\.\\|$")) << "Enter as hex and text:\n" << trace;
-    EXPECT_TRUE(has_line(trace, pid + "in +5a {46} \\|Z\\|$")) << "the key as hex and text:\n" << trace;
-    EXPECT_TRUE(has_line(trace, pid + "out +([0-9a-f]{2} ){16} \\|.{16}\\|$")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "start +folder /.*[^.]$")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "call +end hang-up, exit code 0$")) << trace;
-    EXPECT_TRUE(has_line(trace, pid + "exit +exit code 0$")) << trace;
+    const std::vector<Record> r = records_of(trace);
+    EXPECT_FALSE(has(r, "?", "")) << "every line a record:\n" << trace;
+    EXPECT_TRUE(has(r, "trace", "trace begins ")) << trace;
+    EXPECT_TRUE(has(r, "trace", " UTC (local ", true)) << trace;
+    EXPECT_TRUE(has(r, "start", "folder " + call.dir.path())) << trace;
+    EXPECT_TRUE(has(r, "dropfile", "read " + call.dir.path("DOOR.SYS"))) << trace;
+    EXPECT_TRUE(has(r, "line", "descriptor stdin/stdout: FOSSIL with neither /H nor DEVICE1")) << trace;
+    EXPECT_TRUE(has(r, "start", "stdin: a pty, /dev/pts/")) << trace;
+    EXPECT_TRUE(has(r, "console", "drawn on /dev/tty (stdin/stdout are the caller's line)")) << trace;
+    const std::string padding(15 * 3, ' ');
+    EXPECT_TRUE(has(r, "in", "0d " + padding + " |.|")) << "Enter as hex and text:\n" << trace;
+    EXPECT_TRUE(has(r, "in", "5a " + padding + " |Z|")) << "the key as hex and text:\n" << trace;
+    EXPECT_TRUE(has(r, "out", "1b 5b ")) << "what the caller was sent:\n" << trace;
+    EXPECT_TRUE(has(r, "call", "end hang-up, exit code 0")) << trace;
+    EXPECT_TRUE(has(r, "exit", "exit code 0")) << trace;
 
     struct stat st {};
     ASSERT_EQ(stat(call.dir.path("trace.log").c_str(), &st), 0);
