@@ -107,13 +107,10 @@ void set_up()
     host_set_fixed_time(&noon); // the status line shows the time
     host_set_exit_hook(throw_exit);
     host_set_idle_hook(count_idle);
-    // A time slice waits on the line: a descriptor that always has a byte
-    // stands in for a busy one, so the wait returns at once.
-    int p[2];
-    if (pipe(p) != 0 || write(p[1], "x", 1) != 1) std::abort();
-    HostLineWatch busy;
-    busy.in_fd = p[0];
-    host_set_line_watch(busy);
+    // A wait returns at once, its bound passed in virtual time: a time slice,
+    // and the wait for what may follow a caller's ESC, which then ends as
+    // it would with nothing more to come.
+    host_set_fast_key_waits(true);
 }
 
 std::vector<Key> parse(const std::uint8_t* data, std::size_t size, bool local)
@@ -173,6 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     door.status_line_on = flags & 0x20;
     door.use_color = !(flags & 0x40);
     if (flags & 0x80) door.charset = Charset::utf8;
+    // Virtual time passes in the waits; no run is long enough to meet the
+    // inactivity limit, and none is to end by it.
+    door.inactivity_seconds = 0;
     door_detail::reset_caller_keys();
     line = DoorLineSeam {};
     line.on_poll = on_look;

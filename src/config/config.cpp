@@ -23,6 +23,7 @@ enum class Key {
     page_hours,
     notes,
     page_seconds,
+    trace,
 };
 
 struct KeyName {
@@ -61,6 +62,8 @@ constexpr KeyName keys[] = {
     {"NOTES", Key::notes},
     // How long a page waits: long enough to answer from another machine.
     {"PAGESECONDS", Key::page_seconds},
+    // A record of the hand-over and the line's bytes, for a call that fails.
+    {"TRACE", Key::trace},
 };
 
 struct BbsKeyword {
@@ -277,6 +280,8 @@ void apply_line(std::string_view line, const ConfigFields& f)
         notes_given = true;
         break;
     case Key::page_seconds: apply_page_seconds(value, f); break;
+    // TRACE OFF (or no file): none.
+    case Key::trace: f.trace_file = value == "OFF" ? Text() : Text(rest_of_line(line)); break;
     }
 }
 
@@ -306,6 +311,7 @@ void set_defaults(const ConfigFields& f)
     f.page_hours.clear();
     notes_given = false;
     f.page_seconds = 9;
+    f.trace_file.clear();
 }
 
 [[noreturn]] void refused(const TextFile& file)

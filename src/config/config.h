@@ -38,7 +38,8 @@ struct ConfigFields {
     std::array<std::uint8_t, 4>& port_irq;
     // Linux extensions: DEVICE1-4, TELNET, /H<n>, TELNET OFF, /H<host>:<port>,
     // RIPCHECK, INACTIVITY, CHARSET and /U, CONSOLEDIR, CONSOLEGROUP,
-    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS, NOTES, PAGESECONDS.
+    // LOGFILE, CHATLOG, PAGECMD, PAGEHOURS, NOTES, PAGESECONDS,
+    // TRACE.
     std::array<Text, 4>& device_path;
     bool& telnet;
     int& line_handle;
@@ -61,6 +62,8 @@ struct ConfigFields {
     bool& notes;
     // PAGESECONDS: the page's cycles of a mark and a second.
     int& page_seconds;
+    // TRACE: the trace file (empty: none).
+    Text& trace_file;
 };
 
 // PAGESECONDS's bounds: the nine cycles of the page are the least.

@@ -23,13 +23,17 @@ extern bool remote_pending;
 void keep_caller_bytes(std::string_view bytes, Charset charset);
 // Forgets kept keys and a character that came in part (a test's fresh call).
 void reset_caller_keys();
+// Reads what the line holds into the kept keys until one is kept (a NUL
+// that ends an Enter and a terminal's key sequences are none); true then.
+bool caller_key_kept();
 } // namespace door_detail
 
 // The door's key check: a key of the caller's (kept, or on the line), or
 // the sysop's. It makes no wait and reads no clock.
 inline bool door_key_check()
 {
-    if (!door.local_mode && (door_detail::remote_pending || line_char_ready())) return true;
+    if (!door.local_mode && (door_detail::remote_pending || (line_char_ready() && door_detail::caller_key_kept())))
+        return true;
     return console_key_waiting();
 }
 

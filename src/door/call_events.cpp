@@ -3,14 +3,19 @@
 #include <string>
 
 #include "comm/comm.h"
+#include "config/config.h"
 #include "console/end_cause.h"
+#include "console/start_error.h"
 #include "door/call_log.h"
 #include "door/chat_record.h"
 #include "door/door.h"
 #include "door/init.h"
 #include "door/line.h"
 #include "host/cp437.h"
+#include "host/facts.h"
+#include "host/files.h"
 #include "host/host.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -133,4 +138,100 @@ void door_call_log_end()
         end.cause = EndCause::hang_up;
     door_chat_cut(chat_cut_by(end));
     door_call_log(call_end_event(end, host_exit_status()));
+}
+
+// ---- the trace's records of the start-up --------------------------------
+
+std::string call_connection_reason()
+{
+    if (door.local_mode) {
+        if (force_local) return "/L makes the call local";
+        if (door.bbs_type == BbsType::local) return "BBSTYPE LOCAL in door.ctl";
+        return "the drop file says the caller is at the sysop's keyboard";
+    }
+    if (door_connects_out()) return "/H names a host and a port: the door connects out to it";
+    const std::string com = "COM" + std::to_string(door.com_port);
+    if (door.use_fossil && door.line_handle >= 0) {
+        std::string why = "FOSSIL on descriptor " + std::to_string(door.line_handle) + " (/H";
+        if (door.bbs_type == BbsType::door32)
+            why += " or DOOR32.SYS's handle; comm type " + std::to_string(door.door32_comm_type);
+        return why + ")";
+    }
+    if (door_port_has_device())
+        return com + " has DEVICE" + std::to_string(door.com_port) + " " + door.device_path[door.com_port - 1].str() +
+               " in door.ctl";
+    if (!door.use_fossil) return "the built-in driver on " + com + " (no FOSSIL key)";
+    return "FOSSIL with neither /H nor DEVICE" + std::to_string(door.com_port) + ": the BBS's stdin/stdout";
+}
+
+namespace {
+
+std::string telnet_reason()
+{
+    if (door.telnet) return "telnet spoken on the line (TELNET, or DOOR32.SYS comm type 2)";
+    if (door.telnet_off) return "plain bytes (TELNET OFF)";
+    return "plain bytes (no TELNET)";
+}
+
+std::string parameters_text()
+{
+    std::string text;
+    for (int i = 1; i <= host_arg_count(); ++i) text += (i > 1 ? " " : "") + host_arg(i);
+    return text.empty() ? "none" : text;
+}
+
+} // namespace
+
+void door_trace_start(const Text& config_name)
+{
+    if (door.trace_file.empty()) return;
+    const std::string why = host_trace_open(door.trace_file.str());
+    if (!why.empty()) {
+        start_warning("TRACE " + door.trace_file.str() + " not written: " + why);
+        return;
+    }
+    host_trace("start", program_name);
+    std::string folder = host_absolute_path(".");
+    if (folder.size() > 2 && folder.ends_with("/.")) folder.resize(folder.size() - 2);
+    host_trace("start", "folder " + folder);
+    host_trace("start", "parameters " + parameters_text());
+    host_trace("config", "read " + config_name.str() + ": BBSTYPE " + std::string(config_bbs_type_name(door.bbs_type)) +
+                             (door.use_fossil ? ", FOSSIL" : ", built-in driver") + ", COM" +
+                             std::to_string(door.com_port) + ", CHARSET " +
+                             std::string(config_charset_name(door.charset)));
+    host_trace("start", "stdin: " + host_trace_descriptor(0));
+    host_trace("start", "stdout: " + host_trace_descriptor(1));
+}
+
+void door_trace_drop_file()
+{
+    if (!host_trace_on()) return;
+    const std::string name = drop_file_name(door.bbs_type, door.node_number);
+    if (name.empty())
+        host_trace("dropfile", "none read (BBSTYPE " + std::string(config_bbs_type_name(door.bbs_type)) + ")");
+    else
+        host_trace("dropfile", "read " + host_absolute_path(host_resolve_name(door.drop_file_dir.str() + name)));
+    host_trace("dropfile", "caller \"" + cp437_text_to_utf8(door_caller_name()) + "\", node " +
+                               std::to_string(door.node_number) + ", COM" + std::to_string(door.com_port) + " at " +
+                               std::to_string(door.baud_rate) + ", graphics " + graphics_name(door.graphics_mode) +
+                               (door.local_mode ? ", local" : ", remote"));
+}
+
+void door_trace_connection()
+{
+    if (!host_trace_on()) return;
+    host_trace("line", call_connection_text() + ": " + call_connection_reason());
+    if (!door.local_mode) host_trace("line", telnet_reason());
+    if (!door.local_mode && door.use_fossil && door.line_handle >= 0)
+        host_trace("line", "descriptor " + std::to_string(door.line_handle) + ": " +
+                               host_trace_descriptor(door.line_handle));
+}
+
+void door_trace_probes()
+{
+    if (!host_trace_on() || door.local_mode) return;
+    host_trace("probe", std::string("RIP ") +
+                            (!door.rip_check ? "not asked (RIPCHECK OFF)"
+                                             : door.graphics_mode == GraphicsMode::rip ? "answered" : "no answer") +
+                            "; character set " + std::string(config_charset_name(door.charset)));
 }

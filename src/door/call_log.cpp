@@ -10,6 +10,7 @@
 #include "host/append_file.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ std::string call_log_line(const HostTime& when, int node, std::string_view event
 
 int door_call_log(std::string_view event)
 {
+    // The trace keeps the call's events even when no call log is kept.
+    host_trace("call", event);
     if (door.log_file.empty()) return 0;
     const int err = host_append_locked(door.log_file.str().c_str(),
                                        call_log_line(host_local_time(), logged_node(), event), lock_wait_ms);

@@ -65,12 +65,27 @@ void door_call_log_page_end(PageOutcome outcome);
 // end line. Written once, whatever way the program ends.
 void door_call_log_end();
 
+// ---- the trace (TRACE in door.ctl; host/trace.h) ------------------------
+
+// door_init, once door.ctl is read: the trace opened (a path that cannot be
+// traced into is a warning; the call goes on), the program, its folder and
+// parameters, what door.ctl said and what stdin and stdout are.
+void door_trace_start(const Text& config_name);
+// Which drop file was read, and who and what it says the call is.
+void door_trace_drop_file();
+// Which connection is the caller's, why, and telnet or not.
+void door_trace_connection();
+// What the RIP and character-set probes found.
+void door_trace_probes();
+
 // ---- their texts (pure) --------------------------------------------------
 
 // The caller's connection as the start line names it: local, serial
 // <device>, descriptor <n>|stdin/stdout, telnet descriptor <n>|stdin/stdout,
 // connect-out [telnet] <host>:<port>.
 std::string call_connection_text();
+// Why that connection: the setting or the drop file that chose it.
+std::string call_connection_reason();
 std::string call_start_event();
 std::string page_outcome_event(PageOutcome outcome, std::int64_t waited_ms);
 // "00:42", "61:05".

@@ -134,7 +134,9 @@ using DevicePaths = std::array<Text, 4>;
     /* NOTES: a caller whom nobody answered may leave a note in notes.log. */ \
     F(notes, bool, number, true) \
     /* PAGESECONDS: the page's cycles of a "! " mark and a second (9-300). */ \
-    F(page_seconds, int, number, 9)
+    F(page_seconds, int, number, 9) \
+    /* TRACE: the file a call's trace is appended to (empty: none). */ \
+    F(trace_file, Text, text)
 
 struct DoorState {
 #define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};

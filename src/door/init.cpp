@@ -33,6 +33,7 @@ ConfigFields door_config_fields()
         d.log_file, d.chat_log, d.page_command, d.page_hours,
         d.notes,
         d.page_seconds,
+        d.trace_file,
     };
 }
 
@@ -234,7 +235,10 @@ void serve_console()
 void door_init(const Text& config_name)
 {
     door_call_log_arm();
-    door_init_read(config_name);
+    door_init_read_config(config_name);
+    door_trace_start(config_name);
+    door_init_read_drop();
+    door_trace_drop_file();
     door_call_log_node_known();
     // The group's doors share the logs; a group that does not exist is
     // named once, by the console's own warning.
@@ -250,6 +254,7 @@ void door_init(const Text& config_name)
     // the sysop's console be drawn on a terminal.
     comm_set_line_options(door.device_path, door.telnet, door.line_handle);
     const bool stdio_is_line = !door.local_mode && comm_stdio_is_line(door.use_fossil, door.com_port);
+    door_trace_connection();
     console_set_stdio_role(stdio_is_line ? StdioRole::line : StdioRole::not_line);
     const bool by_handle = !door.local_mode && door.use_fossil && door.line_handle >= 0;
     if (by_handle && !host_descriptor_open(door.line_handle)) line_handle_error(door_line_handle_not_open(door.line_handle));
@@ -282,6 +287,7 @@ void door_init(const Text& config_name)
         door.graphics_mode = GraphicsMode::rip;
     // After the RIP probe, so that neither answer is read as part of the other.
     if (door.charset == Charset::ask) door.charset = door_detect_charset();
+    door_trace_probes();
     if (door.graphics_mode == GraphicsMode::ansi) {
         door_set_fore(door.status_fore);
         door_set_back(door.status_back);

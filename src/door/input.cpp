@@ -8,8 +8,10 @@
 #include "door/byte_path.h"
 #include "door/charset.h"
 #include "door/door.h"
+#include "door/key_sequences.h"
 #include "door/line.h"
 #include "host/host.h"
+#include "host/serial_device.h"
 
 bool door_detail::remote_pending = false;
 
@@ -47,6 +49,8 @@ struct KeptKeys {
 KeptKeys kept;
 // A UTF-8 caller's character of which only some bytes have come.
 Utf8Keys caller_utf8;
+// A key's sequence of which only some bytes have come, or the CR before a NUL.
+KeySequences caller_sequences;
 
 constexpr std::uint8_t BS = 8;
 constexpr std::uint8_t CR = 13;
@@ -99,11 +103,14 @@ void check_idle(IdleWatch& w)
     }
 }
 
-} // namespace
+// A key's sequence comes from the terminal in one write, so its bytes arrive
+// together; an ESC with nothing behind it for this long was typed alone.
+constexpr int sequence_wait_ms = 50;
 
-void door_detail::keep_caller_bytes(std::string_view bytes, Charset charset)
+// Keys that came out of the sequence reader, in this character set.
+void keep_keys(std::string_view keys, Charset charset)
 {
-    for (char ch : bytes) {
+    for (char ch : keys) {
         const auto b = static_cast<std::uint8_t>(ch);
         if (charset != Charset::utf8) {
             kept.push_back(b);
@@ -114,55 +121,80 @@ void door_detail::keep_caller_bytes(std::string_view bytes, Charset charset)
     }
 }
 
+void take_caller_byte(std::uint8_t b)
+{
+    std::string keys;
+    key_sequences_feed(caller_sequences, b, keys);
+    keep_keys(keys, door.charset);
+}
+
+// A sequence begun: its next bytes are read as they come, through the host
+// wait, until it ends, a key comes out of it, or nothing more came in time
+// (then it was keys). A line that is gone has nothing more to say: what was
+// held is keys, and the key wait meets the hang-up.
+void finish_sequence()
+{
+    const std::int64_t give_up = host_now_ms() + sequence_wait_ms;
+    while (key_sequences_holding(caller_sequences) && !remote_pending) {
+        if (line_carrier() && line_char_ready()) {
+            take_caller_byte(line_receive());
+            continue;
+        }
+        const std::int64_t left = give_up - host_now_ms();
+        if (left <= 0 || !line_carrier()) {
+            std::string keys;
+            key_sequences_time_out(caller_sequences, keys);
+            keep_keys(keys, door.charset);
+            return;
+        }
+        // A sysop's key already waiting ends every host_wait at once; the
+        // line's own wait is not ended by it, so this never spins.
+        if (console_key_waiting())
+            host_wait_line(static_cast<int>(left));
+        else
+            host_wait(static_cast<int>(left));
+    }
+}
+
+} // namespace
+
+void door_detail::keep_caller_bytes(std::string_view bytes, Charset charset)
+{
+    for (char ch : bytes) {
+        std::string keys;
+        key_sequences_feed(caller_sequences, static_cast<std::uint8_t>(ch), keys);
+        keep_keys(keys, charset);
+    }
+}
+
 void door_detail::reset_caller_keys()
 {
     kept = {};
     remote_pending = false;
     caller_utf8 = {};
+    caller_sequences = {};
 }
 
-namespace {
-
-constexpr std::uint8_t ESC = 27;
-
-// A terminal's cursor report (ESC [ row ; col R, a late answer to a probe,
-// or one a client sends on its own) is no key: it never answers a prompt
-// and never counts as a caller at the keyboard. A terminal sends it in one
-// piece, so only what has already come is looked at: an ESC with nothing
-// behind it is the ESC key, without any wait. What was read ahead and is not
-// a report is kept as keys, in order.
-void take_out_cursor_reports()
+bool door_detail::caller_key_kept()
 {
-    CursorReport report;
-    std::string keys;
-    cursor_report_feed(report, ESC, keys);
-    // A line that is gone has nothing more to say; the key wait meets it. A
-    // report is a dozen bytes at most: a caller holding ESC down is read on
-    // by the key wait, a few keys at a time, so none is lost.
-    constexpr int look_ahead = 16;
-    for (int n = 0; n < look_ahead && !cursor_report_done(report) && report.state != CursorReport::State::text &&
-                    line_carrier() && line_char_ready();
-         ++n)
-        cursor_report_feed(report, line_receive(), keys);
-    cursor_report_end(report, keys);
-    door_detail::keep_caller_bytes(keys, door.charset);
+    for (;;) {
+        if (remote_pending) return true;
+        if (key_sequences_holding(caller_sequences))
+            finish_sequence();
+        else if (line_char_ready())
+            take_caller_byte(line_receive());
+        else
+            return false;
+    }
 }
-
-} // namespace
 
 // The one step where the caller's bytes become keys: a UTF-8 caller's
-// character is taken whole, as one CP437 byte, however its bytes came, and
-// a cursor report is taken out.
+// character is taken whole, as one CP437 byte, however its bytes came; the
+// sequences of cursor and function keys, and a cursor report, are taken out
+// whole; the NUL of a CR NUL is part of the Enter.
 bool door_poll_remote(std::uint8_t& c)
 {
-    while (!remote_pending && line_char_ready()) {
-        const std::uint8_t b = line_receive();
-        if (b == ESC && line_carrier() && line_char_ready())
-            take_out_cursor_reports();
-        else
-            door_detail::keep_caller_bytes(std::string_view(reinterpret_cast<const char*>(&b), 1), door.charset);
-    }
-    if (!remote_pending) return false;
+    if (!door_detail::caller_key_kept()) return false;
     c = kept.pop_front();
     return true;
 }

@@ -4,17 +4,29 @@
 #include <algorithm>
 #include <cstdint>
 #include <poll.h>
+#include <string>
+
+#include "host/trace.h"
 
 namespace {
 
 constexpr std::int64_t lines_refresh_ms = 20; // how old a DCD/CTS reading may be
 
+std::string lines_text(const ModemLines& lines)
+{
+    if (!lines.present) return "none (no modem lines: carrier while the other side is open)";
+    return std::string("DCD ") + (lines.dcd ? "on" : "off") + ", CTS " + (lines.cts ? "on" : "off");
+}
+
 void refresh_lines(CallerLine& line)
 {
     const std::int64_t now = host_now_ms();
     if (now - line.lines_at < lines_refresh_ms) return;
+    const ModemLines was = line.lines;
     line.lines = host_modem_lines(line.in_fd);
     line.lines_at = now;
+    if (host_trace_on() && (was.dcd != line.lines.dcd || was.cts != line.lines.cts))
+        host_trace("modem", lines_text(line.lines));
 }
 
 } // namespace
@@ -29,12 +41,19 @@ void caller_line_open(CallerLine& line, int in_fd, int out_fd)
     line.lines = host_modem_lines(in_fd);
     line.lines_at = host_now_ms();
     line.modem = line.lines.present;
+    if (host_trace_on()) {
+        host_trace("line", "in: descriptor " + std::to_string(in_fd) + ", " + host_trace_descriptor(in_fd));
+        if (out_fd != in_fd)
+            host_trace("line", "out: descriptor " + std::to_string(out_fd) + ", " + host_trace_descriptor(out_fd));
+        host_trace("modem", lines_text(line.lines));
+    }
 }
 
 void caller_line_lose(CallerLine& line)
 {
     if (line.dead) return;
     line.dead = true;
+    host_trace("line", "lost: the other side closed, or the line failed (EOF, EIO, EPIPE, a reset, a hang-up)");
     host_input_arrived(); // a key look now meets the hang-up
     host_line_lost();
     // Nothing more will come: a dead descriptor must not wake every wait.
@@ -60,6 +79,7 @@ std::size_t caller_line_move_out(CallerLine& line, const iovec* pieces, int coun
 {
     if (line.dead || line.out_blocked) return 0;
     const LineMove m = host_line_write(line.out_fd, pieces, count, line.out_socket);
+    if (host_trace_on()) host_trace_pieces(TraceDirection::out, pieces, count, m.count);
     if (m.state == LineState::would_block) line.out_blocked = true;
     if (m.state == LineState::closed) caller_line_lose(line);
     return m.count;
@@ -96,6 +116,7 @@ bool caller_line_take_input(const CallerLineInput& in)
         const LineMove m = host_line_read(in.fd, chunk, want, in.socket);
         if (m.state == LineState::closed) return false;
         if (m.count == 0) return true;
+        if (host_trace_on()) host_trace_bytes(TraceDirection::in, chunk, m.count);
         host_input_arrived();
         if (!in.take(chunk, m.count)) return true;
         if (m.count < want) return true;

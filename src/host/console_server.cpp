@@ -14,6 +14,7 @@
 #include "host/run_folder.h"
 #include "host/terminal.h"
 #include "host/test_switch.h"
+#include "host/trace.h"
 
 namespace host_console {
 int clients = 0;
@@ -107,12 +108,20 @@ void note_refusal(Refusal cause, const ConsolePeerId& who, const std::string& wh
     if (refusal_note) refusal_note(line);
 }
 
+int connected()
+{
+    int n = 0;
+    for (const Client& c : clients) n += c.fd >= 0;
+    return n;
+}
+
 void drop(Client& c)
 {
     if (c.fd < 0) return;
     close(c.fd);
     c = Client {};
     count_clients();
+    if (host_trace_on()) host_trace("console", "a client left; " + std::to_string(connected()) + " attached");
 }
 
 bool has_pending(const Client& c) { return !proto_peer_pending(c.peer).empty(); }
@@ -199,6 +208,7 @@ void accept_clients()
             if (why.empty()) return; // none waiting
             // Refused by its credentials: told and closed.
             note_refusal(Refusal::credentials, who, why);
+            host_trace("console", "a client refused: " + why);
             continue;
         }
         Client* slot = nullptr;
@@ -212,6 +222,7 @@ void accept_clients()
                 "this door has " + std::to_string(host_console_max_clients) + " consoles attached already";
             host_console_refuse(fd, full);
             note_refusal(Refusal::full, who, full);
+            host_trace("console", "a client refused: " + full);
             continue;
         }
         slot->fd = fd;
@@ -224,6 +235,7 @@ void accept_clients()
         slot->waiting_since = host_now_ms();
         slot->hello_by = host_real_now_ms() + hello_limit_ms;
         count_clients();
+        if (host_trace_on()) host_trace("console", "a client attached; " + std::to_string(connected()) + " attached");
         send_pending(*slot);
     }
 }
@@ -289,6 +301,7 @@ bool host_console_serve(const std::string& dir, int node, const std::string& gro
     if (!host_console_listen(dir, node, group, listener, why)) return false;
     note = listener.note;
     serving = true;
+    host_trace("console", "served for attach and monitor in " + dir + ", node " + std::to_string(node));
     node_number = node;
     view_source = source;
     refusal_note = refused;

@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/test_switch.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ void host_exit(int code)
         }
         for (auto it = restore_steps.rbegin(); it != restore_steps.rend(); ++it) (*it)();
         restore_steps.clear();
+        host_trace("exit", "exit code " + std::to_string(code));
     }
     std::fflush(nullptr);
     std::_Exit(code);

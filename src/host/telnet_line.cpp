@@ -3,6 +3,10 @@
 
 #include <libtelnet.h>
 
+#include <string>
+
+#include "host/trace.h"
+
 namespace {
 
 constexpr telnet_telopt_t options[] = {
@@ -29,6 +33,7 @@ struct TelnetContext {
     std::string* peer_sink = nullptr;
     bool caller_binary = false;
     bool after_cr = false; // the last data byte was a CR outside binary mode
+    unsigned char verb = 0; // the negotiation whose option byte comes next
 };
 TelnetContext line;
 
@@ -46,9 +51,45 @@ void take_data(TelnetContext& t, const char* bytes, std::size_t count)
     }
 }
 
+std::string option_name(int option)
+{
+    switch (option) {
+    case TELNET_TELOPT_BINARY: return "BINARY";
+    case TELNET_TELOPT_ECHO: return "ECHO";
+    case TELNET_TELOPT_SGA: return "SGA";
+    case TELNET_TELOPT_TTYPE: return "TTYPE";
+    case TELNET_TELOPT_NAWS: return "NAWS";
+    case TELNET_TELOPT_TSPEED: return "TSPEED";
+    case TELNET_TELOPT_LFLOW: return "LFLOW";
+    case TELNET_TELOPT_LINEMODE: return "LINEMODE";
+    case TELNET_TELOPT_ENVIRON: return "ENVIRON";
+    case TELNET_TELOPT_NEW_ENVIRON: return "NEW-ENVIRON";
+    case TELNET_TELOPT_COMPRESS2: return "COMPRESS2";
+    default: return "option " + std::to_string(option);
+    }
+}
+
+// libtelnet's own complaints about what the caller sent.
+void trace_trouble(const telnet_event_t* ev)
+{
+    if (ev->type == TELNET_EV_WARNING || ev->type == TELNET_EV_ERROR)
+        host_trace("telnet", std::string("libtelnet: ") + ev->error.msg);
+}
+
+const char* verb_name(unsigned char command)
+{
+    switch (command) {
+    case 0xFB: return "WILL ";
+    case 0xFC: return "WONT ";
+    case 0xFD: return "DO ";
+    default: return "DONT ";
+    }
+}
+
 void on_event(telnet_t*, telnet_event_t* ev, void* user)
 {
     TelnetContext& t = *static_cast<TelnetContext*>(user);
+    if (host_trace_on()) trace_trouble(ev);
     switch (ev->type) {
     case TELNET_EV_DATA: take_data(t, ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND:
@@ -77,6 +118,7 @@ void after_iac(TelnetContext& t, unsigned char c)
     }
     t.passed.push_back(static_cast<char>(byte_iac));
     t.passed.push_back(static_cast<char>(c));
+    t.verb = c;
     t.sub_state = takes_option(c) ? Sub::option : Sub::data;
 }
 
@@ -94,10 +136,14 @@ void drop_subnegotiations(TelnetContext& t, const std::uint8_t* bytes, std::size
             break;
         case Sub::iac: after_iac(t, c); break;
         case Sub::option: // the option byte of a negotiation, whatever its value
+            if (host_trace_on()) host_trace("telnet", std::string("caller ") + verb_name(t.verb) + option_name(c));
             t.passed.push_back(static_cast<char>(c));
             t.sub_state = Sub::data;
             break;
-        case Sub::sb_option: t.sub_state = Sub::sb; break;
+        case Sub::sb_option:
+            if (host_trace_on()) host_trace("telnet", "caller's subnegotiation of " + option_name(c) + " dropped");
+            t.sub_state = Sub::sb;
+            break;
         case Sub::sb:
             if (c == byte_iac) t.sub_state = Sub::sb_iac;
             break;
@@ -136,6 +182,7 @@ void telnet_line_start(std::string& to_peer)
     line.session = telnet_init(options, on_event, 0, &line);
     if (!line.session) return;
     Sinks sinks(line, nullptr, &to_peer);
+    host_trace("telnet", "door offers WILL BINARY, DO BINARY, WILL SGA, DO SGA, WILL ECHO");
     telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(line.session, TELNET_DO, TELNET_TELOPT_BINARY);
     telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_SGA);

@@ -31,6 +31,7 @@
 #include "host/term_keys.h"
 #include "host/term_select.h"
 #include "host/term_style.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -601,6 +602,27 @@ bool terminal_hung_up()
 
 } // namespace
 
+namespace {
+
+// Where the sysop's console goes, and the facts that decided it.
+void trace_choice(const TermProbe& p)
+{
+    if (!host_trace_on()) return;
+    switch (host_term_choose(p)) {
+    case TermChoice::stdio: host_trace("console", "drawn on stdin/stdout (a terminal, not the caller's line)"); return;
+    case TermChoice::dev_tty:
+        host_trace("console", std::string("drawn on /dev/tty (stdin/stdout ") +
+                                  (p.stdio_is_line ? "are the caller's line)" : "are no terminal)"));
+        return;
+    case TermChoice::headless:
+        host_trace("console", p.tty_opens ? "none drawn: /dev/tty is the caller's line; attach to answer"
+                                          : "none drawn: no controlling terminal (/dev/tty); attach to answer");
+        return;
+    }
+}
+
+} // namespace
+
 void host_term_open(bool stdio_is_line)
 {
     if (open_tried) return;
@@ -617,6 +639,7 @@ void host_term_open(bool stdio_is_line)
         probe.tty_is_stdio = probe.tty_opens && same_device_as_stdio(tty_fd);
     }
 
+    trace_choice(probe);
     switch (host_term_choose(probe)) {
     case TermChoice::stdio:
         start_curses(stdout, stdin);

@@ -114,6 +114,8 @@ const ConfigCase key_cases[] = {
     {"page seconds upper bound", {}, "PAGESECONDS 300  \r\n", "page_seconds=300"},
     {"page seconds leading zeros", {}, "PAGESECONDS 0045\r\n", "page_seconds=45"},
     {"page seconds last wins", {}, "PAGESECONDS 120\r\nPAGESECONDS 30\r\n", "page_seconds=30"},
+    {"trace file, case and blanks kept", {}, "TRACE  logs/Trace Node1.log \r\n", "trace_file=logs/Trace Node1.log"},
+    {"trace off", {}, "TRACE trace.log\r\nTRACE off\r\n", "trace_file="},
     {"comments and unknown keys", {},
      ";COMPORT 1\r\n ;COMPORT 2\r\nX;COMPORT 3\r\n   \r\nFOO 4\r\n\r\n  COMPORT 4\r\n", "com_port=4"},
     {"LF alone ends a line", {}, "COMPORT 2\nMAXTIME 30\n", "com_port=2\nmax_minutes=30"},

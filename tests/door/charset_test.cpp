@@ -244,7 +244,7 @@ const ProbeCase probe_cases[] = {
     {"Cp437Terminal", "\x1B[24;3R", Charset::cp437, ""},
     {"KeysAroundTheAnswer", "h\xC3\xA9\x1B[24;2Ri\xC3\xBC", Charset::utf8, "h\x82i\x81"},
     {"Cp437KeysKeptAsBytes", "\x82\x1B[24;3R", Charset::cp437, "\x82"},
-    {"OtherSequenceIsKeys", "\x1B[B\x1B[24;3R", Charset::cp437, "\x1B[B"},
+    {"ArrowKeyTypedMeanwhileIsNoKey", "\x1B[B\x1B[24;3R", Charset::cp437, ""},
 };
 
 class ProbeTable : public DoorTest, public ::testing::WithParamInterface<ProbeCase> {};

@@ -30,8 +30,8 @@ TEST_F(Input, ExtendedKeysAndCtrlAAndCtrlNAreNoKeys)
     EXPECT_EQ(read_key(), 'z');
 }
 
-// A cursor report that comes in one piece is no key; any other sequence
-// that starts with ESC is keys, in order, and a lone ESC is the ESC key.
+// A cursor report, like a key's sequence, is no key; bytes that cannot be
+// a sequence are keys, in order, and a lone ESC is the ESC key.
 TEST_F(Input, CursorReportsAreNoKeys)
 {
     const struct {
@@ -41,8 +41,8 @@ TEST_F(Input, CursorReportsAreNoKeys)
     } cases[] = {
         {"a report, then a key", "\x1B[12;40Rx", "x"},
         {"two reports", "\x1B[1;1R\x1B[25;80Ry", "y"},
-        {"an arrow key", "\x1B[Az", "\x1B[Az"},
-        {"a report cut short", "\x1B[12;z", "\x1B[12;z"},
+        {"an arrow key", "\x1B[Az", "z"},
+        {"a report cut short", "\x1B[12;\rz", "\x1B[12;\rz"},
         {"ESC ESC", "\x1B\x1B[3;4Rq", "\x1Bq"},
         {"a lone ESC", "\x1B", "\x1B"},
         {"ESC held down loses no key", std::string(100, '\x1B') + "x", std::string(100, '\x1B') + "x"},

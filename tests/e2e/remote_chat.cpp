@@ -396,6 +396,66 @@ TEST(RemotePage, CallersKeysTypedDuringTheBeepsReachTheChat)
     EXPECT_EQ(local.row(header + 1).substr(0, 4), "Hxyz") << local.text();
 }
 
+// A caller's cursor and function keys come as sequences (ESC [ D, ESC O P):
+// taken whole, they leave nothing in the reason, and page.log gets the text.
+TEST(RemotePage, ArrowKeysInTheReasonLeaveNothing)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.type_reason("Need")) << chat.caller().bytes;
+    ASSERT_TRUE(chat.type(true, " \x1B[D\x1B[A\x1BOP\x1B[11~help", " help")) << shown(chat.caller().bytes);
+    std::size_t start = chat.answer("H");
+    ASSERT_NE(start, std::string::npos) << shown(chat.caller().bytes);
+    chat.door->term_write("\x1B");
+    ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(chat.dir.read("page.log"), log_line);
+}
+
+// In the chat an arrow's ESC ends nothing and nothing of the sequence shows
+// on either screen; an ESC with a letter right behind it is still the ESC
+// key, and ends the chat.
+TEST(RemoteChatKeys, ArrowAndFunctionKeysNeitherEndNorShow)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.type_reason("Need help")) << chat.caller().bytes;
+    std::size_t start = chat.answer("H");
+    ASSERT_NE(start, std::string::npos) << shown(chat.caller().bytes);
+    const std::string expected = sysop_sgr + "H" + caller_sgr + "abc";
+    ASSERT_TRUE(chat.type(true, "a\x1B[Db\x1BOP\x1B[1;5Cc", expected, start)) << shown(chat.caller().since(start));
+    chat.door->caller_write("\x1Bq");
+    ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms())) << "ESC then a letter ends the chat";
+    EXPECT_EQ(chat.door->exit_code(), 0) << chat.door->stderr_text();
+    EXPECT_EQ(shown(chat.caller().since(start).substr(0, expected.size() + 1)), shown(expected + "\x1B"));
+    rig::ScreenDump local = chat.local_screen();
+    ASSERT_TRUE(local.ok);
+    int header = local.find_row("You are in live chat...");
+    ASSERT_GT(header, 0) << local.text();
+    EXPECT_EQ(local.row(header + 1), "Habc" + cp437_to_utf8(0x1B)) << local.text();
+}
+
+// Telnet clients end a line with CR NUL and BBS relays pass the NUL on:
+// with TELNET off it is still part of the Enter. Taken as a key, it made the
+// page screen wait for one more key, which was used up there.
+TEST(RemotePage, CrNulIsOneEnterWithTelnetOff)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.caller_gets("[ENTER] to continue")) << shown(chat.caller().bytes);
+    std::size_t at = chat.mark();
+    chat.door->caller_write(std::string("\r\0", 2));
+    ASSERT_TRUE(chat.caller_gets("Enter a reason to chat :", at)) << shown(chat.caller().since(at));
+    ASSERT_TRUE(chat.type(true, "Need help", "Need help")) << shown(chat.caller().bytes);
+    std::size_t start = chat.answer("H");
+    ASSERT_NE(start, std::string::npos) << shown(chat.caller().bytes);
+    chat.door->term_write("\x1B");
+    ASSERT_TRUE(chat.door->wait_exit(rig::deadline_ms()));
+    EXPECT_EQ(chat.dir.read("page.log"), log_line);
+}
+
 enum class Phase { reason, beeps, chat };
 
 struct HangUpCase {
