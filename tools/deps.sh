@@ -7,7 +7,7 @@ set -eu
 what=${1:-build}
 need="cmake g++ make pkg-config libncurses-dev libtelnet-dev"
 if [ "$what" = test ]; then
-    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev"
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev man-db"
 fi
 if [ "$what" = package ]; then
     # tools/build-deb.sh and CI's package stage: build, check and install it.
