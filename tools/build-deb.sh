@@ -11,7 +11,8 @@ out=${CORV_DEB_DIR:-$top/build-deb}
 "$top/tools/check-version.sh"
 version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version)
 src=$out/corvchat-$version
-rm -rf "$out"
+# Only what an earlier build left: CORV_DEB_DIR may hold other things.
+rm -rf "$src" "$out"/corvchat_* "$out"/corvchat-dbgsym_*
 mkdir -p "$src"
 if git -C "$top" rev-parse --git-dir >/dev/null 2>&1; then
     # The files git tracks or would (not what it ignores), as they are now.
@@ -21,4 +22,4 @@ else
 fi
 (cd "$src" && dpkg-buildpackage -us -uc -b -jauto "$@")
 rm -rf "$src"
-ls "$out"/*.deb
+ls "$out"/corvchat_"$version"_*.deb "$out"/corvchat-dbgsym_"$version"_*.deb
