@@ -258,10 +258,9 @@ TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
     ASSERT_TRUE(door.started()) << door.start_error();
     const int line = door.door_line_fd();
     ASSERT_GE(line, 0);
-    termios line_start {};
-    ASSERT_EQ(tcgetattr(line, &line_start), 0);
-    const int line_flags = fcntl(line, F_GETFL);
-    const int term_flags = fcntl(door.door_term_fd(), F_GETFL);
+    const termios& line_start = door.line_settings_at_start();
+    const int line_flags = door.line_flags_at_start();
+    const int term_flags = door.term_flags_at_start();
     ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
     ASSERT_NE(fcntl(line, F_GETFL) & O_NONBLOCK, 0) << "taken by the door";
 

@@ -161,6 +161,12 @@ public:
     // With keep_door_ends: the test's copies of the door's ends (-1: none).
     int door_line_fd() const { return line_copy; }
     int door_term_fd() const { return term_copy; }
+    // The caller's line and the sysop's terminal as they were handed over,
+    // read before the door ran: once it runs, it may have changed them
+    // before a test gets to look. Flags -1: no such end.
+    const termios& line_settings_at_start() const { return line_start; }
+    int line_flags_at_start() const { return line_flags_start; }
+    int term_flags_at_start() const { return term_flags_start; }
 
 private:
     void pump(int timeout_ms);
@@ -176,6 +182,9 @@ private:
     std::string error;
     std::string stderr_path;
     termios term_start {};
+    termios line_start {};
+    int line_flags_start = -1;
+    int term_flags_start = -1;
     int term_slave_copy = -1;
     int line_copy = -1;
     int term_copy = -1;
