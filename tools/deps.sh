@@ -2,12 +2,16 @@
 # Installs the Debian packages that building and testing corvchat need.
 # As root it runs apt-get; otherwise, or with CORV_NO_APT set (the Makefile
 # sets it: make never installs anything), it names what is missing and stops.
-# Usage: tools/deps.sh [build|test]
+# Usage: tools/deps.sh [build|test|package]
 set -eu
 what=${1:-build}
 need="cmake g++ make pkg-config libncurses-dev libtelnet-dev"
 if [ "$what" = test ]; then
-    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev"
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev man-db"
+fi
+if [ "$what" = package ]; then
+    # tools/build-deb.sh and CI's package stage: build, check and install it.
+    need="$need debhelper dpkg-dev fakeroot lintian man-db"
 fi
 missing=""
 for p in $need; do

@@ -162,8 +162,15 @@ bool host_run_folder_prepare(const std::string& dir, const std::string& group, s
         why = refused(dir, "it is not a folder");
         return false;
     }
-    if (st.st_uid != geteuid()) {
-        why = refused(dir, "it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    // A folder root made for the group (as the Debian package makes
+    // /run/corvchat) is as safe as one of the door's own: only root can change
+    // it, and its sticky bit keeps any member from removing or replacing
+    // another user's socket. The door cannot set its mode, and need not.
+    const bool roots_for_the_group =
+        st.st_uid == 0 && (st.st_mode & S_ISVTX) && gid != no_group && st.st_gid == gid;
+    if (st.st_uid != geteuid() && !roots_for_the_group) {
+        why = refused(dir, "it is owned by another user (uid " + std::to_string(st.st_uid) + ")" +
+                               (st.st_uid == 0 ? " and is not a sticky folder of CONSOLEGROUP's group" : ""));
         return false;
     }
     if (st.st_mode & S_IWOTH) {
@@ -174,10 +181,14 @@ bool host_run_folder_prepare(const std::string& dir, const std::string& group, s
         why = refused(dir, "its group may write to it, and CONSOLEGROUP does not name that group");
         return false;
     }
+    if (st.st_uid != geteuid()) return true;
     // Ours: a new one gets its mode whatever the umask; with a group, the
-    // group may enter and make its own connections.
+    // group may enter and make its own connections. A sticky bit it has is
+    // kept (a door run as root in the package's folder).
+    const mode_t sticky = made ? 0 : st.st_mode & S_ISVTX;
     if ((made || gid != no_group) &&
-        ((gid != no_group && chown(dir.c_str(), static_cast<uid_t>(-1), gid) != 0) || chmod(dir.c_str(), mode) != 0)) {
+        ((gid != no_group && chown(dir.c_str(), static_cast<uid_t>(-1), gid) != 0) ||
+         chmod(dir.c_str(), mode | sticky) != 0)) {
         why = "cannot set the mode of console folder " + dir + ": " + error_text(errno);
         return false;
     }

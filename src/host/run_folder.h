@@ -10,7 +10,9 @@
 //   and binding his own in its place. A folder of another owner, or one
 //   others may write to (or the group, without CONSOLEGROUP), is refused:
 //   whoever can write there could put a socket of their own in the door's
-//   place.
+//   place. A sticky folder of root's whose group is CONSOLEGROUP's (the
+//   Debian package's /run/corvchat) is taken as it is: only root may change
+//   it, and no member may remove another's socket.
 // - The socket: node<N>.sock, mode 0600 (0660 and the group with
 //   CONSOLEGROUP), listening non-blocking and close-on-exec. A stale one (a
 //   killed door's: connect is refused) is replaced; a live one is another

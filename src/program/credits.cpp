@@ -22,7 +22,7 @@ void show_credits()
     door_set_fore(3);
     door_writeln("");
     door_writeln("");
-    door_writeln(indented(14, "Corvantine Sysop Page & Chat Door version 1.0"));
+    door_writeln(indented(14, "Corvantine Sysop Page & Chat Door version " CORV_VERSION));
     door_writeln(indented(25, "Written by the Corvantine crew"));
     door_writeln(indented(26, "Corvantine Software Works"));
     door_writeln("");

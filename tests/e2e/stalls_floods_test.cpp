@@ -313,11 +313,11 @@ TEST_P(LineLeftAsFound, FlagsAndSettingsComeBack)
     ASSERT_TRUE(door.started()) << door.start_error();
     const int line = door.door_line_fd();
     ASSERT_GE(line, 0);
-    // As made before the door started, which may make it raw at once.
-    const termios line_start = door.line_settings_at_start();
+    // As handed over, read before the door ran, which may make it raw at once.
+    const termios& line_start = door.line_settings_at_start();
     ASSERT_NE(line_start.c_lflag & ICANON, 0u) << "handed over cooked";
-    const int line_flags = fcntl(line, F_GETFL);
-    const int term_flags = fcntl(door.door_term_fd(), F_GETFL);
+    const int line_flags = door.line_flags_at_start();
+    const int term_flags = door.term_flags_at_start();
     ASSERT_TRUE(door.wait_caller("[ENTER] to continue", rig::deadline_ms()));
     termios taken {};
     ASSERT_EQ(tcgetattr(line, &taken), 0);

@@ -180,6 +180,86 @@ TEST(RunFolder, OneOfAnotherOwnerIsRefused)
     EXPECT_NE(why.find(dir), std::string::npos) << why;
 }
 
+// A folder root made for the console group, as the Debian package makes
+// /run/corvchat, tried by a door of another user who is in that group.
+struct RootsFolderCase {
+    const char* name;
+    mode_t mode;
+    const char* group; // CONSOLEGROUP
+    const char* refusal; // nullptr: the door takes the folder and listens there
+};
+void PrintTo(const RootsFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class RootsFolder : public ::testing::TestWithParam<RootsFolderCase> {};
+
+// What a door run as nobody (in nogroup) got: "listening", or why not.
+std::string prepare_and_listen_as_nobody(const std::string& dir, const std::string& group)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        const gid_t groups[] = {nogroup};
+        if (setgroups(1, groups) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(2);
+        std::string why;
+        ConsoleSocket s;
+        std::string answer = "listening";
+        if (!host_run_folder_prepare(dir, group, why) || !host_console_listen(dir, 1, group, s, why)) answer = why;
+        host_console_close(s);
+        (void)!write(pipefd[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST_P(RootsFolder, IsTakenWhenStickyAndOfTheConsoleGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "a folder of root tried by another user needs root to make";
+    const RootsFolderCase& c = GetParam();
+    rig::TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0711), 0);
+    const std::string dir = tmp.path("run");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 0, nogroup), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    const std::string answer = prepare_and_listen_as_nobody(dir, c.group);
+    if (!c.refusal) EXPECT_EQ(answer, "listening");
+    else EXPECT_NE(answer.find(c.refusal), std::string::npos) << answer;
+    // Only root sets this folder's mode.
+    EXPECT_EQ(mode_of(dir), c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunFolder, RootsFolder,
+    ::testing::Values(RootsFolderCase {"sticky_of_the_group", 01770, "nogroup", nullptr},
+                      RootsFolderCase {"not_sticky", 0770, "nogroup", "owned by another user (uid 0)"},
+                      RootsFolderCase {"no_consolegroup", 01770, "", "owned by another user (uid 0)"},
+                      RootsFolderCase {"another_group", 01770, "root", "owned by another user (uid 0)"},
+                      RootsFolderCase {"others_write", 01777, "nogroup", "others may write"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunFolder, ADoorOfTheFoldersOwnerKeepsItsStickyBit)
+{
+    rig::TempDir tmp;
+    const std::string dir = tmp.path("run");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01770), 0);
+    const std::string group = own_group_name();
+    ASSERT_FALSE(group.empty());
+    std::string why;
+    EXPECT_TRUE(host_run_folder_prepare(dir, group, why)) << why;
+    EXPECT_EQ(mode_of(dir), 01770u);
+}
+
 TEST(RunFolder, AClientTrustsNoFolderOthersMayWriteTo)
 {
     rig::TempDir tmp;

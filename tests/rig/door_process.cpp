@@ -236,6 +236,12 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     int std_out = stdio_is_line ? line_out : (o.terminal ? term_slave : null_fd);
     int ctty = o.terminal ? term_slave : (o.line == Line::pty ? line_in : -1);
 
+    if (line_in >= 0) {
+        line_flags_start = fcntl(line_in, F_GETFL);
+        tcgetattr(line_in, &line_start);
+    }
+    if (term_slave >= 0) term_flags_start = fcntl(term_slave, F_GETFL);
+
     child = fork();
     if (child == 0) {
         // Only the ends handed over below reach the door.

@@ -160,8 +160,6 @@ public:
     // The sysop's terminal settings as the door found them, and whether they
     // are the same now (modes and control characters).
     const termios& term_settings_at_start() const { return term_start; }
-    // Line::pty: the caller's pty settings as made, before the door started.
-    const termios& line_settings_at_start() const { return line_start; }
     bool term_restored() const;
 
     // With keep_door_ends: the test's copies of the door's ends (-1: none).
@@ -170,6 +168,12 @@ public:
     // else door_line_fd.
     int door_line_out_fd() const { return line_out_copy >= 0 ? line_out_copy : line_copy; }
     int door_term_fd() const { return term_copy; }
+    // The caller's line and the sysop's terminal as they were handed over,
+    // read before the door ran: once it runs, it may have changed them
+    // before a test gets to look. Flags -1: no such end.
+    const termios& line_settings_at_start() const { return line_start; }
+    int line_flags_at_start() const { return line_flags_start; }
+    int term_flags_at_start() const { return term_flags_start; }
 
 private:
     void pump(int timeout_ms);
@@ -186,6 +190,8 @@ private:
     std::string stderr_path;
     termios term_start {};
     termios line_start {};
+    int line_flags_start = -1;
+    int term_flags_start = -1;
     int term_slave_copy = -1;
     int line_copy = -1;
     int line_out_copy = -1;
