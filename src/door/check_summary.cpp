@@ -2,6 +2,7 @@
 // check.h).
 #include <array>
 #include <string>
+#include <vector>
 
 #include "comm/comm.h"
 #include "config/config.h"
@@ -273,19 +274,32 @@ std::string_view door_check_graphics_name(GraphicsMode mode)
 void door_print_summary_files(std::FILE* out)
 {
     say(out, "BBS kind: " + kind_name() + (force_local ? " (/L)" : ""));
-    const std::string name = drop_file_name(door.bbs_type, door.node_number);
-    if (name.empty()) {
+    const std::vector<std::string> paths = drop_file_paths(door.bbs_type, door.node_number, door.drop_file_dir.view());
+    if (paths.empty()) {
         say(out, "drop file: none (" + kind_name() + " reads none)");
         return;
     }
-    const std::string path = host_absolute_path(host_resolve_name(door.drop_file_dir.str() + name));
-    const HostNodeFacts f = host_path_facts(path);
+    // As a start looks: the first name that is there, else every one tried.
+    std::string path;
+    HostNodeFacts f;
+    for (const std::string& candidate : paths) {
+        path = host_absolute_path(host_resolve_name(candidate));
+        f = host_path_facts(path);
+        if (f.kind != HostNodeKind::missing) break;
+    }
     std::string state = "found";
-    if (f.kind == HostNodeKind::missing)
+    if (f.kind == HostNodeKind::missing) {
+        path = host_absolute_path(paths.front());
         state = "not found (" + host_error_text(f.err) + ")";
-    else if (f.kind != HostNodeKind::regular)
+        for (std::size_t i = 1; i < paths.size(); ++i)
+            state += (i == 1 ? "; nor " : i + 1 == paths.size() ? " nor " : ", ") +
+                     paths[i].substr(paths[i].find_last_of('/') + 1);
+    } else if (f.kind != HostNodeKind::regular) {
         state = "found, but " + kind_words(f.kind) + ", not a regular file";
-    say(out, "drop file: " + name + " at " + path + ", " + state);
+    }
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string named = drop_dir_names_file(door.drop_file_dir.view()) ? " (/P names the file)" : "";
+    say(out, "drop file: " + name + " at " + path + named + ", " + state);
 }
 
 void door_print_summary(std::FILE* out)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/counted_string.h"
 #include "common/door_types.h"
@@ -67,6 +68,13 @@ std::string_view drop_file_opening(BbsType bbs_type);
 // The file the reader of a kind opens in drop_file_dir (DORINFO's carries
 // the node number); empty for a kind that reads none.
 std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number);
+// drop_file_dir names the drop file itself, not its folder: /P gave a
+// regular file's path (a folder always ends in a slash).
+bool drop_dir_names_file(std::string_view drop_file_dir);
+// The paths a start tries, in order, for the kind's drop file: the file /P
+// named, or the kind's names in the folder (DORINFO for nodes 10 and up
+// has three); empty for a kind that reads none.
+std::vector<std::string> drop_file_paths(BbsType bbs_type, std::uint8_t node_number, std::string_view drop_file_dir);
 void set_local_caller(const DropFileFields& fields);
 [[noreturn]] void drop_file_error(std::string_view message);
 Text upper_case(std::string_view text);
