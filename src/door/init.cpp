@@ -226,6 +226,12 @@ void door_init(const Text& config_name)
     door_call_log_arm();
     door_init_read(config_name);
     door_call_log_node_known();
+    // For the sysop who reads the log, never on a screen: under a stdio BBS
+    // the console's first lines could be the caller's.
+    for (const std::string& warning : config_warnings()) {
+        door_call_log("warning: " + warning);
+        host_log_error("door.ctl " + warning);
+    }
 
     if (door_connects_out()) {
         const HostConnectResult c = host_connect_tcp(door.connect_host.str(), door.connect_port, connect_wait_ms);
