@@ -250,13 +250,17 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         }
         setsid();
         if (ctty >= 0) ioctl(ctty, TIOCSCTTY, 0);
-        if (o.line == Line::socket) {
-            if (line_in == o.handle_fd) fcntl(line_in, F_SETFD, 0);
-            else dup2(line_in, o.handle_fd);
-        }
-        dup2(std_in, STDIN_FILENO);
-        dup2(std_out, STDOUT_FILENO);
-        dup2(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
+        // Every end is lifted above the numbers it is given first: the
+        // handle's number may be one of them (the sysop's pty as 6, say),
+        // which a dup2 onto it would otherwise replace before it is used.
+        auto lift = [](int fd) { return fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 100) : fd; };
+        const int err_end = lift(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd);
+        const int in_end = lift(std_in);
+        const int out_end = lift(std_out);
+        if (o.line == Line::socket) dup2(lift(line_in), o.handle_fd);
+        dup2(in_end, STDIN_FILENO);
+        dup2(out_end, STDOUT_FILENO);
+        dup2(err_end, STDERR_FILENO);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) < 0) {
             int e = errno;
             (void)!::write(report[1], &e, sizeof e);
