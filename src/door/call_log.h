@@ -63,7 +63,8 @@ void door_call_log_end();
 
 // The caller's connection as the start line names it: local, serial
 // <device>, descriptor <n>|stdin/stdout, telnet descriptor <n>|stdin/stdout,
-// connect-out [telnet] <host>:<port>.
+// connect-out [telnet] <host>:<port>. The start line adds, for DOOR32.SYS,
+// why that line was taken (door_line_reason).
 std::string call_connection_text();
 std::string call_start_event();
 std::string page_outcome_event(PageOutcome outcome, std::int64_t waited_ms);

@@ -119,7 +119,7 @@ std::string speed_text()
 std::string local_reason()
 {
     if (door.bbs_type == BbsType::local) return force_local ? "/L" : "BBSTYPE LOCAL";
-    if (door.bbs_type == BbsType::door32) return "DOOR32.SYS gives comm type 0";
+    if (door.bbs_type == BbsType::door32) return door_line_reason();
     return drop_file_name(door.bbs_type, door.node_number) + " gives no port or no speed";
 }
 
@@ -142,10 +142,11 @@ void say_handle(std::FILE* out, const HostConsoleForesight& console)
     say(out, text);
 }
 
-void say_connect_unused(std::FILE* out)
+// Where DOOR32.SYS and the command line both named a line: which one is
+// taken, and why (the start line in the call log says the same).
+void say_line_reason(std::FILE* out)
 {
-    if (door.bbs_type == BbsType::door32 && !door.connect_host.empty())
-        say(out, "  /H" + door_connect_target() + " is not used: DOOR32.SYS names the connection");
+    if (const std::string reason = door_line_reason(); !reason.empty()) say(out, "  taken: " + reason);
 }
 
 void say_line(std::FILE* out, const HostConsoleForesight& console)
@@ -190,21 +191,25 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
         return;
     }
     const bool door32 = door.bbs_type == BbsType::door32;
-    const std::string comm_type = door.door32_comm_type == 2 ? "comm type 2, telnet" : "comm type 1, serial";
+    const std::string comm_type = door.door32_comm_type == 2   ? "comm type 2, telnet"
+                                  : door.door32_comm_type == 1 ? "comm type 1, serial"
+                                                               : "comm type 0";
     if (door_connects_out()) {
         say(out, "line: " + back_end + " on a TCP connection to " + door_connect_target() + " (/H" +
                      door_connect_target() + "), made at start-up (not tried here), " + telnet);
+        say_line_reason(out);
         return;
     }
     if (door.line_handle >= 0) {
-        const std::string named = door32 ? "DOOR32.SYS handle, " + comm_type : "/H" + std::to_string(door.line_handle);
+        const std::string named = door_line_named_by_door32() ? "DOOR32.SYS handle, " + comm_type
+                                                              : "/H" + std::to_string(door.line_handle);
         say(out, "line: " + back_end + " on descriptor " + std::to_string(door.line_handle) + " (" + named + "), " +
                      telnet);
         say_handle(out, console);
-        say_connect_unused(out);
+        say_line_reason(out);
         return;
     }
-    const std::string why = door32    ? "DOOR32.SYS handle -1, " + comm_type
+    const std::string why = door32    ? "DOOR32.SYS handle " + std::to_string(door.door32_handle) + ", " + comm_type
                             : has_port ? "no /H, no " + device_key + " for " + com(port)
                                        : "no /H";
     say(out, "line: " + back_end + " on stdin/stdout (" + why + "), " + telnet);
@@ -212,7 +217,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
     const bool same = console.out.kind == console.in.kind && console.out.name == console.in.name &&
                       console.out.kind != HostNodeKind::missing;
     say(out, "  stdout: " + (same ? std::string("the same as stdin") : describe(console.out)));
-    say_connect_unused(out);
+    say_line_reason(out);
 }
 
 void say_console(std::FILE* out, const HostConsoleForesight& c)

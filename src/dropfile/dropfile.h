@@ -39,12 +39,16 @@ struct DropFileFields {
     std::uint16_t& max_minutes;
     Text& drop_file_dir;
     std::int32_t& lock_baud;
-    // DOOR32.SYS names the caller's connection itself; TELNET OFF is read.
+    // DOOR32.SYS names the caller's connection itself, unless /H did
+    // (line_handle or connect_host already set); TELNET OFF is read.
     bool& use_fossil;
     int& line_handle;
     bool& telnet;
     bool& telnet_off;
     std::uint8_t& door32_comm_type;
+    Text& connect_host;
+    // The handle of DOOR32.SYS line 2 as written (-1 also for none).
+    int& door32_handle;
 };
 
 // What a reader could not take from its bytes.
