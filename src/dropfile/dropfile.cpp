@@ -44,6 +44,26 @@ void finish(const DropFileFields& f)
     drop_file_error(text);
 }
 
+bool same_name(std::string_view a, std::string_view b) { return upper_case(a) == upper_case(b); }
+
+// The name is another kind's drop file: DOOR32.SYS read as a DOOR.SYS would
+// give a caller made of the wrong lines. Which file the BBS meant cannot be
+// told, so the start ends naming both.
+bool another_kinds_name(BbsType bbs_type, std::uint8_t node, std::string_view name)
+{
+    const std::string own = drop_file_name(bbs_type, node);
+    if (same_name(name, own)) return false;
+    const Text upper = upper_case(name);
+    const bool dorinfo_name = upper.view().substr(0, 7) == "DORINFO" && upper.size() > 11 &&
+                              upper.view().substr(upper.size() - 4) == ".DEF";
+    if (dorinfo_name) return bbs_type != BbsType::quick && bbs_type != BbsType::rbbs;
+    for (int code = 0; code <= 255; ++code) {
+        const std::string other = drop_file_name(static_cast<BbsType>(code), node);
+        if (!other.empty() && same_name(name, other)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void read_drop_file(BbsType bbs_type, const DropFileFields& f)
@@ -53,6 +73,14 @@ void read_drop_file(BbsType bbs_type, const DropFileFields& f)
         // A kind with no file (the local caller's) reads from nothing.
         read_drop_bytes(bbs_type, {}, f);
         return;
+    }
+    if (drop_dir_names_file(f.drop_file_dir.view())) {
+        const std::string given = f.drop_file_dir.str();
+        const std::string name = given.substr(given.find_last_of("/\\") + 1);
+        if (another_kinds_name(bbs_type, f.node_number, name))
+            drop_file_error("/P names " + name + " (" + host_absolute_path(given) + "), but door.ctl's BBSTYPE reads " +
+                            drop_file_name(bbs_type, f.node_number) + ": set the BBSTYPE that reads " + name +
+                            ", or have /P name the " + drop_file_name(bbs_type, f.node_number));
     }
     if (const std::string_view opening = drop_file_opening(bbs_type); !opening.empty()) start_message(opening);
     StartFileBytes file;

@@ -263,4 +263,39 @@ const NameCase name_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, DropFileNames, ::testing::ValuesIn(name_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A /P that names another kind's drop file: which one the BBS meant cannot
+// be told, so the start ends naming both; the kind's own name in another
+// letter case is the kind's file.
+TEST(DropFileNamed, AnotherKindsFileEndsTheStartNamingBoth)
+{
+    struct Conflict {
+        int bbs_type;
+        const char* file;
+        const char* own; // nullptr: read, no error
+    };
+    const Conflict cases[] = {
+        {11, "DOOR32.SYS", "DOOR.SYS"}, {15, "door.sys", "DOOR32.SYS"}, {11, "DORINFO1.DEF", "DOOR.SYS"},
+        {7, "DOOR.SYS", "DORINFO1.DEF"}, {11, "door.sys", nullptr}, {6, "PCBOARD.SYS", nullptr},
+        {3, "DORINFO7.DEF", nullptr},
+    };
+    for (const Conflict& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        write_file(std::string("node1/") + c.file, std::string(200, '\n'));
+        static std::string named;
+        named = dir.path() + "/node1/" + c.file;
+        const std::string report = run_to_exit(c.bbs_type, c.own ? 1 : 0, +[] { door.drop_file_dir = named; }, true);
+        if (!c.own) {
+            EXPECT_EQ(report.rfind("first=", 0), 0u) << report;
+            continue;
+        }
+        EXPECT_NE(report.find(rig::console_rows(std::string("ERROR: /P names ") + c.file + " (" + named +
+                                                "), but door.ctl's BBSTYPE reads " + c.own +
+                                                ": set the BBSTYPE that reads " + c.file + ", or have /P name the " +
+                                                c.own)),
+                  std::string::npos)
+            << report;
+    }
+}
+
 } // namespace
