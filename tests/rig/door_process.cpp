@@ -233,7 +233,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     bool stdio_is_line = o.line == Line::pty || o.line == Line::pipes;
     int std_in = stdio_is_line ? line_in : (o.terminal ? term_slave : null_fd);
     int std_out = stdio_is_line ? line_out : (o.terminal ? term_slave : null_fd);
-    int ctty = o.terminal ? term_slave : (o.line == Line::pty ? line_in : -1);
+    int ctty = o.terminal ? term_slave : (o.line == Line::pty && o.caller_pty_controls ? line_in : -1);
 
     child = fork();
     if (child == 0) {
