@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sstream>
 #include <string>
@@ -425,6 +426,47 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase {"a connect-out target behind a device", "COM1:", "FOSSIL\r\nDEVICE1 /nonexistent/ttyX\r\n",
                   {"/H[::1]:23"}, {"#   /H[::1]:23 is not the line: DEVICE1 comes first"}, 1}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// DOOR32.SYS and the command line both name a line: the summary says which
+// is taken and why, as the call log's start line does. /H comes first;
+// comm type 0 serves an open socket handle (as WWIV 5 writes it); stdout is
+// a file here, so comm type 0 without a socket stays a local call.
+TEST(CheckLineDoor32, WhichLineIsTakenAndWhy)
+{
+    ScratchDir dir;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const std::string fd = std::to_string(sv[0]);
+    write_file("door.ctl", "BBSTYPE DOOR32\r\n");
+    struct Case {
+        std::string comm_type, handle;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"2", "-1", {"/H127.0.0.1:2323"},
+         {"# line: FOSSIL back end on a TCP connection to 127.0.0.1:2323 (/H127.0.0.1:2323), made at start-up (not "
+          "tried here), TELNET off",
+          "#   taken: /H127.0.0.1:2323; DOOR32.SYS handle -1 not used"}},
+        {"2", "-1", {"/H" + fd},
+         {"# line: FOSSIL back end on descriptor " + fd + " (/H" + fd + "), TELNET off",
+          "#   taken: /H" + fd + "; DOOR32.SYS handle -1 not used"}},
+        {"0", fd, {},
+         {"# line: FOSSIL back end on descriptor " + fd + " (DOOR32.SYS handle, comm type 0), TELNET on",
+          "#   taken: DOOR32.SYS comm type 0 with a socket as its handle " + fd}},
+        {"0", "99", {},
+         {"# line: none: a local call (DOOR32.SYS comm type 0, with no socket as its handle and stdin/stdout not "
+          "redirected to a caller); no port is opened and the sysop is the caller"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comm_type + " " + c.handle);
+        write_file("DOOR32.SYS", c.comm_type + "\r\n" + c.handle + "\r\n38400\r\n");
+        const std::string printed = run_check(c.args);
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(printed, line)) << line << "\n" << printed;
+    }
+    close(sv[0]);
+    close(sv[1]);
+}
 
 // A DOOR32.SYS handle that is open but not what its comm type needs: the
 // summary says the error a start would end with (a pipe here).
