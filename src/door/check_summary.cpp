@@ -234,8 +234,11 @@ void say_console(std::FILE* out, const HostConsoleForesight& c)
     std::string why;
     // The way to answer without a screen of the door's own: the console is
     // served to any terminal of this machine.
+    const std::string dir =
+        door.console_dir.empty() ? std::string() : " --dir " + host_run_folder(door.console_dir.view());
     const std::string answer = "answer from any terminal of this machine with corvchat --attach " +
-                               std::to_string(door_console_node()) + ", or watch every node with corvchat --monitor";
+                               std::to_string(door_console_node()) + dir +
+                               ", or watch every node with corvchat --monitor" + dir;
     std::string what_to_do;
     if (c.probe.stdio_is_line) {
         why = "stdin/stdout are the caller's line";
