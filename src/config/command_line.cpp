@@ -7,6 +7,7 @@
 #include "common/descriptor_number.h"
 #include "console/start_error.h"
 #include "console/text_file.h"
+#include "host/files.h"
 #include "host/host.h"
 
 bool force_local = false;
@@ -24,10 +25,14 @@ std::string upper_text(std::string_view s)
     return out;
 }
 
-// The directory keeps its letter case: Linux paths are case-sensitive.
+// The directory keeps its letter case: Linux paths are case-sensitive. A
+// path that names an existing regular file is the drop file itself (BBSes
+// such as ENiGMA½ and Synchronet hand over the file's full path), kept
+// without the slash that marks a folder.
 Text drop_directory(std::string_view text)
 {
     Text dir(text);
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\' && host_is_regular_file(dir.str())) return dir;
     if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir.push_back('/');
     return dir;
 }

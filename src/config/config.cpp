@@ -1,6 +1,7 @@
 // door.ctl: defaults, the command line, the file's keys, then /L.
 #include "config/config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -90,6 +91,8 @@ constexpr CharsetKeyword charset_keywords[] = {
 };
 
 constexpr std::string_view fallback_name = "tessel.ctl";
+
+std::vector<std::string> warnings;
 
 // Without a NOTES key, notes follow the call log: a sysop who keeps no log
 // of calls is not asked to read notes either.
@@ -206,7 +209,7 @@ void apply_port(int n, const Word& value, const Word& third, const ConfigFields&
     f.port_irq[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(text_number(third));
 }
 
-void apply_line(std::string_view line, const ConfigFields& f)
+void apply_line(std::string_view line, int line_number, const ConfigFields& f)
 {
     const Word key = config_word(line, 1);
     const Word value = config_word(line, 2);
@@ -220,7 +223,17 @@ void apply_line(std::string_view line, const ConfigFields& f)
             break;
         }
     }
-    if (!match) return;
+    if (!match) {
+        // Ignored, as the door's rules say; but a typo such as FOSSILL
+        // silently changes which line the door serves, so it is named.
+        const std::size_t from = skip_blanks(line, 0);
+        const std::string_view written = line.substr(from, skip_word(line, from) - from);
+        std::string warning = "line " + std::to_string(line_number) + ": " + std::string(written) + " is not a key";
+        if (const std::string_view near = config_nearest_key(key.view()); !near.empty())
+            warning += "; " + std::string(near) + "?";
+        warnings.push_back(warning);
+        return;
+    }
 
     switch (match->key) {
     case Key::sysop_first: f.sysop_first_name = text; break;
@@ -312,6 +325,7 @@ void set_defaults(const ConfigFields& f)
     notes_given = false;
     f.page_seconds = 9;
     f.trace_file.clear();
+    warnings.clear();
 }
 
 [[noreturn]] void refused(const TextFile& file)
@@ -350,6 +364,38 @@ std::string_view config_charset_name(Charset charset)
 
 void config_error(std::string_view message) { start_error_show(message); }
 
+const std::vector<std::string>& config_warnings() { return warnings; }
+
+std::string_view config_nearest_key(std::string_view word)
+{
+    // Edits between the word and each key (a letter added, dropped, changed,
+    // or two swapped); a key within two edits, and fewer edits than the word
+    // has letters, is taken as meant. The first in the table wins a tie.
+    auto edits = [](std::string_view a, std::string_view b) {
+        std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+        for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+        for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        return d[a.size()][b.size()];
+    };
+    std::string_view best;
+    std::size_t best_edits = 3;
+    for (const KeyName& k : keys) {
+        const std::size_t n = edits(word, k.name);
+        if (n < best_edits && n < word.size()) {
+            best = k.name;
+            best_edits = n;
+        }
+    }
+    return best;
+}
+
 void read_config(const Text& file_name, const ConfigFields& f)
 {
     set_defaults(f);
@@ -368,14 +414,16 @@ void read_config(const Text& file_name, const ConfigFields& f)
         start_error_exit();
     }
     if (!opened) refused(file);
+    int line_number = 0;
     while (!file.at_end) {
         const Text line = text_file_read_line(file);
+        ++line_number;
         if (file.error != 0) {
             config_error(file.name + ": " + host_error_text(file.error));
             start_error_exit();
         }
         if (file.refusal != HostRefusal::none) refused(file);
-        if (!is_comment_or_blank(line)) apply_line(line, f);
+        if (!is_comment_or_blank(line)) apply_line(line, line_number, f);
     }
     text_file_close(file);
 

@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/counted_string.h"
 #include "common/door_types.h"
@@ -76,6 +79,14 @@ extern bool force_utf8;
 extern CountedString<2> config_file_suffix;
 
 void read_config(const Text& file_name, const ConfigFields& fields);
+// What the last read_config went on without, one text a line: each door.ctl
+// line whose first word is no key, with its number and the nearest key
+// ("line 3: FOSSILL is not a key; FOSSIL?"). The start ignores such lines;
+// --check and the call log name them.
+const std::vector<std::string>& config_warnings();
+// The key of the table nearest to a word that is none, or empty when no
+// key is near enough to be what was meant.
+std::string_view config_nearest_key(std::string_view word);
 void parse_command_line(const ConfigFields& fields);
 void config_error(std::string_view message);
 // Word n (1-3) of a line in upper case, or empty.

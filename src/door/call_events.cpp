@@ -55,8 +55,11 @@ std::string call_connection_text()
 
 std::string call_start_event()
 {
-    return "start caller \"" + cp437_text_to_utf8(door_caller_name()) + "\", " + call_connection_text() + ", graphics " +
-           graphics_name(door.graphics_mode);
+    // Where DOOR32.SYS and the command line both named a line, which was
+    // taken and why: a hand-over that failed is mended from this.
+    const std::string reason = door_line_reason();
+    return "start caller \"" + cp437_text_to_utf8(door_caller_name()) + "\", " + call_connection_text() +
+           (reason.empty() ? "" : " (" + reason + ")") + ", graphics " + graphics_name(door.graphics_mode);
 }
 
 std::string page_outcome_event(PageOutcome outcome, std::int64_t waited_ms)

@@ -82,7 +82,8 @@ void door_trace_probes();
 
 // The caller's connection as the start line names it: local, serial
 // <device>, descriptor <n>|stdin/stdout, telnet descriptor <n>|stdin/stdout,
-// connect-out [telnet] <host>:<port>.
+// connect-out [telnet] <host>:<port>. The start line adds, for DOOR32.SYS,
+// why that line was taken (door_line_reason).
 std::string call_connection_text();
 // Why that connection: the setting or the drop file that chose it.
 std::string call_connection_reason();

@@ -95,5 +95,5 @@ int door_check_main()
     door_print_summary(stdout);
     door_print_check(stdout);
     std::fflush(stdout);
-    return 0;
+    return door_check_start_fails() ? 1 : 0;
 }

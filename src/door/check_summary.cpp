@@ -2,6 +2,7 @@
 // check.h).
 #include <array>
 #include <string>
+#include <vector>
 
 #include "comm/comm.h"
 #include "config/config.h"
@@ -9,12 +10,16 @@
 #include "door/display_file.h"
 #include "door/door.h"
 #include "door/init.h"
+#include "door/notes.h"
 #include "dropfile/dropfile.h"
 #include "host/facts.h"
 #include "host/files.h"
 #include "host/run_folder.h"
 
 namespace {
+
+// Something above means a start here would end with a start-up error.
+bool start_fails = false;
 
 void say(std::FILE* out, const std::string& text)
 {
@@ -54,12 +59,15 @@ void say_device(std::FILE* out, const std::string& path)
     std::string text = "  " + path + ": ";
     if (f.kind == HostNodeKind::missing) {
         text += "not found (" + host_error_text(f.err) + "): a start cannot open it";
+        start_fails = true;
     } else {
         text += host_kind_words(f.kind);
-        if (f.read_write)
+        if (f.read_write) {
             text += ", can be opened for reading and writing";
-        else
+        } else {
             text += ", cannot be opened for reading and writing (" + host_error_text(f.access_err) + ")";
+            start_fails = true;
+        }
     }
     say(out, text + " (looked at, not opened)");
 }
@@ -73,7 +81,7 @@ std::string speed_text()
 std::string local_reason()
 {
     if (door.bbs_type == BbsType::local) return force_local ? "/L" : "BBSTYPE LOCAL";
-    if (door.bbs_type == BbsType::door32) return "DOOR32.SYS gives comm type 0";
+    if (door.bbs_type == BbsType::door32) return door_line_reason();
     return drop_file_name(door.bbs_type, door.node_number) + " gives no port or no speed";
 }
 
@@ -82,19 +90,25 @@ void say_handle(std::FILE* out, const HostConsoleForesight& console)
     const int fd = door.line_handle;
     const HostNodeFacts h = host_fd_facts(fd);
     std::string text = "  descriptor " + std::to_string(fd) + ": " + host_describe(h);
+    std::string error;
     if (h.kind == HostNodeKind::missing)
-        text += "; a start ends with \"ERROR: " + door_line_handle_not_open(fd) + "\"";
+        error = door_line_handle_not_open(fd);
     else if (!door_line_handle_kind_ok(fd))
-        text += "; a start ends with \"ERROR: " + door_line_handle_wrong_kind(fd) + "\"";
+        error = door_line_handle_wrong_kind(fd);
     else if (host_foresee_sysop_terminal(fd, console))
-        text += "; a start ends with \"ERROR: " + door_line_handle_is_sysop(fd) + "\"";
+        error = door_line_handle_is_sysop(fd);
+    if (!error.empty()) {
+        text += "; a start ends with \"ERROR: " + error + "\"";
+        start_fails = true;
+    }
     say(out, text);
 }
 
-void say_connect_unused(std::FILE* out)
+// Where DOOR32.SYS and the command line both named a line: which one is
+// taken, and why (the start line in the call log says the same).
+void say_line_reason(std::FILE* out)
 {
-    if (door.bbs_type == BbsType::door32 && !door.connect_host.empty())
-        say(out, "  /H" + door_connect_target() + " is not used: DOOR32.SYS names the connection");
+    if (const std::string reason = door_line_reason(); !reason.empty()) say(out, "  taken: " + reason);
 }
 
 void say_line(std::FILE* out, const HostConsoleForesight& console)
@@ -111,6 +125,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
     if (!door.use_fossil) {
         if (!has_port) {
             say(out, "line: built-in driver on " + com(port) + ": no such port (the driver has COM1-COM4)");
+            start_fails = true;
             return;
         }
         const std::string path = device.empty() ? "/dev/ttyS" + std::to_string(port - 1) : device;
@@ -138,21 +153,25 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
         return;
     }
     const bool door32 = door.bbs_type == BbsType::door32;
-    const std::string comm_type = door.door32_comm_type == 2 ? "comm type 2, telnet" : "comm type 1, serial";
+    const std::string comm_type = door.door32_comm_type == 2   ? "comm type 2, telnet"
+                                  : door.door32_comm_type == 1 ? "comm type 1, serial"
+                                                               : "comm type 0";
     if (door_connects_out()) {
         say(out, "line: " + back_end + " on a TCP connection to " + door_connect_target() + " (/H" +
                      door_connect_target() + "), made at start-up (not tried here), " + telnet);
+        say_line_reason(out);
         return;
     }
     if (door.line_handle >= 0) {
-        const std::string named = door32 ? "DOOR32.SYS handle, " + comm_type : "/H" + std::to_string(door.line_handle);
+        const std::string named = door_line_named_by_door32() ? "DOOR32.SYS handle, " + comm_type
+                                                              : "/H" + std::to_string(door.line_handle);
         say(out, "line: " + back_end + " on descriptor " + std::to_string(door.line_handle) + " (" + named + "), " +
                      telnet);
         say_handle(out, console);
-        say_connect_unused(out);
+        say_line_reason(out);
         return;
     }
-    const std::string why = door32    ? "DOOR32.SYS handle -1, " + comm_type
+    const std::string why = door32    ? "DOOR32.SYS handle " + std::to_string(door.door32_handle) + ", " + comm_type
                             : has_port ? "no /H, no " + device_key + " for " + com(port)
                                        : "no /H";
     say(out, "line: " + back_end + " on stdin/stdout (" + why + "), " + telnet);
@@ -160,7 +179,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
     const bool same = console.out.kind == console.in.kind && console.out.name == console.in.name &&
                       console.out.kind != HostNodeKind::missing;
     say(out, "  stdout: " + (same ? std::string("the same as stdin") : host_describe(console.out)));
-    say_connect_unused(out);
+    say_line_reason(out);
 }
 
 void say_console(std::FILE* out, const HostConsoleForesight& c)
@@ -175,6 +194,13 @@ void say_console(std::FILE* out, const HostConsoleForesight& c)
     case TermChoice::headless: break;
     }
     std::string why;
+    // The way to answer without a screen of the door's own: the console is
+    // served to any terminal of this machine.
+    const std::string dir =
+        door.console_dir.empty() ? std::string() : " --dir " + host_run_folder(door.console_dir.view());
+    const std::string answer = "answer from any terminal of this machine with corvchat --attach " +
+                               std::to_string(door_console_node()) + dir +
+                               ", or watch every node with corvchat --monitor" + dir;
     std::string what_to_do;
     if (c.probe.stdio_is_line) {
         why = "stdin/stdout are the caller's line";
@@ -183,15 +209,13 @@ void say_console(std::FILE* out, const HostConsoleForesight& c)
         else
             why += ", and the controlling terminal " + c.tty.name +
                    " is that line too";
-        what_to_do = "give the door a controlling terminal of the sysop's own, apart from the caller's line "
-                     "(start the node from a terminal or a tmux window)";
+        what_to_do = answer;
     } else {
-        why = "stdin is " + host_describe(c.in) + ", stdout " + host_describe(c.out) +
-              ", and there is no controlling terminal";
-        what_to_do = "run it from a terminal (a tmux window will do)";
+        why = "stdin is " + host_describe(c.in) + ", stdout " + host_describe(c.out) + ", and there is no controlling terminal";
+        what_to_do = answer + " (or run the door from a terminal)";
     }
     say(out, "sysop's console: none: " + why);
-    say(out, "  nothing is drawn: the door runs headless and nobody sees the page or hears it ring; " + what_to_do);
+    say(out, "  nothing is drawn here: the page rings on no screen of the door's own; " + what_to_do);
 }
 
 void say_display(std::FILE* out, const char* name)
@@ -222,7 +246,43 @@ void say_attach(std::FILE* out)
     say(out, text);
 }
 
+// What the door writes as the call goes on, judged without writing: a log
+// that cannot be written costs a page (page.log ends the call) or the
+// sysop's record of it, found only when it is too late.
+void say_writable(std::FILE* out)
+{
+    struct Written {
+        std::string what;
+        std::string path;
+    };
+    std::vector<Written> files {{"page.log", "page.log"}};
+    if (!door.log_file.empty()) files.push_back({"LOGFILE (the call log)", door.log_file.str()});
+    if (!door.chat_log.empty()) files.push_back({"CHATLOG (the chat transcript)", door.chat_log.str()});
+    if (door.notes) files.push_back({"notes.log (the callers' notes)", notes_file_name});
+    std::vector<std::string> ok;
+    for (const Written& w : files) {
+        const std::string path = host_absolute_path(w.path);
+        const std::string why = host_append_refusal(path);
+        if (why.empty())
+            ok.push_back(w.path);
+        else
+            say(out, "warning: " + w.what + " " + path + " cannot be written: " + why);
+    }
+    const std::string dir = host_run_folder(door.console_dir.view());
+    std::string why = host_folder_refusal(dir);
+    if (why.empty() && host_path_facts(dir).kind == HostNodeKind::directory)
+        host_run_folder_trusted(dir, door.console_dir.empty(), why);
+    if (!why.empty())
+        say(out, std::string("warning: the run folder ") + dir + (door.console_dir.empty() ? "" : " (CONSOLEDIR)") +
+                     " cannot be used: " + why + "; no terminal can attach");
+    std::string list;
+    for (const std::string& name : ok) list += (list.empty() ? "" : ", ") + name;
+    if (!list.empty()) say(out, "can be written (looked at, not written): " + list + (why.empty() ? ", the run folder" : ""));
+}
+
 } // namespace
+
+bool door_check_start_fails() { return start_fails; }
 
 std::string_view door_check_graphics_name(GraphicsMode mode)
 {
@@ -235,20 +295,34 @@ std::string_view door_check_graphics_name(GraphicsMode mode)
 
 void door_print_summary_files(std::FILE* out)
 {
+    for (const std::string& warning : config_warnings()) say(out, "warning: " + warning);
     say(out, "BBS kind: " + kind_name() + (force_local ? " (/L)" : ""));
-    const std::string name = drop_file_name(door.bbs_type, door.node_number);
-    if (name.empty()) {
+    const std::vector<std::string> paths = drop_file_paths(door.bbs_type, door.node_number, door.drop_file_dir.view());
+    if (paths.empty()) {
         say(out, "drop file: none (" + kind_name() + " reads none)");
         return;
     }
-    const std::string path = host_absolute_path(host_resolve_name(door.drop_file_dir.str() + name));
-    const HostNodeFacts f = host_path_facts(path);
+    // As a start looks: the first name that is there, else every one tried.
+    std::string path;
+    HostNodeFacts f;
+    for (const std::string& candidate : paths) {
+        path = host_absolute_path(host_resolve_name(candidate));
+        f = host_path_facts(path);
+        if (f.kind != HostNodeKind::missing) break;
+    }
     std::string state = "found";
-    if (f.kind == HostNodeKind::missing)
+    if (f.kind == HostNodeKind::missing) {
+        path = host_absolute_path(paths.front());
         state = "not found (" + host_error_text(f.err) + ")";
-    else if (f.kind != HostNodeKind::regular)
+        for (std::size_t i = 1; i < paths.size(); ++i)
+            state += (i == 1 ? "; nor " : i + 1 == paths.size() ? " nor " : ", ") +
+                     paths[i].substr(paths[i].find_last_of('/') + 1);
+    } else if (f.kind != HostNodeKind::regular) {
         state = "found, but " + host_kind_words(f.kind) + ", not a regular file";
-    say(out, "drop file: " + name + " at " + path + ", " + state);
+    }
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string named = drop_dir_names_file(door.drop_file_dir.view()) ? " (/P names the file)" : "";
+    say(out, "drop file: " + name + " at " + path + named + ", " + state);
 }
 
 void door_print_summary(std::FILE* out)
@@ -276,4 +350,5 @@ void door_print_summary(std::FILE* out)
     say_attach(out);
     say_display(out, "page");
     say_display(out, "notavail");
+    say_writable(out);
 }

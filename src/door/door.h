@@ -136,7 +136,10 @@ using DevicePaths = std::array<Text, 4>;
     /* PAGESECONDS: the page's cycles of a "! " mark and a second (9-300). */ \
     F(page_seconds, int, number, 9) \
     /* TRACE: the file a call's trace is appended to (empty: none). */ \
-    F(trace_file, Text, text)
+    F(trace_file, Text, text) \
+    /* DOOR32.SYS line 2 as written (-1 also for none): the line when /H does */ \
+    /* not name one. */ \
+    F(door32_handle, int, number, -1)
 
 struct DoorState {
 #define DOOR_STATE_DECLARE(name, type, kind, ...) type name {__VA_ARGS__};

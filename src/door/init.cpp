@@ -45,7 +45,7 @@ DropFileFields door_drop_fields()
         d.baud_rate, d.node_number, d.local_mode, d.graphics_mode, d.dorinfo_color1,
         d.ansi_enabled, d.bbs_name, d.sysop_first_name, d.sysop_last_name, d.max_minutes,
         d.drop_file_dir, d.lock_baud, d.use_fossil, d.line_handle, d.telnet, d.telnet_off,
-        d.door32_comm_type,
+        d.door32_comm_type, d.connect_host, d.door32_handle,
     };
 }
 
@@ -107,7 +107,109 @@ void door_init_read_config(const Text& config_name)
     door.start_second = static_cast<std::uint16_t>(now.second);
 }
 
-void door_init_read_drop() { read_drop_file(door.bbs_type, door_drop_fields()); }
+namespace {
+
+// How a DOOR32.SYS call's line was chosen, for the start line and --check.
+enum class LineSource {
+    not_door32,
+    named_by_parameter, // /H, whatever the handle says
+    handle,             // comm type 1 or 2 and its handle
+    type0_socket,       // comm type 0 with an open socket as its handle
+    type0_stdio,        // comm type 0, stdin/stdout not the sysop's terminal
+    type0_local,
+};
+LineSource line_source = LineSource::not_door32;
+std::string stdio_words; // what stdin/stdout are, for type0_stdio
+
+// A descriptor a BBS redirects to the caller: a pipe, a socket, or a pty
+// that is not the door's controlling terminal (a sysop who starts the door
+// from a terminal has that terminal on stdin/stdout).
+bool redirected_to_caller(const HostNodeFacts& f)
+{
+    return f.kind == HostNodeKind::fifo || f.kind == HostNodeKind::socket ||
+           (f.kind == HostNodeKind::pty && !f.controlling);
+}
+
+std::string node_words(const HostNodeFacts& f)
+{
+    switch (f.kind) {
+    case HostNodeKind::fifo: return "a pipe";
+    case HostNodeKind::socket: return "a socket";
+    default: return "a pty that is not the controlling terminal";
+    }
+}
+
+// DOOR32.SYS comm type 0 means a local call to some BBSes, and "the door's
+// stdin/stdout are the caller" to others; WWIV 5 writes it with the
+// caller's socket as the handle. Settled by what the descriptors are.
+void settle_door32_type0()
+{
+    const int fd = door.door32_handle;
+    if (fd >= 0 && host_descriptor_open(fd) && host_descriptor_is_socket(fd)) {
+        line_source = LineSource::type0_socket;
+        door.local_mode = false;
+        door.use_fossil = true;
+        door.line_handle = fd;
+        // The caller's own socket, as with comm type 2.
+        door.telnet = !door.telnet_off;
+        return;
+    }
+    const HostNodeFacts in = host_fd_facts(0);
+    const HostNodeFacts out = host_fd_facts(1);
+    if (redirected_to_caller(in) && redirected_to_caller(out)) {
+        line_source = LineSource::type0_stdio;
+        stdio_words = node_words(in);
+        if (node_words(out) != stdio_words) stdio_words += " and " + node_words(out);
+        door.local_mode = false;
+        door.use_fossil = true;
+        door.line_handle = -1;
+        return;
+    }
+    line_source = LineSource::type0_local;
+}
+
+} // namespace
+
+void door_init_read_drop()
+{
+    // Only /H sets these before the drop file is read.
+    const bool named_by_parameter = door.line_handle >= 0 || !door.connect_host.empty();
+    line_source = LineSource::not_door32;
+    read_drop_file(door.bbs_type, door_drop_fields());
+    if (door.bbs_type != BbsType::door32) return;
+    if (named_by_parameter)
+        line_source = LineSource::named_by_parameter;
+    else if (door.door32_comm_type == 0)
+        settle_door32_type0();
+    else
+        line_source = LineSource::handle;
+}
+
+std::string door_line_reason()
+{
+    const std::string handle = "DOOR32.SYS handle " + std::to_string(door.door32_handle);
+    const std::string comm_type = "DOOR32.SYS comm type " + std::to_string(door.door32_comm_type);
+    switch (line_source) {
+    case LineSource::not_door32: return {};
+    case LineSource::named_by_parameter: {
+        const std::string named =
+            door.connect_host.empty() ? "/H" + std::to_string(door.line_handle) : "/H" + door_connect_target();
+        if (door.connect_host.empty() && door.line_handle == door.door32_handle) return named + ", as " + handle + " too";
+        return named + "; " + handle + " not used";
+    }
+    case LineSource::handle: return comm_type + " with handle " + std::to_string(door.door32_handle);
+    case LineSource::type0_socket: return comm_type + " with a socket as its handle " + std::to_string(door.door32_handle);
+    case LineSource::type0_stdio: return comm_type + " with stdin/stdout " + stdio_words;
+    case LineSource::type0_local:
+        return comm_type + ", with no socket as its handle and stdin/stdout not redirected to a caller";
+    }
+    return {};
+}
+
+bool door_line_named_by_door32()
+{
+    return line_source == LineSource::handle || line_source == LineSource::type0_socket;
+}
 
 void door_init_after_line()
 {
@@ -128,8 +230,7 @@ bool door_port_has_device()
 
 bool door_connects_out()
 {
-    return !door.local_mode && door.use_fossil && !door.connect_host.empty() && door.bbs_type != BbsType::door32 &&
-           !door_port_has_device();
+    return !door.local_mode && door.use_fossil && !door.connect_host.empty() && !door_port_has_device();
 }
 
 std::string door_connect_target()
@@ -145,7 +246,7 @@ namespace {
 std::string handle_named(int fd)
 {
     const std::string n = std::to_string(fd);
-    return (door.bbs_type == BbsType::door32 ? "DOOR32.SYS handle " + n : "/H" + n) + ": descriptor " + n;
+    return (door_line_named_by_door32() ? "DOOR32.SYS handle " + n : "/H" + n) + ": descriptor " + n;
 }
 
 } // namespace
@@ -170,7 +271,7 @@ bool door_line_handle_kind_ok(int fd)
 {
     // A file, a folder or /dev/null would read as a hang-up at once: a
     // setup to mend, not a call that ended.
-    if (door.bbs_type != BbsType::door32) return host_node_is_line(host_fd_facts(fd).kind);
+    if (!door_line_named_by_door32()) return host_node_is_line(host_fd_facts(fd).kind);
     if (door.door32_comm_type == 2) return host_descriptor_is_socket(fd);
     return host_descriptor_is_socket(fd) || host_line_is_tty(fd);
 }
@@ -243,6 +344,12 @@ void door_init(const Text& config_name)
     // The group's doors share the logs; a group that does not exist is
     // named once, by the console's own warning.
     (void)host_append_share_with(door.console_group.str());
+    // For the sysop who reads the log, never on a screen: under a stdio BBS
+    // the console's first lines could be the caller's.
+    for (const std::string& warning : config_warnings()) {
+        door_call_log("warning: " + warning);
+        host_log_error("door.ctl " + warning);
+    }
 
     if (door_connects_out()) {
         const HostConnectResult c = host_connect_tcp(door.connect_host.str(), door.connect_port, connect_wait_ms);

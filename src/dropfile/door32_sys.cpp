@@ -41,18 +41,31 @@ DropError read_door32_sys(std::string_view bytes, const DropFileFields& f)
     const auto line = drop_lines(bytes, 11);
 
     const std::int32_t comm_type = drop_number(line[1]);
-    // A type the format does not know is taken as a local call, as a value
+    // A type the format does not know is taken as comm type 0, as a value
     // that is no number is.
     f.door32_comm_type = comm_type == 1 || comm_type == 2 ? static_cast<std::uint8_t>(comm_type) : 0;
-    f.local_mode = f.door32_comm_type == 0;
     f.com_port = 0;
-    if (!f.local_mode) {
-        int fd = -1;
-        if (!handle_number(line[2], fd))
+    int fd = -1;
+    const bool handle_read = handle_number(line[2], fd);
+    f.door32_handle = handle_read ? fd : -1;
+    // Only /H sets these before the drop file: the BBS named the line on
+    // the command line, which is the one served whatever the handle says.
+    const bool named_by_parameter = f.line_handle >= 0 || !f.connect_host.empty();
+    if (named_by_parameter) {
+        f.use_fossil = true;
+        f.local_mode = false;
+    } else if (f.door32_comm_type == 0) {
+        // Local unless door_init finds the line the BBS meant (a socket
+        // handle, or stdin/stdout that are not the sysop's terminal): that
+        // takes facts about descriptors, which a reader of bytes has not.
+        f.local_mode = true;
+    } else {
+        if (!handle_read)
             return {DropErrorKind::bad_value,
                     "DOOR32.SYS line 2: comm handle \"" + line[2].str() + "\" is not a descriptor number"};
-        // The handle is the line, whatever door.ctl and /H said: only the
-        // FOSSIL back end serves a descriptor, and no DEVICEn comes first.
+        // Only the FOSSIL back end serves a descriptor, and no DEVICEn
+        // comes first.
+        f.local_mode = false;
         f.use_fossil = true;
         f.line_handle = fd;
         f.telnet = f.door32_comm_type == 2 && fd >= 0 && !f.telnet_off;

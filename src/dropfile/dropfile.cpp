@@ -28,26 +28,74 @@ void finish(const DropFileFields& f)
 }
 
 // Which file, where, and why: the sysop mends the BBS's setup from this.
-[[noreturn]] void cannot_open(const std::string& path, int err)
+// Every name tried is named, so a BBS that writes yet another one is seen.
+[[noreturn]] void cannot_open(const std::vector<std::string>& paths, int err)
 {
-    drop_file_error("Cannot open drop file " + host_absolute_path(path) + ": " + host_error_text(err != 0 ? err : ENOENT));
+    std::string text = "Cannot open drop file " + host_absolute_path(paths.front()) + ": " +
+                       host_error_text(err != 0 ? err : ENOENT);
+    if (paths.size() > 1) {
+        text += " (also tried ";
+        for (std::size_t i = 1; i < paths.size(); ++i) {
+            if (i > 1) text += i + 1 == paths.size() ? " and " : ", ";
+            text += paths[i].substr(paths[i].find_last_of('/') + 1);
+        }
+        text += ")";
+    }
+    drop_file_error(text);
+}
+
+bool same_name(std::string_view a, std::string_view b) { return upper_case(a) == upper_case(b); }
+
+// The name is another kind's drop file: DOOR32.SYS read as a DOOR.SYS would
+// give a caller made of the wrong lines. Which file the BBS meant cannot be
+// told, so the start ends naming both.
+bool another_kinds_name(BbsType bbs_type, std::uint8_t node, std::string_view name)
+{
+    const std::string own = drop_file_name(bbs_type, node);
+    if (same_name(name, own)) return false;
+    const Text upper = upper_case(name);
+    const bool dorinfo_name = upper.view().substr(0, 7) == "DORINFO" && upper.size() > 11 &&
+                              upper.view().substr(upper.size() - 4) == ".DEF";
+    if (dorinfo_name) return bbs_type != BbsType::quick && bbs_type != BbsType::rbbs;
+    for (int code = 0; code <= 255; ++code) {
+        const std::string other = drop_file_name(static_cast<BbsType>(code), node);
+        if (!other.empty() && same_name(name, other)) return true;
+    }
+    return false;
 }
 
 } // namespace
 
 void read_drop_file(BbsType bbs_type, const DropFileFields& f)
 {
-    const std::string name = drop_file_name(bbs_type, f.node_number);
-    if (name.empty()) {
+    const std::vector<std::string> paths = drop_file_paths(bbs_type, f.node_number, f.drop_file_dir.view());
+    if (paths.empty()) {
         // A kind with no file (the local caller's) reads from nothing.
         read_drop_bytes(bbs_type, {}, f);
         return;
     }
+    if (drop_dir_names_file(f.drop_file_dir.view())) {
+        const std::string given = f.drop_file_dir.str();
+        const std::string name = given.substr(given.find_last_of("/\\") + 1);
+        if (another_kinds_name(bbs_type, f.node_number, name))
+            drop_file_error("/P names " + name + " (" + host_absolute_path(given) + "), but door.ctl's BBSTYPE reads " +
+                            drop_file_name(bbs_type, f.node_number) + ": set the BBSTYPE that reads " + name +
+                            ", or have /P name the " + drop_file_name(bbs_type, f.node_number));
+    }
     if (const std::string_view opening = drop_file_opening(bbs_type); !opening.empty()) start_message(opening);
-    // drop_file_dir followed directly by the name.
-    const std::string path = f.drop_file_dir.str() + name;
-    const StartFileBytes file = start_file_read(path);
-    if (!file.opened && file.refusal == HostRefusal::none) cannot_open(path, file.open_error);
+    StartFileBytes file;
+    std::string path;
+    for (const std::string& candidate : paths) {
+        path = candidate;
+        file = start_file_read(path);
+        // Only a name that is not there gives way to the next; one that is
+        // there but cannot be read is the BBS's file, and is named.
+        if (file.opened || file.refusal != HostRefusal::none || file.open_error != ENOENT) break;
+    }
+    if (!file.opened && file.refusal == HostRefusal::none) {
+        if (file.open_error == ENOENT) cannot_open(paths, file.open_error);
+        cannot_open({path}, file.open_error);
+    }
     if (file.refusal != HostRefusal::none) drop_file_error(text_file_refusal_text(path, file.refusal));
     if (file.read_error != 0) console_fatal_error(file.read_error, path);
     const DropError error = read_drop_bytes(bbs_type, file.bytes, f);
@@ -117,6 +165,24 @@ std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number)
     case BbsType::door32: return "DOOR32.SYS";
     default: return {};
     }
+}
+
+bool drop_dir_names_file(std::string_view dir) { return !dir.empty() && dir.back() != '/' && dir.back() != '\\'; }
+
+std::vector<std::string> drop_file_paths(BbsType bbs_type, std::uint8_t node_number, std::string_view dir)
+{
+    const std::string name = drop_file_name(bbs_type, node_number);
+    if (name.empty()) return {};
+    if (drop_dir_names_file(dir)) return {std::string(dir)};
+    // drop_file_dir followed directly by the name.
+    std::vector<std::string> paths {std::string(dir) + name};
+    const bool dorinfo = bbs_type == BbsType::quick || bbs_type == BbsType::rbbs;
+    // Two digits do not fit a DOS name's eight letters, so BBSes write nodes
+    // 10 to 35 as a letter (A for 10), and some node 10 as 0.
+    if (dorinfo && node_number >= 10 && node_number <= 35)
+        paths.push_back(std::string(dir) + "DORINFO" + static_cast<char>('A' + node_number - 10) + ".DEF");
+    if (dorinfo && node_number == 10) paths.push_back(std::string(dir) + "DORINFO0.DEF");
+    return paths;
 }
 
 void set_local_caller(const DropFileFields& f)

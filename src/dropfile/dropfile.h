@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/counted_string.h"
 #include "common/door_types.h"
@@ -38,12 +39,16 @@ struct DropFileFields {
     std::uint16_t& max_minutes;
     Text& drop_file_dir;
     std::int32_t& lock_baud;
-    // DOOR32.SYS names the caller's connection itself; TELNET OFF is read.
+    // DOOR32.SYS names the caller's connection itself, unless /H did
+    // (line_handle or connect_host already set); TELNET OFF is read.
     bool& use_fossil;
     int& line_handle;
     bool& telnet;
     bool& telnet_off;
     std::uint8_t& door32_comm_type;
+    Text& connect_host;
+    // The handle of DOOR32.SYS line 2 as written (-1 also for none).
+    int& door32_handle;
 };
 
 // What a reader could not take from its bytes.
@@ -67,6 +72,13 @@ std::string_view drop_file_opening(BbsType bbs_type);
 // The file the reader of a kind opens in drop_file_dir (DORINFO's carries
 // the node number); empty for a kind that reads none.
 std::string drop_file_name(BbsType bbs_type, std::uint8_t node_number);
+// drop_file_dir names the drop file itself, not its folder: /P gave a
+// regular file's path (a folder always ends in a slash).
+bool drop_dir_names_file(std::string_view drop_file_dir);
+// The paths a start tries, in order, for the kind's drop file: the file /P
+// named, or the kind's names in the folder (DORINFO for nodes 10 and up
+// has three); empty for a kind that reads none.
+std::vector<std::string> drop_file_paths(BbsType bbs_type, std::uint8_t node_number, std::string_view drop_file_dir);
 void set_local_caller(const DropFileFields& fields);
 [[noreturn]] void drop_file_error(std::string_view message);
 Text upper_case(std::string_view text);

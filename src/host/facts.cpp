@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -254,4 +255,54 @@ std::string host_absolute_path(const std::string& path)
     std::string rest = path;
     while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
     return dir + rest;
+}
+
+namespace {
+
+std::string parent_of(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A folder something could be made in: there, a folder, writable and
+// searchable.
+std::string make_in_refusal(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return "its folder " + dir + " cannot be used: " + std::string(strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return dir + " is not a folder";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "it cannot be made in " + dir + ": " + std::string(strerror(errno));
+    return {};
+}
+
+} // namespace
+
+std::string host_append_refusal(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return strerror(errno);
+        return make_in_refusal(parent_of(path));
+    }
+    if (S_ISLNK(st.st_mode)) return "a symbolic link, not followed";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe, not a regular file";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (access(path.c_str(), W_OK) != 0) return strerror(errno);
+    return {};
+}
+
+std::string host_folder_refusal(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return strerror(errno);
+        return make_in_refusal(parent_of(path));
+    }
+    if (S_ISLNK(st.st_mode)) return "a symbolic link, not followed";
+    if (!S_ISDIR(st.st_mode)) return "not a folder";
+    if (access(path.c_str(), W_OK | X_OK) != 0) return strerror(errno);
+    return {};
 }

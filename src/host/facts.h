@@ -21,6 +21,10 @@
 //   host_foresee_sysop_terminal(fd, f)  host_is_sysop_terminal(fd) as it
 //                              would answer with the console placed as f says
 //   host_absolute_path(path)   path made absolute against the working folder
+//   host_append_refusal(path)  why a log could not be appended to as the
+//                              door appends (host_append_locked), or empty
+//   host_folder_refusal(path)  why a folder could not be made or written
+//                              in, or empty
 #pragma once
 
 #include <cstdint>
@@ -83,3 +87,11 @@ HostConsoleForesight host_term_foresee(bool stdio_is_line);
 bool host_foresee_sysop_terminal(int fd, const HostConsoleForesight& foresight);
 
 std::string host_absolute_path(const std::string& path);
+
+// Judged with lstat and access alone, nothing is made or written: a link is
+// never followed and anything but a plain file is refused, as the append
+// does; a missing file needs a folder it can be made in.
+std::string host_append_refusal(const std::string& path);
+// A folder that is a link or no folder, or cannot be written in; a missing
+// one needs a parent it can be made in.
+std::string host_folder_refusal(const std::string& path);

@@ -163,6 +163,10 @@ const ConfigCase parameter_cases[] = {
     {"/P ending in / stays", {"/P/bbs/"}, "", "drop_file_dir=/bbs/"},
     {"/P ending in backslash stays", {"/Pc:\\bbs\\"}, "", "drop_file_dir=c:\\bbs\\"},
     {"/P alone is the root", {"/P"}, "", "drop_file_dir=/"},
+    // BBSes that hand over the drop file's own path: no slash, so that the
+    // door reads that file rather than a DOOR.SYS inside it.
+    {"/P naming a regular file is the file", {"/Pdoor.ctl"}, "", "drop_file_dir=door.ctl"},
+    {"/P naming a folder gets its slash", {"/P."}, "", "drop_file_dir=./"},
     {"/R", {"/Rxyz"}, "", "forced_emulation=4"},
     {"/V and /W", {"/v", "/W"}, "", "local_screen_off=1\ndos5_release_slices=1"},
     {"/H selects the inherited handle", {"/H5"}, "", "line_handle=5\nuse_fossil=1"},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +67,7 @@ struct ExampleSetup {
     std::string folder;
     std::vector<const char*> files;
     std::string expected;
+    int code = 0; // 1: a start here would fail (the handle is no descriptor of this test's)
 };
 
 TEST(Check, ExampleSetups)
@@ -74,17 +77,21 @@ TEST(Check, ExampleSetups)
         {source_dir + "/examples/local", {"door.ctl"}, fixtures + "examples-local.expected"},
         {source_dir + "/examples/remote-doorsys", {"door.ctl", "DOOR.SYS"}, fixtures + "examples-remote-doorsys.expected"},
         {fixtures + "door32-local", {"door.ctl", "DOOR32.SYS"}, fixtures + "door32-local.expected"},
-        {fixtures + "door32-serial", {"door.ctl", "DOOR32.SYS"}, fixtures + "door32-serial.expected"},
-        {fixtures + "door32-telnet", {"door.ctl", "door32.sys"}, fixtures + "door32-telnet.expected"},
+        {fixtures + "door32-serial", {"door.ctl", "DOOR32.SYS"}, fixtures + "door32-serial.expected", 1},
+        {fixtures + "door32-telnet", {"door.ctl", "door32.sys"}, fixtures + "door32-telnet.expected", 1},
     };
     for (const ExampleSetup& setup : setups) {
         SCOPED_TRACE(setup.folder);
         ScratchDir dir;
         for (const char* f : setup.files) std::filesystem::copy_file(setup.folder + "/" + f, f);
-        const std::string printed = "\n" + run_check({});
+        const std::string printed = "\n" + run_check({}, setup.code);
         expect_lines(printed, setup.expected);
     }
 }
+
+// --check's exit status for a setup whose line is a real serial device of
+// this machine: 1 unless the device is there for reading and writing.
+int device_code(const char* path) { return access(path, R_OK | W_OK) == 0 ? 0 : 1; }
 
 // The field names of DoorState as door.h declares them, indexed fields as
 // name1..4 and unprinted ones left out: the rows of its two field lists (the
@@ -188,7 +195,7 @@ TEST(Check, StartUpAdjustments)
 
     write_file("door.ctl", "BBSTYPE DOORSYS\r\n");
     write_file("DOOR.SYS", numbered_lines(20, {{1, "COM2:"}, {10, std::string(35, 'q') + " x"}, {20, "GR"}}));
-    printed = "\n" + run_check({"/R"});
+    printed = "\n" + run_check({"/R"}, device_code("/dev/ttyS1"));
     EXPECT_NE(printed.find("\ngraphics_mode=3\n"), std::string::npos) << printed; // /R ignored: remote
     EXPECT_NE(printed.find("\nuser_first_name=" + std::string(30, 'Q') + "\n"), std::string::npos);
 }
@@ -229,6 +236,8 @@ struct KindCase {
     const char* shown;     // the kind's name in the summary
     const char* drop_file; // nullptr: none
     std::vector<std::string> args;
+    // Blank lines give these a remote call on COM0, which no start opens.
+    int found_code = 0;
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.keyword; }
@@ -257,7 +266,7 @@ TEST_P(CheckKind, NamedWithItsDropFileMissingThenFound)
     std::string blank_lines;
     for (int i = 0; i < 200; ++i) blank_lines += "\r\n";
     write_file(c.drop_file, blank_lines);
-    printed = run_check(c.args);
+    printed = run_check(c.args, c.found_code);
     EXPECT_TRUE(has_line(printed, at + ", found")) << printed;
     expect_summary_first(printed);
 }
@@ -266,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
     Keywords, CheckKind,
     ::testing::Values(KindCase {"LOCAL", "LOCAL", nullptr, {}}, KindCase {"QUICK", "QUICK", "DORINFO1.DEF", {}},
                       KindCase {"RBBS", "RBBS", "DORINFO3.DEF", {"/N3"}},
-                      KindCase {"PCB12", "PCB12", "PCBOARD.SYS", {}}, KindCase {"PCB14", "PCB14", "PCBoard.Sys", {}},
-                      KindCase {"PCB15", "PCB15", "PCBoard.Sys", {}}, KindCase {"WWIV", "WWIV", "chain.txt", {}},
-                      KindCase {"PHOENIX", "PHOENIX", "info.bbs", {}},
+                      KindCase {"PCB12", "PCB12", "PCBOARD.SYS", {}, 1}, KindCase {"PCB14", "PCB14", "PCBoard.Sys", {}},
+                      KindCase {"PCB15", "PCB15", "PCBoard.Sys", {}}, KindCase {"WWIV", "WWIV", "chain.txt", {}, 1},
+                      KindCase {"PHOENIX", "PHOENIX", "info.bbs", {}, 1},
                       KindCase {"CALLINFO", "CALLINFO", "callinfo.bbs", {}},
                       KindCase {"DOORSYS", "DOORSYS", "DOOR.SYS", {}}, KindCase {"wc30", "DOORSYS", "DOOR.SYS", {}},
                       KindCase {"SPITFIRE", "SPITFIRE", "SFDOORS.DAT", {}},
@@ -360,6 +369,7 @@ struct LineCase {
     const char* extra;  // door.ctl lines after BBSTYPE DOORSYS
     std::vector<std::string> args;
     std::vector<std::string> lines; // summary lines that must be there
+    int code = 0;                   // 1: a start here would fail
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
@@ -372,7 +382,7 @@ TEST_P(CheckLine, SaysWhatAStartWouldUse)
     ScratchDir dir;
     write_file("door.ctl", std::string("BBSTYPE DOORSYS\r\n") + c.extra);
     write_file("DOOR.SYS", numbered_lines(20, {{1, c.port}, {5, "38400"}, {10, "Ann Lee"}, {20, "GR"}}));
-    const std::string printed = run_check(c.args);
+    const std::string printed = run_check(c.args, c.code);
     for (const std::string& line : c.lines) EXPECT_TRUE(has_line(printed, line)) << line << "\n" << printed;
     expect_summary_first(printed);
 }
@@ -381,24 +391,28 @@ INSTANTIATE_TEST_SUITE_P(
     Setups, CheckLine,
     ::testing::Values(
         LineCase {"built-in driver, default device", "COM2:", "", {},
-                  {"# line: built-in driver on COM2, /dev/ttyS1 (no DEVICE2), speed 38400 as the drop file says"}},
+                  {"# line: built-in driver on COM2, /dev/ttyS1 (no DEVICE2), speed 38400 as the drop file says"},
+                  device_code("/dev/ttyS1")},
         LineCase {"a device that is not there", "COM1:", "DEVICE1 /nonexistent/ttyX\r\nLOCKBAUD 115200\r\nTELNET\r\n",
                   {},
                   {"# line: built-in driver on COM1, /nonexistent/ttyX (DEVICE1), speed locked at 115200; "
                    "TELNET is not used: only the FOSSIL back end speaks telnet",
                    "#   /nonexistent/ttyX: not found (No such file or directory): a start cannot open it "
-                   "(looked at, not opened)"}},
+                   "(looked at, not opened)"},
+                  1},
         LineCase {"a device that is a file", "COM1:", "DEVICE1 door.ctl\r\n", {},
                   {"#   door.ctl: a regular file, can be opened for reading and writing (looked at, not opened)"}},
         LineCase {"no such port for the driver", "COM7:", "", {},
-                  {"# line: built-in driver on COM7: no such port (the driver has COM1-COM4)"}},
+                  {"# line: built-in driver on COM7: no such port (the driver has COM1-COM4)"}, 1},
         LineCase {"XFOSSIL on a device, /H passed over", "COM1:", "XFOSSIL\r\nDEVICE1 /nonexistent/ttyX\r\n", {"/H0"},
                   {"# line: FOSSIL back end, the connection used as found (XFOSSIL) on COM1's device "
                    "/nonexistent/ttyX (DEVICE1), TELNET off",
-                   "#   /H0 is not the line: DEVICE1 comes first"}},
+                   "#   /H0 is not the line: DEVICE1 comes first"},
+                  1},
         LineCase {"a descriptor that is not open", "COM1:", "FOSSIL\r\nTELNET\r\n", {"/H99"},
                   {"# line: FOSSIL back end on descriptor 99 (/H99), TELNET on",
-                   "#   descriptor 99: not open; a start ends with \"ERROR: /H99: descriptor 99 is not open\""}},
+                   "#   descriptor 99: not open; a start ends with \"ERROR: /H99: descriptor 99 is not open\""},
+                  1},
         LineCase {"the drop file makes it local", "COM0:", "FOSSIL\r\n", {},
                   {"# line: none: a local call (DOOR.SYS gives no port or no speed); no port is opened and the "
                    "sysop is the caller"}},
@@ -410,8 +424,49 @@ INSTANTIATE_TEST_SUITE_P(
                   {"# line: FOSSIL back end on a TCP connection to 127.0.0.1:2323 (/H127.0.0.1:2323), made at "
                    "start-up (not tried here), TELNET on"}},
         LineCase {"a connect-out target behind a device", "COM1:", "FOSSIL\r\nDEVICE1 /nonexistent/ttyX\r\n",
-                  {"/H[::1]:23"}, {"#   /H[::1]:23 is not the line: DEVICE1 comes first"}}),
+                  {"/H[::1]:23"}, {"#   /H[::1]:23 is not the line: DEVICE1 comes first"}, 1}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// DOOR32.SYS and the command line both name a line: the summary says which
+// is taken and why, as the call log's start line does. /H comes first;
+// comm type 0 serves an open socket handle (as WWIV 5 writes it); stdout is
+// a file here, so comm type 0 without a socket stays a local call.
+TEST(CheckLineDoor32, WhichLineIsTakenAndWhy)
+{
+    ScratchDir dir;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const std::string fd = std::to_string(sv[0]);
+    write_file("door.ctl", "BBSTYPE DOOR32\r\n");
+    struct Case {
+        std::string comm_type, handle;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"2", "-1", {"/H127.0.0.1:2323"},
+         {"# line: FOSSIL back end on a TCP connection to 127.0.0.1:2323 (/H127.0.0.1:2323), made at start-up (not "
+          "tried here), TELNET off",
+          "#   taken: /H127.0.0.1:2323; DOOR32.SYS handle -1 not used"}},
+        {"2", "-1", {"/H" + fd},
+         {"# line: FOSSIL back end on descriptor " + fd + " (/H" + fd + "), TELNET off",
+          "#   taken: /H" + fd + "; DOOR32.SYS handle -1 not used"}},
+        {"0", fd, {},
+         {"# line: FOSSIL back end on descriptor " + fd + " (DOOR32.SYS handle, comm type 0), TELNET on",
+          "#   taken: DOOR32.SYS comm type 0 with a socket as its handle " + fd}},
+        {"0", "99", {},
+         {"# line: none: a local call (DOOR32.SYS comm type 0, with no socket as its handle and stdin/stdout not "
+          "redirected to a caller); no port is opened and the sysop is the caller"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comm_type + " " + c.handle);
+        write_file("DOOR32.SYS", c.comm_type + "\r\n" + c.handle + "\r\n38400\r\n");
+        const std::string printed = run_check(c.args);
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(printed, line)) << line << "\n" << printed;
+    }
+    close(sv[0]);
+    close(sv[1]);
+}
 
 // A DOOR32.SYS handle that is open but not what its comm type needs: the
 // summary says the error a start would end with (a pipe here).
@@ -429,7 +484,7 @@ TEST(CheckLineDoor32, AHandleOfTheWrongKind)
     for (const auto& [comm_type, why] : cases) {
         SCOPED_TRACE(comm_type);
         write_file("DOOR32.SYS", std::string(comm_type) + "\r\n" + fd + "\r\n");
-        const std::string printed = run_check({});
+        const std::string printed = run_check({}, 1);
         EXPECT_NE(printed.find("#   descriptor " + fd + ": a pipe; a start ends with \"ERROR: DOOR32.SYS handle " + fd +
                                ": descriptor " + fd + " " + why + "\"\n"),
                   std::string::npos)
@@ -503,5 +558,93 @@ TEST(CheckFatal, ShortRecordAndReadErrorSayWhyAndExitWithTheErrorNumber)
         EXPECT_EQ(printed.find("node_number="), std::string::npos) << printed;
     }
 }
+
+// --check as a linter over door.ctl mistakes: the exit status says whether
+// a start here would fail, and each "# warning:" line names what a start
+// goes on without (a line that is no key, with its number and the nearest
+// key; a log, or the run folder, that cannot be written).
+struct LintCase {
+    const char* name;
+    std::string ctl;
+    int code;
+    std::vector<std::string> warnings; // every "# warning: " line, in order
+    void (*setup)() = nullptr;         // files beside door.ctl
+};
+
+void PrintTo(const LintCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckLint : public ::testing::TestWithParam<LintCase> {};
+
+std::vector<std::string> warning_lines(const std::string& printed)
+{
+    std::istringstream in(printed);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# warning: ", 0) == 0) found.push_back(line.substr(11));
+    return found;
+}
+
+TEST_P(CheckLint, ExitStatusAndWarnings)
+{
+    const LintCase& c = GetParam();
+    ScratchDir dir;
+    write_file("door.ctl", c.ctl);
+    write_file("DOOR.SYS", numbered_lines(52, {{1, "COM1:"}, {2, "38400"}, {10, "ANN LEE"}, {19, "60"}}));
+    if (c.setup) c.setup();
+    std::vector<std::string> want;
+    for (const std::string& w : c.warnings) {
+        std::string line = w;
+        if (const std::size_t at = line.find("$DIR"); at != std::string::npos) line.replace(at, 4, dir.path());
+        want.push_back(line);
+    }
+    const std::string printed = run_check({}, c.code);
+    EXPECT_EQ(warning_lines(printed), want) << printed;
+}
+
+const LintCase lint_cases[] = {
+    {"CleanSetupSaysNothing", "BBSTYPE LOCAL\r\n", 0, {}},
+    // The typo that made a start open /dev/ttyS0 as the caller's line.
+    {"FossilTypo", "BBSTYPE LOCAL\r\nFOSSILL\r\n", 0, {"line 2: FOSSILL is not a key; FOSSIL?"}},
+    {"TypoInLowerCaseNamedAsWritten", "fossill\r\nBBSTYPE LOCAL\r\n", 0, {"line 1: fossill is not a key; FOSSIL?"}},
+    {"CommentsAndBlankLinesAreCounted", "; setup\r\n\r\nTELNT\r\nBBSTYPE LOCAL\r\nPAGESECOND 60\r\n", 0,
+     {"line 3: TELNT is not a key; TELNET?", "line 5: PAGESECOND is not a key; PAGESECONDS?"}},
+    {"AddedOrSwappedLetters", "BBSTYPE LOCAL\r\nCHATSLOG x\r\nFOSISL\r\n", 0,
+     {"line 2: CHATSLOG is not a key; CHATLOG?", "line 3: FOSISL is not a key; FOSSIL?"}},
+    {"TabInsideTheKey", "BBSTYPE LOCAL\r\nCOMPORT\t2\r\n", 0, {"line 2: COMPORT\t2 is not a key; COMPORT?"}},
+    {"NothingNear", "BBSTYPE LOCAL\r\nXYZZY 3\r\nQ\r\n", 0,
+     {"line 2: XYZZY is not a key", "line 3: Q is not a key"}},
+    // Start-up errors: exit status 1, what is found so far still said.
+    {"MissingDevice", "BBSTYPE DOORSYS\r\nDEVICE1 /nonexistent/ttyUSB9\r\n", 1, {}},
+    {"MissingDropFile", "BBSTYPE DOORSYS\r\nFOSSIL\r\n", 1, {}, +[] { std::filesystem::remove("DOOR.SYS"); }},
+    // The error ends the reading: it is the one thing to mend first.
+    {"BadValue", "BBSTYPE LOCAL\r\nPAGESECONDS 5\r\n", 1, {}},
+    {"NoSuchPort", "BBSTYPE DOORSYS\r\nCOMPORT 7\r\n", 1, {},
+     +[] { write_file("DOOR.SYS", numbered_lines(52, {{1, "COM7:"}, {2, "38400"}, {10, "ANN LEE"}})); }},
+    // What a call writes later, judged now without writing.
+    {"ChatLogInAMissingFolder", "BBSTYPE LOCAL\r\nCHATLOG /nonexistent/chat.log\r\n", 0,
+     {"CHATLOG (the chat transcript) /nonexistent/chat.log cannot be written: its folder /nonexistent cannot be "
+      "used: No such file or directory"}},
+    {"ChatLogThatIsAFolder", "BBSTYPE LOCAL\r\nCHATLOG logs\r\n", 0,
+     {"CHATLOG (the chat transcript) $DIR/logs cannot be written: not a regular file"},
+     +[] { std::filesystem::create_directory("logs"); }},
+    {"PageLogAPipeCallLogALink", "BBSTYPE LOCAL\r\nLOGFILE calls.log\r\n", 0,
+     {"page.log $DIR/page.log cannot be written: a named pipe, not a regular file",
+      "LOGFILE (the call log) $DIR/calls.log cannot be written: a symbolic link, not followed"},
+     +[] {
+         mkfifo("page.log", 0644);
+         std::filesystem::create_symlink("/tmp/elsewhere.log", "calls.log");
+     }},
+    {"NotesLogOnlyWhenNotesAreOn", "BBSTYPE LOCAL\r\nNOTES OFF\r\n", 0, {},
+     +[] { std::filesystem::create_directory("notes.log"); }},
+    {"NotesLogThatIsAFolder", "BBSTYPE LOCAL\r\n", 0,
+     {"notes.log (the callers' notes) $DIR/notes.log cannot be written: not a regular file"},
+     +[] { std::filesystem::create_directory("notes.log"); }},
+    {"RunFolderThatIsAFile", "BBSTYPE LOCAL\r\nCONSOLEDIR run\r\n", 0,
+     {"the run folder run (CONSOLEDIR) cannot be used: not a folder; no terminal can attach"},
+     +[] { write_file("run", "x"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, CheckLint, ::testing::ValuesIn(lint_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
 #include "dropfile/dropfile.h"
@@ -34,7 +35,9 @@ void write_report()
 
 // Runs read_drop_file in a child that must end with `code`; the report
 // holds what the local console showed.
-std::string run_to_exit(int bbs_type, int code, void (*preset)() = nullptr)
+// With `read_on`, a file that reads ends the child with 0 and the report
+// holds the caller's first name alone.
+std::string run_to_exit(int bbs_type, int code, void (*preset)() = nullptr, bool read_on = false)
 {
     report_path = std::filesystem::current_path().string() + "/report";
     std::filesystem::remove(report_path);
@@ -48,6 +51,10 @@ std::string run_to_exit(int bbs_type, int code, void (*preset)() = nullptr)
             host_set_exit_proc(write_report);
             host_set_args({});
             read_drop_file(static_cast<BbsType>(bbs_type), door_drop_fields());
+            if (read_on) {
+                std::ofstream(report_path) << "first=" << door.user_first_name.str() << "\n";
+                std::_Exit(0);
+            }
             std::exit(99);
         },
         ::testing::ExitedWithCode(code), "");
@@ -183,6 +190,112 @@ TEST(DropFileFatal, ShortRecordAndReadError)
     std::filesystem::create_symlink("/proc/self/mem", "PCBoard.Sys");
     EXPECT_NE(run_to_exit(11, EIO).find("DOOR.SYS"), std::string::npos);
     EXPECT_NE(run_to_exit(10, EIO).find("PCBoard.Sys"), std::string::npos);
+}
+
+// Where a start looks for the drop file: a /P naming the file itself (in
+// the BBS's letter case), and DORINFO for nodes 10 and up, which BBSes
+// write as DORINFO10.DEF, as a letter (A for 10) or, for node 10, as
+// DORINFO0.DEF. The caller's first name says which file was read.
+struct NameCase {
+    const char* name;
+    std::uint8_t node;
+    std::vector<const char*> present; // written with the first name as the file's own name
+    const char* drop_dir;             // "" : the current folder
+    const char* read;                 // the file read, or nullptr: the start-up error
+    const char* error;                // the error's text after the folder
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class DropFileNames : public ::testing::TestWithParam<NameCase> {};
+
+std::string dorinfo_for(const std::string& first) { return numbered_lines(13, {{4, "COM1"}, {5, "2400 BAUD"}, {7, first}}); }
+
+TEST_P(DropFileNames, FirstPresentNameIsRead)
+{
+    const NameCase& c = GetParam();
+    ScratchDir dir;
+    for (const char* f : c.present) {
+        std::string first(f);
+        first = first.substr(first.find_last_of('/') + 1);
+        first = first.substr(0, first.find('.'));
+        write_file(f, dorinfo_for(first));
+    }
+    static std::string preset_dir;
+    static std::uint8_t preset_node;
+    preset_dir = std::string(c.drop_dir).empty() ? "" : dir.path() + "/" + c.drop_dir;
+    preset_node = c.node;
+    const std::string report = run_to_exit(7, c.read ? 0 : 1, +[] {
+        door.node_number = preset_node;
+        door.drop_file_dir = preset_dir;
+    }, true);
+    if (c.read) {
+        std::string want(c.read);
+        want = want.substr(want.find_last_of('/') + 1);
+        EXPECT_EQ(report, "first=" + upper_case(want.substr(0, want.find('.'))).str() + "\n");
+        return;
+    }
+    EXPECT_NE(report.find(rig::console_rows(std::string("ERROR: Cannot open drop file ") + dir.path() + "/" + c.error)),
+              std::string::npos)
+        << report;
+}
+
+const NameCase name_cases[] = {
+    {"Node10Digits", 10, {"DORINFO10.DEF", "DORINFOA.DEF", "DORINFO0.DEF"}, "", "DORINFO10.DEF", nullptr},
+    {"Node10Letter", 10, {"DORINFOA.DEF", "DORINFO0.DEF"}, "", "DORINFOA.DEF", nullptr},
+    {"Node10LetterLowerCase", 10, {"dorinfoa.def"}, "", "dorinfoa.def", nullptr},
+    {"Node10Zero", 10, {"DORINFO0.DEF"}, "", "DORINFO0.DEF", nullptr},
+    {"Node11Letter", 11, {"DORINFOB.DEF", "DORINFO0.DEF"}, "", "DORINFOB.DEF", nullptr},
+    {"Node35Letter", 35, {"DORINFOZ.DEF"}, "", "DORINFOZ.DEF", nullptr},
+    {"Node10NoneNamesAll", 10, {}, "", nullptr,
+     "DORINFO10.DEF: No such file or directory (also tried DORINFOA.DEF and DORINFO0.DEF)"},
+    {"Node11NoneNamesBoth", 11, {"DORINFO0.DEF"}, "", nullptr,
+     "DORINFO11.DEF: No such file or directory (also tried DORINFOB.DEF)"},
+    {"Node9OnlyItsOwn", 9, {"DORINFO0.DEF"}, "", nullptr, "DORINFO9.DEF: No such file or directory"},
+    {"Node36NoLetter", 36, {"DORINFOA.DEF"}, "", nullptr, "DORINFO36.DEF: No such file or directory"},
+    // /P with the file's own path: that file, in the BBS's case, whatever
+    // the kind's name and the node.
+    {"PathNamesTheFile", 10, {"node10/dorinfo10.def", "node10/DORINFOA.DEF"}, "node10/dorinfo10.def",
+     "node10/dorinfo10.def", nullptr},
+    {"PathNamesAnotherName", 1, {"node1/Caller.def"}, "node1/Caller.def", "node1/Caller.def", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, DropFileNames, ::testing::ValuesIn(name_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A /P that names another kind's drop file: which one the BBS meant cannot
+// be told, so the start ends naming both; the kind's own name in another
+// letter case is the kind's file.
+TEST(DropFileNamed, AnotherKindsFileEndsTheStartNamingBoth)
+{
+    struct Conflict {
+        int bbs_type;
+        const char* file;
+        const char* own; // nullptr: read, no error
+    };
+    const Conflict cases[] = {
+        {11, "DOOR32.SYS", "DOOR.SYS"}, {15, "door.sys", "DOOR32.SYS"}, {11, "DORINFO1.DEF", "DOOR.SYS"},
+        {7, "DOOR.SYS", "DORINFO1.DEF"}, {11, "door.sys", nullptr}, {6, "PCBOARD.SYS", nullptr},
+        {3, "DORINFO7.DEF", nullptr},
+    };
+    for (const Conflict& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        write_file(std::string("node1/") + c.file, std::string(200, '\n'));
+        static std::string named;
+        named = dir.path() + "/node1/" + c.file;
+        const std::string report = run_to_exit(c.bbs_type, c.own ? 1 : 0, +[] { door.drop_file_dir = named; }, true);
+        if (!c.own) {
+            EXPECT_EQ(report.rfind("first=", 0), 0u) << report;
+            continue;
+        }
+        EXPECT_NE(report.find(rig::console_rows(std::string("ERROR: /P names ") + c.file + " (" + named +
+                                                "), but door.ctl's BBSTYPE reads " + c.own +
+                                                ": set the BBSTYPE that reads " + c.file + ", or have /P name the " +
+                                                c.own)),
+                  std::string::npos)
+            << report;
+    }
 }
 
 } // namespace

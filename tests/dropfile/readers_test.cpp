@@ -249,11 +249,27 @@ const ReaderCase door32_cases[] = {
      nullptr, {}, "\n"},
     {"TELNET OFF keeps it plain", 15, "DOOR32.SYS", 11, door32_full, "telnet=0\nline_handle=7",
      +[] { door.telnet_off = true; }},
-    {"serial: telnet off, handle replaces /H", 15, "DOOR32.SYS", 11, door32({{1, "1"}}),
-     "door32_comm_type=1\nlocal_mode=0\nuse_fossil=1\nline_handle=7\ntelnet=0", handle_3_with_telnet},
+    {"serial: telnet off", 15, "DOOR32.SYS", 11, door32({{1, "1"}}),
+     "door32_comm_type=1\nlocal_mode=0\nuse_fossil=1\nline_handle=7\ntelnet=0"},
+    // What the BBS said on the command line beats what the file implies:
+    // /H's descriptor or target stays, with door.ctl's TELNET.
+    {"/H kept over the handle", 15, "DOOR32.SYS", 11, door32({{1, "1"}}),
+     "door32_comm_type=1\nlocal_mode=0\nuse_fossil=1\nline_handle=3\ndoor32_handle=7\ntelnet=1", handle_3_with_telnet},
+    {"/H target kept over handle -1", 15, "DOOR32.SYS", 11, door32({{2, "-1"}}),
+     "door32_comm_type=2\nlocal_mode=0\nuse_fossil=1\nline_handle=-1\ndoor32_handle=-1\ntelnet=0\n"
+     "connect_host=127.0.0.1",
+     +[] { door.connect_host = "127.0.0.1"; }},
+    {"/H kept with a garbled handle", 15, "DOOR32.SYS", 11, door32({{2, "x"}}), "line_handle=3\nlocal_mode=0",
+     handle_3_with_telnet},
     {"handle -1 is stdin/stdout", 15, "DOOR32.SYS", 11, door32({{2, " -1 "}}), "line_handle=-1\ntelnet=0"},
-    {"local: line left as door.ctl set it", 15, "DOOR32.SYS", 11, door32({{1, "0"}, {2, "junk"}}),
-     "door32_comm_type=0\nlocal_mode=1\nuse_fossil=0\nline_handle=3\ntelnet=1\ncom_port=0", handle_3_with_telnet},
+    {"comm type 0 with /H serves /H", 15, "DOOR32.SYS", 11, door32({{1, "0"}, {2, "junk"}}),
+     "door32_comm_type=0\nlocal_mode=0\nuse_fossil=1\nline_handle=3\ntelnet=1\ncom_port=0", handle_3_with_telnet},
+    // Without /H the reader leaves comm type 0 local and keeps the handle:
+    // door_init looks at what the descriptors are.
+    {"comm type 0 keeps its handle", 15, "DOOR32.SYS", 11, door32({{1, "0"}, {2, "9"}}),
+     "door32_comm_type=0\nlocal_mode=1\nuse_fossil=0\nline_handle=-1\ndoor32_handle=9"},
+    {"comm type 0 with junk for a handle", 15, "DOOR32.SYS", 11, door32({{1, "0"}, {2, "junk"}}),
+     "door32_comm_type=0\nlocal_mode=1\ndoor32_handle=-1"},
     {"unknown comm type is local", 15, "DOOR32.SYS", 11, door32({{1, "3"}}), "door32_comm_type=0\nlocal_mode=1"},
     {"emulation 0 ASCII", 15, "DOOR32.SYS", 11, door32({{10, "0"}}), "graphics_mode=1\nansi_enabled=0"},
     {"emulation 2 AVATAR as ANSI", 15, "DOOR32.SYS", 11, door32({{10, "2"}}), "graphics_mode=3"},

@@ -14,11 +14,12 @@
 
 namespace {
 
-// What reached the end holding the door's stdout, CR LF read as LF.
-std::string report(rig::DoorProcess& door, rig::Endpoint& out)
+// What reached the end holding the door's stdout, CR LF read as LF; `code`
+// is 1 where a start here would fail.
+std::string report(rig::DoorProcess& door, rig::Endpoint& out, int code = 0)
 {
     EXPECT_TRUE(door.wait_exit(rig::deadline_ms())) << door.stderr_text();
-    EXPECT_EQ(door.exit_code(), 0) << door.stderr_text();
+    EXPECT_EQ(door.exit_code(), code) << door.stderr_text();
     std::string text;
     for (char c : out.bytes)
         if (c != '\r') text += c;
@@ -123,9 +124,9 @@ TEST(CheckSummary, PtyThatIsAlsoTheControllingTerminalLeavesNoConsole)
                            "#   stdin: a pty, " + line + " (the controlling terminal)",
                            "# sysop's console: none: stdin/stdout are the caller's line, and the controlling "
                            "terminal " + line + " is that line too",
-                           "#   nothing is drawn: the door runs headless and nobody sees the page or hears it ring; "
-                           "give the door a controlling terminal of the sysop's own, apart from the caller's line "
-                           "(start the node from a terminal or a tmux window)",
+                           "#   nothing is drawn here: the page rings on no screen of the door's own; answer from any "
+                           "terminal of this machine with corvchat --attach 1, or watch every node with corvchat "
+                           "--monitor",
                        });
     expect_fixture(text, "remote-doorsys");
 }
@@ -161,7 +162,7 @@ TEST(CheckSummary, HandleThatIsTheSysopsTerminal)
     o.args = {"--check", "/H1"};
     rig::DoorProcess door(o);
     ASSERT_TRUE(door.started()) << door.start_error();
-    const std::string text = report(door, door.term());
+    const std::string text = report(door, door.term(), 1);
     const std::string term = pty_name(door.term().read_fd);
     expect_lines(text, {
                            "#   descriptor 1: a pty, " + term + " (the controlling terminal); a start ends with "

@@ -234,7 +234,7 @@ DoorProcess::DoorProcess(const DoorOptions& o)
     bool stdio_is_line = o.line == Line::pty || o.line == Line::pipes;
     int std_in = stdio_is_line ? line_in : (o.terminal ? term_slave : null_fd);
     int std_out = stdio_is_line ? line_out : (o.terminal ? term_slave : null_fd);
-    int ctty = o.terminal ? term_slave : (o.line == Line::pty ? line_in : -1);
+    int ctty = o.terminal ? term_slave : (o.line == Line::pty && o.caller_pty_controls ? line_in : -1);
 
     if (line_in >= 0) {
         line_flags_start = fcntl(line_in, F_GETFL);
@@ -257,13 +257,17 @@ DoorProcess::DoorProcess(const DoorOptions& o)
         }
         setsid();
         if (ctty >= 0) ioctl(ctty, TIOCSCTTY, 0);
-        if (o.line == Line::socket) {
-            if (line_in == o.handle_fd) fcntl(line_in, F_SETFD, 0);
-            else dup2(line_in, o.handle_fd);
-        }
-        dup2(std_in, STDIN_FILENO);
-        dup2(std_out, STDOUT_FILENO);
-        dup2(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd, STDERR_FILENO);
+        // Every end is lifted above the numbers it is given first: the
+        // handle's number may be one of them (the sysop's pty as 6, say),
+        // which a dup2 onto it would otherwise replace before it is used.
+        auto lift = [](int fd) { return fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 100) : fd; };
+        const int err_end = lift(o.stderr_on_line && line_out >= 0 ? line_out : err_fd >= 0 ? err_fd : null_fd);
+        const int in_end = lift(std_in);
+        const int out_end = lift(std_out);
+        if (o.line == Line::socket) dup2(lift(line_in), o.handle_fd);
+        dup2(in_end, STDIN_FILENO);
+        dup2(out_end, STDOUT_FILENO);
+        dup2(err_end, STDERR_FILENO);
         // After stdio is wired: the rig's own descriptors close at exec, so
         // one of their numbers may be taken here.
         for (const auto& [at, path] : o.open_at) {

@@ -72,6 +72,10 @@ struct DoorOptions {
     bool caller_utf8 = false;           // it decodes UTF-8 (else it is a CP437 terminal)
     long long file_size_limit = -1;     // RLIMIT_FSIZE for the door, bytes (-1: inherited)
     bool stderr_on_line = false;        // stderr is the caller's line too (as under a pty launch)
+    // Line::pty without a terminal: the caller's pty is the controlling
+    // terminal (a BBS that starts the door in a session of the pty's own);
+    // false: no controlling terminal at all (a BBS whose relay pty is not).
+    bool caller_pty_controls = true;
     // Keep copies of the descriptors handed to the door for its line and its
     // terminal: the flags and settings of those open files can then be read
     // after the door has ended (door_line_fd, door_term_fd).
