@@ -147,8 +147,10 @@ void door_call_log_end()
 
 std::string call_connection_reason()
 {
+    if (door.local_mode && force_local) return "/L makes the call local";
+    // DOOR32.SYS's handle and comm type against /H: the start line's words.
+    if (std::string why = door_line_reason(); !why.empty()) return why;
     if (door.local_mode) {
-        if (force_local) return "/L makes the call local";
         if (door.bbs_type == BbsType::local) return "BBSTYPE LOCAL in door.ctl";
         return "the drop file says the caller is at the sysop's keyboard";
     }
