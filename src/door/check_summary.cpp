@@ -275,6 +275,10 @@ void say_writable(std::FILE* out)
     if (!why.empty())
         say(out, std::string("warning: the run folder ") + dir + (door.console_dir.empty() ? "" : " (CONSOLEDIR)") +
                      " cannot be used: " + why + "; no terminal can attach");
+    if (why.empty()) {
+        const std::string trust = host_run_folder_trust_note(dir);
+        if (!trust.empty()) say(out, "warning: the run folder " + dir + ": " + trust);
+    }
     std::string list;
     for (const std::string& name : ok) list += (list.empty() ? "" : ", ") + name;
     if (!list.empty()) say(out, "can be written (looked at, not written): " + list + (why.empty() ? ", the run folder" : ""));

@@ -306,3 +306,14 @@ std::string host_folder_refusal(const std::string& path)
     if (access(path.c_str(), W_OK | X_OK) != 0) return strerror(errno);
     return {};
 }
+
+std::string host_run_folder_trust_note(const std::string& dir)
+{
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    const uid_t own = geteuid();
+    if (own == 0 || st.st_uid == own) return {};
+    return "it is uid " + std::to_string(st.st_uid) + "'s, and another user's --attach and --monitor trust only a door of "
+           "the folder's owner, root or their own user: give the folder to this door's user (uid " +
+           std::to_string(own) + ")";
+}

@@ -25,6 +25,8 @@
 //                              door appends (host_append_locked), or empty
 //   host_folder_refusal(path)  why a folder could not be made or written
 //                              in, or empty
+//   host_run_folder_trust_note(dir)  why another user's clients would not
+//                              trust this door there, or empty
 #pragma once
 
 #include <cstdint>
@@ -95,3 +97,8 @@ std::string host_append_refusal(const std::string& path);
 // A folder that is a link or no folder, or cannot be written in; a missing
 // one needs a parent it can be made in.
 std::string host_folder_refusal(const std::string& path);
+// A run folder this door could use but whose owner is another user (root's
+// /run/corvchat, say): another user's --attach and --monitor trust only a
+// door of the folder's owner, root or their own user, so they would refuse
+// this one. Empty when they would trust it, or when the folder is not there.
+std::string host_run_folder_trust_note(const std::string& dir);

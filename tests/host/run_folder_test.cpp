@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <poll.h>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "common/console_protocol.h"
 #include "host/attach_client.h"
+#include "host/facts.h"
 #include "host/monitor_client.h"
 #include "host/run_folder.h"
 #include "rig/temp_dir.h"
@@ -192,8 +194,8 @@ void PrintTo(const RootsFolderCase& c, std::ostream* os) { *os << c.name; }
 
 class RootsFolder : public ::testing::TestWithParam<RootsFolderCase> {};
 
-// What a door run as nobody (in nogroup) got: "listening", or why not.
-std::string prepare_and_listen_as_nobody(const std::string& dir, const std::string& group)
+// What `step` answers when run as nobody (in nogroup), in a child.
+std::string answer_as_nobody(const std::function<std::string()>& step)
 {
     int pipefd[2];
     if (pipe(pipefd) != 0) return "no pipe";
@@ -202,11 +204,7 @@ std::string prepare_and_listen_as_nobody(const std::string& dir, const std::stri
         close(pipefd[0]);
         const gid_t groups[] = {nogroup};
         if (setgroups(1, groups) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(2);
-        std::string why;
-        ConsoleSocket s;
-        std::string answer = "listening";
-        if (!host_run_folder_prepare(dir, group, why) || !host_console_listen(dir, 1, group, s, why)) answer = why;
-        host_console_close(s);
+        const std::string answer = step();
         (void)!write(pipefd[1], answer.data(), answer.size());
         _exit(0);
     }
@@ -219,6 +217,19 @@ std::string prepare_and_listen_as_nobody(const std::string& dir, const std::stri
     int status = 0;
     waitpid(pid, &status, 0);
     return out;
+}
+
+// What a door run as nobody (in nogroup) got: "listening", or why not.
+std::string prepare_and_listen_as_nobody(const std::string& dir, const std::string& group)
+{
+    return answer_as_nobody([&] {
+        std::string why;
+        ConsoleSocket s;
+        std::string answer = "listening";
+        if (!host_run_folder_prepare(dir, group, why) || !host_console_listen(dir, 1, group, s, why)) answer = why;
+        host_console_close(s);
+        return answer;
+    });
 }
 
 TEST_P(RootsFolder, IsTakenWhenStickyAndOfTheConsoleGroup)
@@ -246,6 +257,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RootsFolderCase {"another_group", 01770, "root", "owned by another user (uid 0)"},
                       RootsFolderCase {"others_write", 01777, "nogroup", "others may write"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Root's folder takes the door, but another user's clients would refuse a
+// door of nobody there: --check says so, and says nothing in its own folder.
+TEST(RunFolder, TrustNoteForADoorInAnotherUsersFolder)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "a folder of root tried by another user needs root to make";
+    rig::TempDir tmp;
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0711), 0);
+    const std::string dir = tmp.path("run");
+    ASSERT_EQ(mkdir(dir.c_str(), 01770), 0);
+    ASSERT_EQ(chown(dir.c_str(), 0, nogroup), 0);
+    const std::string note = answer_as_nobody([&] { return host_run_folder_trust_note(dir); });
+    EXPECT_NE(note.find("uid 0's"), std::string::npos) << note;
+    EXPECT_NE(note.find("(uid 65534)"), std::string::npos) << note;
+    ASSERT_EQ(chown(dir.c_str(), nobody, nogroup), 0);
+    EXPECT_EQ(answer_as_nobody([&] { return host_run_folder_trust_note(dir); }), "");
+    EXPECT_EQ(host_run_folder_trust_note(dir), "") << "root's doors are trusted anywhere";
+}
 
 TEST(RunFolder, ADoorOfTheFoldersOwnerKeepsItsStickyBit)
 {
