@@ -181,7 +181,10 @@ std::string telnet_reason()
 std::string parameters_text()
 {
     std::string text;
-    for (int i = 1; i <= host_arg_count(); ++i) text += (i > 1 ? " " : "") + host_arg(i);
+    for (int i = 1; i <= host_arg_count(); ++i) {
+        if (i > 1) text += ' ';
+        text += host_arg(i);
+    }
     return text.empty() ? "none" : text;
 }
 
