@@ -119,8 +119,13 @@ protected:
         ASSERT_TRUE(comm_open_ok);
         fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
         reader.caller_fd = caller;
-        fill(door_fd); // the test's own open file of the door's end
+        // The test's own open file of the door's end. A pty's line discipline
+        // moves what was written on in its own time and so makes room again
+        // after a full write: filled until a short look finds no room.
         pollfd p {door_fd, POLLOUT, 0};
+        int rounds = 0;
+        do fill(door_fd);
+        while (poll(&p, 1, 20) != 0 && ++rounds < 100);
         ASSERT_EQ(poll(&p, 1, 0), 0) << "the line takes nothing";
     }
 };
