@@ -177,6 +177,8 @@ std::string end_text(int status)
 [[noreturn]] void watch(const HostDetachedRun& run)
 {
     leave_the_door();
+    // Its notes go to the door's logs, whose locks it may wait for.
+    host_wait_apart_from_the_door();
     // Every descendant stays the watcher's: one that leaves the program's
     // group or session (setsid) comes here when its parent ends, instead of
     // to init, so the limit reaches it too.

@@ -27,6 +27,8 @@
 //   host_set_fast_key_waits    bounded waits virtual too (CORVCHAT_FAST_KEYS=1)
 //   host_wait_on_other(ms)     a real-time wait for another process that
 //                              gives up once the door is ending
+//   host_wait_apart_from_the_door  that wait a plain sleep, in a process
+//                              forked off the door
 //   host_now_ms                monotonic milliseconds (plus virtual time)
 //   host_real_now_ms           monotonic milliseconds, never virtual
 //   host_local_time            the date and time of day
@@ -177,6 +179,12 @@ bool host_line_watched(int fd);
 // stop signal, or the line hung up), now or before: the caller stops
 // waiting, and the door ends at its next console step.
 bool host_wait_on_other(int ms);
+// In a process forked off the door that has let go of its descriptors (the
+// page alert's watcher): its waits on other processes only sleep. The
+// door's line, keyboard and console are not its own to serve, and their
+// numbers now name other files (stdin and stdout /dev/null, whose end of
+// file would read as the caller's hang-up).
+void host_wait_apart_from_the_door();
 
 std::int64_t host_now_ms();
 // The monotonic clock alone, for waits on other processes that the test

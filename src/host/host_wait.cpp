@@ -20,6 +20,8 @@ bool stop_signal_in_wait = false;
 // The line reported a hang-up (or an error) to a wait: sleeps end early, so
 // that the door meets its carrier test at once instead of after the sleep.
 bool line_trouble = false;
+// A process forked off the door (the page alert's watcher) serves nothing.
+bool apart_from_the_door = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
 // With a bound (CORVCHAT_FAST_MS), delays are virtual only until that much
@@ -180,8 +182,14 @@ void host_poll_keyboard()
 
 bool host_stop_signal_seen() { return stop_signal_in_wait; }
 
+void host_wait_apart_from_the_door() { apart_from_the_door = true; }
+
 bool host_wait_on_other(int ms)
 {
+    if (apart_from_the_door) {
+        poll(nullptr, 0, ms);
+        return true;
+    }
     flush_line_output();
     if (idle_hook) idle_hook();
     const auto ending = [] { return stop_signal_in_wait || line_trouble || host_hangup_seen(); };

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "host/append_file.h"
+#include "host/connection.h"
 #include "host/detached_run.h"
+#include "host/host.h"
 #include "rig/rig.h"
 
 namespace {
@@ -151,6 +158,65 @@ TEST(DetachedRun, AMissingProgramIsOneNote)
     Watched run;
     ASSERT_EQ(run.start({"corvchat-no-such-program", "x"}), 0);
     EXPECT_EQ(run.notes_until("not_started"), "not_started No such file or directory\n");
+}
+
+// The watcher's note waits for a log's lock as the door would, but none of
+// the door's line is its own: stdin is /dev/null there, whose end of file
+// must not read as the caller's hang-up and give the line up.
+std::string locked_log_path;
+std::string served_path;
+
+// The door's own service before a wait (its screen drawn, its clients
+// served): never the watcher's.
+void door_service()
+{
+    const int fd = open(served_path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0) close(fd);
+}
+
+void append_note(HostRunNote kind, std::string_view text)
+{
+    if (kind == HostRunNote::not_started)
+        (void)host_append_locked(locked_log_path.c_str(), "not started: " + std::string(text) + "\r\n");
+}
+
+TEST(DetachedRun, ANoteWaitsForALockedLogInTheWatcher)
+{
+    rig::TempDir dir;
+    locked_log_path = dir.path("corvchat.log");
+    served_path = dir.path("served");
+    dir.write("corvchat.log", "");
+    const int held = open(locked_log_path.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    const pid_t door = fork();
+    if (door == 0) {
+        // A door whose caller's line is stdin/stdout, as a BBS hands it over.
+        dup2(line[1], STDIN_FILENO);
+        dup2(line[1], STDOUT_FILENO);
+        host_connection_configure({});
+        Regs init;
+        init.ax = reg_pair(FOSSIL_INIT, 0);
+        host_int14(init); // the line taken, as a door's start takes it
+        host_set_idle_hook(door_service);
+        HostDetachedRun run;
+        run.argv = {"corvchat-no-such-program"};
+        run.note = append_note;
+        _exit(host_run_detached(run));
+    }
+    int status = 0;
+    waitpid(door, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Long enough for the watcher to meet the lock, well within its 2 s.
+    poll(nullptr, 0, 300);
+    close(held);
+    EXPECT_TRUE(rig::wait_file_contains(locked_log_path, "not started: No such file or directory\r\n",
+                                        rig::deadline_ms()));
+    EXPECT_FALSE(dir.exists("served")) << "the watcher served the door's screen or line";
+    close(line[0]);
+    close(line[1]);
 }
 
 TEST(DetachedRun, TheLimitKillsTheWholeGroup)
