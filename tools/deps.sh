@@ -5,9 +5,9 @@
 # Usage: tools/deps.sh [build|test]
 set -eu
 what=${1:-build}
-need="cmake g++ make pkg-config libncurses-dev libtelnet-dev"
+need="cmake g++ make pkg-config libncurses-dev libtelnet-dev libboost-dev libssl-dev libqrencode-dev"
 if [ "$what" = test ]; then
-    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev"
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev chromium"
 fi
 missing=""
 for p in $need; do
