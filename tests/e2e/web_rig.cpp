@@ -1,0 +1,67 @@
+// The gateway under test and its devices.
+#include "web_rig.h"
+
+#include <cstdio>
+#include <regex>
+
+namespace web_test {
+
+bool Gateway::start(const Env& env, std::vector<std::string> extra)
+{
+    rig::DoorOptions o = rig::door_in(home);
+    o.terminal = false;
+    o.args = {"--web", "127.0.0.1:0"};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.env = env;
+    process = std::make_unique<rig::DoorProcess>(o);
+    if (!process->started()) {
+        ADD_FAILURE() << "corvchat --web did not start: " << process->start_error();
+        return false;
+    }
+    const std::regex at("serving .* at 127\\.0\\.0\\.1:([0-9]+) ");
+    std::smatch m;
+    const bool up = process->wait_until(
+        [&] {
+            const std::string text = process->stderr_text();
+            if (!std::regex_search(text, m, at)) return false;
+            port = std::stoi(m[1]);
+            return true;
+        },
+        rig::deadline_ms(), "the gateway's \"serving\" line");
+    if (!up) ADD_FAILURE() << "the gateway did not say where it listens:\n" << process->stderr_text();
+    return up;
+}
+
+bool Gateway::logged(const std::string& text)
+{
+    return process->wait_until([&] { return log().find(text) != std::string::npos; }, rig::deadline_ms(),
+                               "\"" + text + "\" in the gateway's log");
+}
+
+std::string add_device(const Env& env, const std::string& name, const std::string& url)
+{
+    std::string command;
+    for (const auto& [key, value] : env) command += key + "='" + value + "' ";
+    command += std::string("'") + CORV_BINARY + "' --web-token add " + name;
+    if (!url.empty()) command += " --url '" + url + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return "";
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+    pclose(out);
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("(http[^ \n]*#pair=[0-9a-f]{64})"))) {
+        ADD_FAILURE() << "no pairing link in:\n" << text;
+        return "";
+    }
+    return m[1];
+}
+
+std::string pairing_secret(const std::string& link)
+{
+    const std::size_t at = link.find("#pair=");
+    return at == std::string::npos ? "" : link.substr(at + 6);
+}
+
+} // namespace web_test
