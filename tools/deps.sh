@@ -7,7 +7,7 @@ set -eu
 what=${1:-build}
 need="cmake g++ make pkg-config libncurses-dev libtelnet-dev libboost-dev libssl-dev libqrencode-dev"
 if [ "$what" = test ]; then
-    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev chromium"
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev chromium nodejs"
 fi
 missing=""
 for p in $need; do

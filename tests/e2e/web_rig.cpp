@@ -6,12 +6,11 @@
 
 namespace web_test {
 
-bool Gateway::start(const Env& env, std::vector<std::string> extra)
+bool Gateway::start(const Env& env, const std::string& listen)
 {
     rig::DoorOptions o = rig::door_in(home);
     o.terminal = false;
-    o.args = {"--web", "127.0.0.1:0"};
-    o.args.insert(o.args.end(), extra.begin(), extra.end());
+    o.args = {"--web", listen};
     o.env = env;
     process = std::make_unique<rig::DoorProcess>(o);
     if (!process->started()) {
