@@ -2,6 +2,7 @@
 #include "web/web.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ void web_main(int argc, char** argv)
     WebOptions options;
     std::string why;
     if (!web_parse_options(args, options, why)) fail(why, 2);
+    // The doors' test seam for their stalled clients serves the gateway's too.
+    if (const char* ms = std::getenv("CORVCHAT_CLIENT_STALL_MS"); ms && *ms) options.stall_ms = std::atoi(ms);
     if (web_serve(options, why) != 0) fail(why);
     host_exit(0);
 }

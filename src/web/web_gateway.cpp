@@ -92,6 +92,7 @@ struct Gateway {
     std::string log_path;
     LoginLimits limits;
     WebPage page = web_page_make();
+    std::chrono::milliseconds stall {30000}; // as the doors' own rule for a client
     int unauthenticated = 0;
     tcp::acceptor acceptor {io};
     asio::posix::stream_descriptor folder_events {io};
@@ -160,7 +161,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
 
     void start(http::request<http::string_body> req)
     {
-        ws.set_option(websocket::stream_base::timeout {std::chrono::seconds(10), std::chrono::seconds(60), true});
+        // A browser that has sent nothing for the stall time is pinged at
+        // half of it and dropped at the end: a live page answers pings (and
+        // sends its own heartbeat), a stalled or vanished one does not, and
+        // its door connections go with it.
+        ws.set_option(websocket::stream_base::timeout {std::chrono::seconds(10), g.stall, true});
         ws.read_message_max(message_max);
         websocket::permessage_deflate none;
         none.server_enable = false;
@@ -657,6 +662,7 @@ int web_serve(const WebOptions& options, std::string& why)
     if (!given && !host_run_folder_prepare(g.dir, "", why)) return 1;
     if (!host_run_folder_trusted(g.dir, !given, why)) return 1;
     if (!host_monitor_open(g.dir, g.watch, why)) return 1;
+    if (options.stall_ms > 0) g.stall = std::chrono::milliseconds(options.stall_ms);
     g.devices_path = host_secret_file_path("web-devices");
     g.log_path = device_log_path();
     std::string text;

@@ -14,6 +14,8 @@ struct WebOptions {
     std::string dir;        // the run folder; empty: the doors' default rule
     std::string url;        // the public URL; empty: http://HOST:PORT/
     bool insecure_http = false;
+    // How long a silent browser is kept (0: 30 s); tests shorten it.
+    int stall_ms = 0;
 };
 
 // argv after --web. False with why (the usage's complaint).

@@ -299,6 +299,33 @@ TEST_F(WebGateway, APairedPhoneSeesTheBoardRingsAttachesChatsAndDetaches)
     }
 }
 
+TEST_F(WebGateway, AStalledBrowserIsDroppedWithItsDoorConnection)
+{
+    env.push_back({"CORVCHAT_CLIENT_STALL_MS", "1500"});
+    ServedCall one;
+    make_door(one, 1, "Ann Lee");
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+    const int alone = one.sockets();
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    ASSERT_EQ(token.size(), 64u) << gateway.log();
+
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("device " + token);
+    ASSERT_TRUE(b.until("ANN LEE"));
+    b.say("attach 1");
+    ASSERT_TRUE(b.shows("[ENTER] to continue"));
+    EXPECT_GT(one.sockets(), alone);
+    // The browser reads no more: not even the gateway's pings.
+    ASSERT_TRUE(gateway.logged("gone: device phone from 127.0.0.1"));
+    EXPECT_TRUE(gateway.logged("detach: device phone from 127.0.0.1 from node 1 (the browser went)"));
+    EXPECT_TRUE(one.door->wait_until([&] { return one.sockets() == alone; }, rig::deadline_ms(),
+                                     "the door's connection from the gateway closed"));
+    EXPECT_FALSE(one.door->exited());
+}
+
 struct UpgradeCase {
     const char* name;
     std::string origin; // "{}" is the gateway's own; "-" none
