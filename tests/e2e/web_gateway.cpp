@@ -10,9 +10,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
-#include <sys/socket.h>
 
 #include "attach_rig.h"
 #include "common/console_protocol.h"
@@ -42,12 +42,27 @@ void make_door(ServedCall& call, int node, const std::string& caller)
     call.dir.write("DOOR.SYS", out);
 }
 
-// Every read of the test's sockets gives up after this: a bound, never a pause.
-void bound_reads(tcp::socket& s)
+// Runs one asynchronous read started by start, for the rig's bound at most
+// (Asio's blocking reads ignore SO_RCVTIMEO): false when it failed or did
+// not end in time (the socket is then closed).
+template <class Start> bool read_within(asio::io_context& io, tcp::socket& s, Start start)
 {
-    const int ms = rig::deadline_ms();
-    timeval tv {ms / 1000, (ms % 1000) * 1000};
-    setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    bool done = false;
+    beast::error_code ec;
+    start([&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+    });
+    io.restart();
+    io.run_for(std::chrono::milliseconds(rig::deadline_ms()));
+    if (!done) {
+        beast::error_code ignored;
+        s.close(ignored);
+        io.restart();
+        io.run();
+        return false;
+    }
+    return !ec || ec == http::error::end_of_stream;
 }
 
 http::response<http::string_body> get(int port, const std::string& target)
@@ -55,14 +70,13 @@ http::response<http::string_body> get(int port, const std::string& target)
     asio::io_context io;
     tcp::socket s(io);
     s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    bound_reads(s);
     http::request<http::empty_body> req(http::verb::get, target, 11);
     req.set(http::field::host, "127.0.0.1");
     http::write(s, req);
     beast::flat_buffer buf;
     http::response<http::string_body> res;
-    beast::error_code ec;
-    http::read(s, buf, res, ec);
+    if (!read_within(io, s, [&](auto done) { http::async_read(s, buf, res, done); }))
+        ADD_FAILURE() << "no answer to GET " << target;
     return res;
 }
 
@@ -72,7 +86,6 @@ int upgrade_status(int port, const std::string& origin, const std::string& targe
     asio::io_context io;
     tcp::socket s(io);
     s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    bound_reads(s);
     http::request<http::empty_body> req(http::verb::get, target, 11);
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     req.set(http::field::upgrade, "websocket");
@@ -83,9 +96,8 @@ int upgrade_status(int port, const std::string& origin, const std::string& targe
     http::write(s, req);
     beast::flat_buffer buf;
     http::response<http::string_body> res;
-    beast::error_code ec;
-    http::read(s, buf, res, ec);
-    return ec && ec != http::error::end_of_stream ? -1 : static_cast<int>(res.result_int());
+    if (!read_within(io, s, [&](auto done) { http::async_read(s, buf, res, done); })) return -1;
+    return static_cast<int>(res.result_int());
 }
 
 // A browser's WebSocket as the test drives it.
@@ -110,7 +122,6 @@ struct Browser {
         ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
                                 ec);
         if (ec) return false;
-        bound_reads(ws.next_layer());
         ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
             if (origin != "-") req.set(http::field::origin, origin);
         }));
@@ -166,9 +177,7 @@ private:
     {
         for (;;) {
             beast::flat_buffer buf;
-            beast::error_code ec;
-            ws.read(buf, ec);
-            if (ec) return false;
+            if (!read_within(io, ws.next_layer(), [&](auto done) { ws.async_read(buf, done); })) return false;
             const std::string data = beast::buffers_to_string(buf.data());
             if (ws.got_text()) {
                 texts.push_back(data);
