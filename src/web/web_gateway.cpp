@@ -549,14 +549,16 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     Gateway& g;
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
-    std::string address;
+    std::string peer;    // the socket's
+    std::string address; // the client's, as the log and the login limit name it
     std::unique_ptr<http::request_parser<http::string_body>> parser;
 
     HttpSession(Gateway& gateway, tcp::socket socket) : g(gateway), stream(std::move(socket))
     {
         error_code ec;
-        const auto peer = stream.socket().remote_endpoint(ec);
-        address = ec ? "unknown" : peer.address().to_string();
+        const auto end = stream.socket().remote_endpoint(ec);
+        peer = ec ? "unknown" : end.address().to_string();
+        address = peer;
     }
 
     void read()
@@ -595,6 +597,8 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     void answer(http::request<http::string_body> req)
     {
         const std::string target(req.target());
+        const auto xff = req.find("X-Forwarded-For");
+        address = xff == req.end() ? peer : web_client_address(peer, xff->value());
         if (websocket::is_upgrade(req)) {
             if (target != "/ws") return respond(http::status::not_found, "no such socket\n", "text/plain", false);
             const auto origin = req.find(http::field::origin);

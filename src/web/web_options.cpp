@@ -135,3 +135,20 @@ std::string web_csp(const PublicOrigin& origin)
            origin.authority +
            "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
+
+std::string web_client_address(std::string_view peer, std::string_view forwarded_for)
+{
+    if (!web_is_loopback(peer) || forwarded_for.empty()) return std::string(peer);
+    const std::size_t comma = forwarded_for.rfind(',');
+    std::string_view last = comma == std::string_view::npos ? forwarded_for : forwarded_for.substr(comma + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+    // An address, nothing else, goes into the log.
+    if (last.empty() || last.size() > 45) return std::string(peer);
+    for (char c : last) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' ||
+                        c == ':';
+        if (!ok) return std::string(peer);
+    }
+    return std::string(last);
+}

@@ -41,5 +41,12 @@ bool web_public_origin(std::string_view url, PublicOrigin& out);
 // The URL the gateway serves: --url, or http://HOST:PORT/ when none is given.
 std::string web_public_url(const WebOptions& options);
 
+// Who a request is from, for the log and the login limit: the peer's
+// address, or, when the peer is loopback (the reverse proxy in front) and
+// it sent X-Forwarded-For, the last address in it (the one the proxy
+// itself added; those before it are the client's own word). From any other
+// peer the header is ignored.
+std::string web_client_address(std::string_view peer, std::string_view forwarded_for);
+
 // The Content-Security-Policy of every response.
 std::string web_csp(const PublicOrigin& origin);

@@ -106,6 +106,7 @@ struct Browser {
     websocket::stream<tcp::socket> ws {io};
     DoorReader view;
     std::vector<std::string> texts; // every text message, in order
+    std::string forwarded_for;      // sent as X-Forwarded-For when set
 
     Browser()
     {
@@ -122,8 +123,9 @@ struct Browser {
         ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
                                 ec);
         if (ec) return false;
-        ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
+        ws.set_option(websocket::stream_base::decorator([origin, this](websocket::request_type& req) {
             if (origin != "-") req.set(http::field::origin, origin);
+            if (!forwarded_for.empty()) req.set("X-Forwarded-For", forwarded_for);
         }));
         ws.handshake("127.0.0.1:" + std::to_string(port), target, ec);
         return !ec;
@@ -384,22 +386,47 @@ TEST_F(WebGateway, SecretsAreSpentRefusedAndLimited)
         EXPECT_TRUE(gateway.logged("closed before login"));
     }
     // Wrong tokens: five are answered, then even the right one is refused.
+    // The proxy in front (loopback) names the client; another client behind
+    // it is not held up.
     std::string wrong = token;
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
     for (int i = 0; i < 5; ++i) {
         Browser b;
+        b.forwarded_for = "203.0.113.7";
         ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
         b.say("device " + wrong);
         EXPECT_TRUE(b.until("\"t\":\"denied\",\"why\":\"not a device of this gateway\"")) << i;
         EXPECT_TRUE(b.closed());
     }
-    EXPECT_TRUE(gateway.logged("login failed from 127.0.0.1 (device token "));
+    EXPECT_TRUE(gateway.logged("login failed from 203.0.113.7 (device token "));
     EXPECT_EQ(gateway.log().find(wrong), std::string::npos) << "a secret in the log";
     Browser limited;
+    limited.forwarded_for = "203.0.113.7";
     ASSERT_TRUE(limited.open(gateway.port, gateway.origin()));
     limited.say("device " + token);
     EXPECT_TRUE(limited.until("too many failed logins"));
-    EXPECT_TRUE(gateway.logged("too many failed logins"));
+    EXPECT_TRUE(gateway.logged("login refused from 203.0.113.7 (too many failed logins"));
+    Browser other;
+    other.forwarded_for = "198.51.100.9";
+    ASSERT_TRUE(other.open(gateway.port, gateway.origin()));
+    other.say("device " + token);
+    EXPECT_TRUE(other.until("\"t\":\"welcome\""));
+}
+
+TEST_F(WebGateway, SocketsNotLoggedInAreCapped)
+{
+    ASSERT_TRUE(gateway.start(env));
+    std::vector<std::unique_ptr<Browser>> waiting;
+    for (int i = 0; i < 16; ++i) {
+        waiting.push_back(std::make_unique<Browser>());
+        ASSERT_TRUE(waiting.back()->open(gateway.port, gateway.origin())) << i;
+    }
+    EXPECT_EQ(upgrade_status(gateway.port, gateway.origin(), "/ws"), 503);
+    EXPECT_TRUE(gateway.logged("too many sockets not logged in"));
+    // One that goes makes room.
+    waiting.pop_back();
+    EXPECT_TRUE(gateway.process->wait_until([&] { return upgrade_status(gateway.port, gateway.origin(), "/ws") == 101; },
+                                            rig::deadline_ms(), "room for a socket again"));
 }
 
 TEST_F(WebGateway, APairingLinkPairsOnceAndARevokedDeviceIsRefused)

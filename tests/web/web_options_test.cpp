@@ -67,4 +67,32 @@ TEST(GatewayHeaders, ThePolicyNamesTheSecureSocketOfThePublicHost)
                                "frame-ancestors 'none'");
 }
 
+struct ForwardCase {
+    const char* name;
+    const char* peer;
+    const char* header;
+    const char* address;
+};
+
+const ForwardCase forward_cases[] = {
+    {"NoHeader", "127.0.0.1", "", "127.0.0.1"},
+    {"FromTheProxy", "127.0.0.1", "203.0.113.7", "203.0.113.7"},
+    {"FromTheProxyOverV6", "::1", "2001:db8::1", "2001:db8::1"},
+    {"TheProxysOwnEntryCounts", "127.0.0.1", "10.9.9.9, 203.0.113.7", "203.0.113.7"},
+    {"FromAnotherPeerIgnored", "198.51.100.2", "203.0.113.7", "198.51.100.2"},
+    {"NotAnAddressIgnored", "127.0.0.1", "evil\nlog line", "127.0.0.1"},
+    {"EmptyLastIgnored", "127.0.0.1", "203.0.113.7,", "127.0.0.1"},
+};
+
+class ForwardedFor : public testing::TestWithParam<ForwardCase> {};
+
+TEST_P(ForwardedFor, IsBelievedOnlyFromLoopback)
+{
+    const ForwardCase& c = GetParam();
+    EXPECT_EQ(web_client_address(c.peer, c.header), c.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Web, ForwardedFor, testing::ValuesIn(forward_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
