@@ -120,9 +120,13 @@ function takeJson(m) {
     else showBoard();
     break;
   case 'denied':
+    // Only a secret the gateway does not know is forgotten; a limit or a
+    // fault of the gateway's is waited out with the usual backoff.
+    if (!/^not a device/.test(m.why) && app.token) { setConn('refused: ' + m.why, false); break; }
     app.denied = true;
     if (app.token) keepToken(null, false);
     app.token = null;
+    app.pairSecret = null;
     setConn('refused', false);
     showLogin(m.why);
     break;
