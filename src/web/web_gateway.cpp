@@ -21,6 +21,7 @@
 #include "common/console_protocol.h"
 #include "host/append_file.h"
 #include "host/console_link.h"
+#include "host/cp437.h"
 #include "host/host.h"
 #include "host/monitor_client.h"
 #include "host/run_folder.h"
@@ -144,6 +145,9 @@ struct Browser : std::enable_shared_from_this<Browser> {
     std::vector<std::shared_ptr<Link>> links;
     std::shared_ptr<Link> attached;
     std::map<std::string, int> retries;
+    // Doors that refused this browser (their 8 clients taken), by socket:
+    // a row with the door's words, tried again when the folder changes.
+    std::map<std::string, BoardNode> refusals;
     asio::steady_timer retry_timer;
     bool retry_armed = false;
 
@@ -282,6 +286,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
         std::string why;
         (void)host_console_list(g.dir, nodes, why);
         bool changed = false;
+        for (auto it = refusals.begin(); it != refusals.end();) {
+            bool still = false;
+            for (const ConsoleNode& n : nodes) still = still || n.path == it->first;
+            it = still ? std::next(it) : refusals.erase(it);
+        }
         for (std::size_t i = links.size(); i-- > 0;) {
             bool still = false;
             for (const ConsoleNode& n : nodes) still = still || n.path == links[i]->path;
@@ -382,7 +391,19 @@ struct Browser : std::enable_shared_from_this<Browser> {
         if (in.status_changed || in.hello || in.flags_changed) send_board();
         if (r != ConsoleRead::more) {
             link->ended = true;
-            if (link == attached) return end_attach("node " + std::to_string(link->node) + " ended");
+            const std::string why = cp437_text_to_utf8(in.why);
+            if (in.refused) {
+                BoardNode row;
+                row.node = link->node;
+                row.pid = link->pid;
+                row.path = link->path;
+                row.note = why;
+                refusals[link->path] = row;
+                g.log("node " + std::to_string(link->node) + " refused device " + device + " from " + address + ": " +
+                      why);
+            }
+            if (link == attached)
+                return end_attach(in.refused ? why : "node " + std::to_string(link->node) + " ended");
             remove(link);
             send_board();
             return;
@@ -403,13 +424,25 @@ struct Browser : std::enable_shared_from_this<Browser> {
         std::shared_ptr<Link> board;
         for (const auto& l : links)
             if (l->node == node && !board) board = l;
-        if (!board) {
-            send(web_json_detached(node, "no node " + std::to_string(node)), false);
-            return;
+        std::string path;
+        int pid = 0;
+        if (board) {
+            path = board->path;
+            pid = board->pid;
+            remove(board);
+        } else {
+            // A door that refused the board may have room by now.
+            for (const auto& [p, row] : refusals)
+                if (row.node == node && path.empty()) {
+                    path = p;
+                    pid = row.pid;
+                }
+            if (path.empty()) {
+                send(web_json_detached(node, "no node " + std::to_string(node)), false);
+                return;
+            }
+            refusals.erase(path);
         }
-        const std::string path = board->path;
-        const int pid = board->pid;
-        remove(board);
         if (!open(path, node, pid, true)) {
             send(web_json_detached(node, "node " + std::to_string(node) + " cannot be reached"), false);
             scan();
@@ -454,6 +487,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
             n.status = l->reader.status;
             n.paging = l->paging;
             nodes.push_back(n);
+        }
+        for (const auto& [path, row] : refusals) {
+            bool linked = false;
+            for (const auto& l : links) linked = linked || (l->path == path && !l->ended);
+            if (!linked) nodes.push_back(row);
         }
         std::sort(nodes.begin(), nodes.end(), [](const BoardNode& a, const BoardNode& b) {
             return a.node != b.node ? a.node < b.node : a.pid < b.pid;

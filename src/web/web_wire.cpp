@@ -111,6 +111,7 @@ std::string web_json_board(const std::vector<BoardNode>& nodes)
             out += ",\"caller\":\"" + web_json_escape(cp437_text_to_utf8(n.status.caller)) + "\"";
             out += ",\"reason\":\"" + web_json_escape(cp437_text_to_utf8(n.status.reason)) + "\"";
         }
+        if (!n.note.empty()) out += ",\"note\":\"" + web_json_escape(n.note) + "\"";
         out += '}';
     }
     return out + "]}";

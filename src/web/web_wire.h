@@ -55,6 +55,7 @@ struct BoardNode {
     bool have_status = false;
     DoorStatus status;
     bool paging = false;
+    std::string note; // why the door is not shown (its refusal), UTF-8
 };
 
 // JSON string contents: quotes, backslashes and control characters escaped;

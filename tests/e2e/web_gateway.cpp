@@ -337,6 +337,39 @@ TEST_F(WebGateway, AStalledBrowserIsDroppedWithItsDoorConnection)
     EXPECT_FALSE(one.door->exited());
 }
 
+TEST_F(WebGateway, ADoorWithEightClientsRefusesTheNinthAndTheBoardSaysSo)
+{
+    ServedCall one;
+    make_door(one, 1, "Ann Lee");
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+    std::vector<int> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(attach_test::raw_client(runtime.path("corvchat/node1.sock")));
+        ASSERT_GE(clients.back(), 0) << i;
+    }
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("device " + token);
+    ASSERT_TRUE(b.until("\"note\":\"this door has 8 consoles attached already\""));
+    EXPECT_NE(last_with(b.texts, "\"note\"").find("\"node\":1,"), std::string::npos);
+    EXPECT_TRUE(gateway.logged("node 1 refused device phone from 127.0.0.1: this door has 8 consoles"));
+    b.say("attach 1");
+    ASSERT_TRUE(b.until("{\"t\":\"detached\",\"node\":1,\"why\":\"this door has 8 consoles attached already\"}"));
+
+    // One gone, and the sysop gets in.
+    close(clients.back());
+    clients.pop_back();
+    // The door's sockets: its listener and the seven left.
+    ASSERT_TRUE(one.door->wait_until([&] { return one.sockets() <= 8; }, rig::deadline_ms(), "a client gone"));
+    b.say("attach 1");
+    ASSERT_TRUE(b.until("{\"t\":\"attached\",\"node\":1}"));
+    EXPECT_TRUE(b.shows("[ENTER] to continue"));
+    for (int fd : clients) close(fd);
+}
+
 struct UpgradeCase {
     const char* name;
     std::string origin; // "{}" is the gateway's own; "-" none

@@ -172,7 +172,7 @@ function drawBoard() {
     const tr = document.createElement('tr');
     tr.className = 'node' + (n.paging ? ' paging' : '');
     tr.dataset.node = n.node;
-    let doing = n.activity || '';
+    let doing = n.note || n.activity || '';
     if (n.paging && n.left !== undefined) doing += ' ' + Math.max(0, Math.round(n.left - gone)) + 's';
     const since = n.since ? new Date(n.since * 1000) : null;
     const cells = [String(n.node), n.caller || '', doing,
