@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "common/console_protocol.h"
+#include "common/unread_notes.h"
 #include "host/append_file.h"
 #include "host/console_link.h"
 #include "host/cp437.h"
 #include "host/host.h"
 #include "host/monitor_client.h"
+#include "host/monitor_notes.h"
 #include "host/run_folder.h"
 #include "host/secret_file.h"
 #include "web/web_devices.h"
@@ -100,6 +102,20 @@ struct Gateway {
     MonitorWatch watch;
     asio::signal_set signals {io};
     std::vector<std::weak_ptr<Browser>> browsers;
+    // The callers' notes not yet read (in --monitor's notes view, whose
+    // marks this reads and never writes), by door folder.
+    std::map<std::string, int> unread;
+
+    int unread_total() const
+    {
+        int sum = 0;
+        for (const auto& [folder, count] : unread) sum += count;
+        return sum;
+    }
+    // A door's folder, told in its status: counted and watched from now on.
+    void learn_folder(const std::string& folder);
+    // Counts every known folder's notes again; true when the total changed.
+    bool count_notes();
 
     void log(const std::string& text)
     {
@@ -388,6 +404,7 @@ struct Browser : std::enable_shared_from_this<Browser> {
                             (link->reader.status_seen && link->reader.status.activity == DoorActivity::paging);
         if (paging && !link->paging) send(web_json_ring(link->node), false);
         link->paging = paging;
+        if (in.status_changed && !link->reader.status.folder.empty()) g.learn_folder(link->reader.status.folder);
         if (in.status_changed || in.hello || in.flags_changed) send_board();
         if (r != ConsoleRead::more) {
             link->ended = true;
@@ -500,11 +517,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
         for (auto& [text, binary] : out)
             if (!binary && text.rfind("{\"t\":\"board\"", 0) == 0 && &text != &out.front().first) {
                 queued -= text.size();
-                text = web_json_board(nodes);
+                text = web_json_board(nodes, g.unread_total());
                 queued += text.size();
                 return;
             }
-        send(web_json_board(nodes), false);
+        send(web_json_board(nodes, g.unread_total()), false);
     }
 
     void send(std::string message, bool binary)
@@ -685,11 +702,38 @@ void Gateway::wait_folder()
 void Gateway::folder_changed()
 {
     host_folder_events_drain(folder_events.native_handle());
+    const bool notes = count_notes();
     for (const auto& weak : browsers)
         if (auto b = weak.lock()) {
             b->retries.clear();
             b->scan();
+            if (notes && b->logged_in) b->send_board();
         }
+}
+
+void Gateway::learn_folder(const std::string& folder)
+{
+    if (unread.count(folder)) return;
+    unread[folder] = 0;
+    (void)host_monitor_watch_notes(watch, folder);
+    if (count_notes())
+        for (const auto& weak : browsers)
+            if (auto b = weak.lock(); b && b->logged_in) b->send_board();
+}
+
+bool Gateway::count_notes()
+{
+    const int before = unread_total();
+    const std::vector<NotesMark> marks = notes_state_parse(host_notes_state_load(host_notes_state_path()));
+    for (auto& [folder, count] : unread) {
+        NotesMark mark {folder, 0, 0};
+        for (const NotesMark& m : marks)
+            if (m.folder == folder) mark = m;
+        const NotesRead got = host_notes_read(mark);
+        std::size_t whole = 0;
+        count = got.present ? static_cast<int>(notes_parse(got.text, whole).size()) : 0;
+    }
+    return unread_total() != before;
 }
 
 } // namespace
@@ -732,8 +776,9 @@ int web_serve(const WebOptions& options, std::string& why)
         why = "the public URL " + web_public_url(served) + " does not read";
         return 1;
     }
+    // Asio owns the descriptor now; the watch keeps its number for the
+    // door folders' watches added later.
     g.folder_events.assign(g.watch.inotify_fd);
-    g.watch.inotify_fd = -1; // Asio owns it now
     g.signals.add(SIGINT);
     g.signals.add(SIGTERM);
     g.signals.add(SIGHUP);

@@ -92,9 +92,9 @@ std::string web_json_escape(std::string_view text)
     return out;
 }
 
-std::string web_json_board(const std::vector<BoardNode>& nodes)
+std::string web_json_board(const std::vector<BoardNode>& nodes, int unread)
 {
-    std::string out = "{\"t\":\"board\",\"nodes\":[";
+    std::string out = "{\"t\":\"board\",\"unread\":" + std::to_string(unread) + ",\"nodes\":[";
     bool first = true;
     for (const BoardNode& n : nodes) {
         if (!first) out += ',';

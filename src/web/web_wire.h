@@ -61,8 +61,9 @@ struct BoardNode {
 // JSON string contents: quotes, backslashes and control characters escaped;
 // text is UTF-8.
 std::string web_json_escape(std::string_view text);
-// The board; CP437 texts are shown as UTF-8.
-std::string web_json_board(const std::vector<BoardNode>& nodes);
+// The board; CP437 texts are shown as UTF-8. unread: the callers' notes
+// not yet read in the doors' folders.
+std::string web_json_board(const std::vector<BoardNode>& nodes, int unread = 0);
 std::string web_json_welcome(std::string_view device);
 std::string web_json_paired(std::string_view device, std::string_view token_hex);
 std::string web_json_denied(std::string_view why);

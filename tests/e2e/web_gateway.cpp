@@ -12,7 +12,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <cerrno>
 
 #include "attach_rig.h"
 #include "common/console_protocol.h"
@@ -197,6 +200,13 @@ private:
     }
 };
 
+// Appends in place, as a door writes its notes (the file stays the same one).
+void append(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    out << text;
+}
+
 std::string token_of(const std::string& paired)
 {
     const std::string key = "\"token\":\"";
@@ -368,6 +378,35 @@ TEST_F(WebGateway, ADoorWithEightClientsRefusesTheNinthAndTheBoardSaysSo)
     ASSERT_TRUE(b.until("{\"t\":\"attached\",\"node\":1}"));
     EXPECT_TRUE(b.shows("[ENTER] to continue"));
     for (int fd : clients) close(fd);
+}
+
+TEST_F(WebGateway, ANoteLeftInADoorsFolderCountsOnTheBoard)
+{
+    ServedCall one;
+    make_door(one, 1, "Ann Lee");
+    one.set_up();
+    one.dir.write("notes.log", "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n");
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("device " + token);
+    ASSERT_TRUE(b.until("\"unread\":1,"));
+    // A note written while the gateway watches: counted at once (inotify).
+    append(one.dir.path("notes.log"), "1996-01-01T12:03:00+01:00 node 1 ANN LEE\n  reason: Need help\n  > first line\n\n");
+    ASSERT_TRUE(b.until("\"unread\":2,"));
+    // What --monitor's notes view marked read is not counted.
+    const std::string folder = one.dir.path();
+    const std::string size = std::to_string(rig::read_file(one.dir.path("notes.log")).size());
+    struct stat st {};
+    ASSERT_EQ(stat(one.dir.path("notes.log").c_str(), &st), 0);
+    const std::string marks = size + " " + std::to_string(st.st_ino) + " " + folder + "\n";
+    ASSERT_TRUE(mkdir(state.path("corvchat").c_str(), 0700) == 0 || errno == EEXIST);
+    state.write("corvchat/monitor-state", marks);
+    append(one.dir.path("notes.log"), "1996-01-01T12:04:00+01:00 node 1 ANN LEE\n  reason: Again\n  > x\n\n");
+    ASSERT_TRUE(b.until("\"unread\":1,"));
 }
 
 struct UpgradeCase {

@@ -74,8 +74,8 @@ TEST(BoardJson, CallerTextsAreShownAsUnicodeAndCannotBreakTheJson)
     n.status.seconds_left = 42;
     n.status.caller = "Bob \"B\" \\ M";
     n.status.reason = std::string("\x01\x82t\x1b", 4); // a smiley, e-acute, t, and ESC's glyph
-    const std::string json = web_json_board({n});
-    EXPECT_EQ(json, "{\"t\":\"board\",\"nodes\":[{\"node\":2,\"pid\":0,\"paging\":true,\"activity\":\"paging\","
+    const std::string json = web_json_board({n}, 3);
+    EXPECT_EQ(json, "{\"t\":\"board\",\"unread\":3,\"nodes\":[{\"node\":2,\"pid\":0,\"paging\":true,\"activity\":\"paging\","
                     "\"left\":42,\"since\":0,\"caller\":\"Bob \\\"B\\\" \\\\ M\","
                     "\"reason\":\"\u263a\u00e9t\u2190\"}]}");
 }
@@ -85,7 +85,7 @@ TEST(BoardJson, ADoorNotHeardFromYetHasItsNodeAlone)
     BoardNode n;
     n.node = 7;
     n.pid = 99;
-    EXPECT_EQ(web_json_board({n}), "{\"t\":\"board\",\"nodes\":[{\"node\":7,\"pid\":99,\"paging\":false}]}");
+    EXPECT_EQ(web_json_board({n}), "{\"t\":\"board\",\"unread\":0,\"nodes\":[{\"node\":7,\"pid\":99,\"paging\":false}]}");
 }
 
 } // namespace

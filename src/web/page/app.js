@@ -17,7 +17,7 @@ const app = {
   token: null, pairSecret: null,
   attempt: 0, retryTimer: null, connectTimer: null, beatTimer: null, lastHeard: 0,
   attachedNode: 0, wantNode: 0,
-  board: [], boardAt: 0,
+  board: [], boardAt: 0, unread: 0,
   cells: [], view: null, cursor: { col: 0, row: 0, shown: true },
   audio: null, tones: 0, blinkTimer: null, titleBase: 'corvchat',
 };
@@ -130,7 +130,7 @@ function takeJson(m) {
     setConn('refused', false);
     showLogin(m.why);
     break;
-  case 'board': app.board = m.nodes; app.boardAt = Date.now(); drawBoard(); break;
+  case 'board': app.board = m.nodes; app.unread = m.unread || 0; app.boardAt = Date.now(); drawBoard(); break;
   case 'ring': ring(m.node); break;
   case 'attached': app.attachedNode = m.node; app.wantNode = m.node; showNode(); break;
   case 'detached':
@@ -185,6 +185,8 @@ function drawBoard() {
     }
     rows.appendChild(tr);
   }
+  $('unread').textContent = app.unread ? app.unread + (app.unread === 1 ? ' unread note' : ' unread notes') +
+    ' (read them in corvchat --monitor)' : '';
   $('empty').hidden = app.board.length > 0;
   $('empty').textContent = ($('empty').dataset.note ? $('empty').dataset.note + '. ' : '') +
     (app.board.length ? '' : 'No door is running.');
