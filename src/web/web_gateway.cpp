@@ -482,6 +482,8 @@ struct Browser : std::enable_shared_from_this<Browser> {
     void end_attach(const std::string& why)
     {
         const std::shared_ptr<Link> was = attached;
+        // The door's last screen (its end sends it) goes before the detach.
+        queue_view(*was);
         attached.reset();
         g.log("detach: device " + device + " from " + address + " from node " + std::to_string(was->node) + " (" +
               why + ")");
@@ -532,6 +534,21 @@ struct Browser : std::enable_shared_from_this<Browser> {
         pump();
     }
 
+    // The view's newest diff, when it changed since the browser was sent it.
+    void queue_view(Link& l)
+    {
+        if (!l.view_dirty || !l.reader.screen_seen) return;
+        std::string frames;
+        if (!l.screen_sent) proto_put_screen(frames, l.reader.view);
+        else proto_put_changes(frames, l.sent, l.reader.view);
+        l.sent = l.reader.view;
+        l.screen_sent = true;
+        l.view_dirty = false;
+        if (frames.empty()) return;
+        queued += frames.size();
+        out.emplace_back(std::move(frames), true);
+    }
+
     // Writes the next message; with nothing queued, the attached view's
     // newest diff.
     void pump()
@@ -543,18 +560,7 @@ struct Browser : std::enable_shared_from_this<Browser> {
             ws.async_close(websocket::close_code::policy_error, [self](error_code) { self->gone(); });
             return;
         }
-        if (out.empty() && attached && attached->view_dirty && attached->reader.screen_seen) {
-            std::string frames;
-            if (!attached->screen_sent) proto_put_screen(frames, attached->reader.view);
-            else proto_put_changes(frames, attached->sent, attached->reader.view);
-            attached->sent = attached->reader.view;
-            attached->screen_sent = true;
-            attached->view_dirty = false;
-            if (!frames.empty()) {
-                queued += frames.size();
-                out.emplace_back(std::move(frames), true);
-            }
-        }
+        if (out.empty() && attached) queue_view(*attached);
         if (out.empty()) return;
         writing = true;
         ws.binary(out.front().second);

@@ -9,10 +9,15 @@
 // the chat; the detach key returns to the board; the page reconnects when
 // the gateway's connection is cut.
 #include <csignal>
+#include <cstdio>
+#include <poll.h>
 #include <sstream>
 #include <unistd.h>
 
 #include "attach_rig.h"
+#include "common/console_protocol.h"
+#include "host/cp437.h"
+#include "host/run_folder.h"
 #include "web_rig.h"
 
 namespace {
@@ -101,6 +106,35 @@ struct Chromium {
 
 std::string js_string(const std::string& text) { return "'" + text + "'"; }
 
+// The door's own view, as a console client of the test's own is sent it:
+// every cell's character and attribute in hex, row by row ("" when none came).
+std::string door_view_hex(const std::string& socket)
+{
+    const int fd = attach_test::raw_client(socket);
+    if (fd < 0) return "";
+    DoorReader reader;
+    std::string hello;
+    proto_put_door_hello(hello, DoorHello {});
+    DoorInput in;
+    proto_read_door(reader, reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size(), in);
+    for (long long until = rig::now_ms() + rig::deadline_ms(); !reader.screen_seen && rig::now_ms() < until;) {
+        pollfd p {fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        DoorInput got;
+        if (host_console_receive(fd, reader, got, 4) != ConsoleRead::more) break;
+    }
+    close(fd);
+    if (!reader.screen_seen) return "";
+    std::string hex;
+    char cell[5];
+    for (const auto& row : reader.view.cells)
+        for (const ViewCell& c : row) {
+            std::snprintf(cell, sizeof cell, "%02x%02x", c.ch, c.attr);
+            hex += cell;
+        }
+    return hex;
+}
+
 TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
 {
     RIG_REQUIRE_PTY();
@@ -156,12 +190,32 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
     ASSERT_TRUE(two.caller_gets(", caf\x82", at)) << "the composed word, in CP437";
     two.door->caller_write("thanks sysop");
     ASSERT_TRUE(page.until("corvchat.screenText().includes('thanks sysop')"));
+    // Cell for cell, colours too, the door's own view.
+    const std::string door_cells = door_view_hex(runtime.path("corvchat/node2.sock"));
+    ASSERT_EQ(door_cells.size(), 80u * 25u * 4u);
+    EXPECT_TRUE(page.until("corvchat.cellsHex() === '" + door_cells + "'"));
 
-    // Esc ends the chat; the door's end brings the board back.
+    // Esc ends the chat; the door's end brings the board back, and the
+    // page's cells are the door's last screen, as it dumps it at its end.
     ASSERT_EQ(page.ask("key Escape"), "ok");
     ASSERT_TRUE(two.door->wait_exit(rig::deadline_ms()));
     ASSERT_TRUE(page.until("!document.getElementById('board').hidden && "
                            "document.querySelectorAll('#rows tr').length === 2"));
+    const rig::ScreenDump last = rig::read_screen_dump(two.dir.path("screen.txt"));
+    ASSERT_TRUE(last.ok);
+    const std::string hex = page.eval("corvchat.cellsHex()");
+    ASSERT_EQ(hex.size(), 4u + 80u * 25u * 4u + 1u) << hex.substr(0, 200);
+    for (int row = 1; row <= 25; ++row) {
+        std::string text;
+        for (int col = 1; col <= 80; ++col) {
+            const std::size_t at = 4 + static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 4);
+            const int ch = std::stoi(hex.substr(at, 2), nullptr, 16), attr = std::stoi(hex.substr(at + 2, 2), nullptr, 16);
+            text += cp437_to_utf8(static_cast<std::uint8_t>(ch));
+            EXPECT_EQ(attr, last.attr(row, col)) << "row " << row << " column " << col;
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        EXPECT_EQ(text, last.row(row)) << "row " << row;
+    }
 
     // The detach key returns to the board and leaves the door running.
     ASSERT_EQ(page.ask("tap document.querySelector('#rows tr[data-node=\"1\"]')"), "ok");

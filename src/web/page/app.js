@@ -309,7 +309,10 @@ function takeFrames(b) {
   }
 }
 
-// The cells as text, row by row: what the tests compare.
+// Every cell's character and attribute as hex, row by row, and the cells
+// as text: what the tests compare with the door's own view.
+app.cellsHex = () => app.cells.map((line) => line.map((c) =>
+  (c.ch < 16 ? '0' : '') + c.ch.toString(16) + (c.attr < 16 ? '0' : '') + c.attr.toString(16)).join('')).join('');
 app.screenText = () => app.cells.map((line) => line.map((c) => CP437[c.ch]).join('')).join('\n');
 
 function showNode() {
