@@ -45,8 +45,10 @@ using error_code = boost::system::error_code;
 constexpr auto login_timeout = std::chrono::seconds(5);
 constexpr auto request_timeout = std::chrono::seconds(15);
 constexpr int unauthenticated_max = 16;
-// More than this waiting for a browser, and its doors are not read.
-constexpr std::size_t backed_up_bytes = 16384;
+// The kernel's send buffer of a browser's socket: a few whole screens, so
+// that a browser that stops reading is seen as backed up soon, not after
+// megabytes of loopback buffer.
+constexpr int browser_send_buffer = 65536;
 // A text message is a command or a secret; a binary one at most 128 keys.
 constexpr std::size_t message_max = 256;
 // A socket refused while its door has bound it and not yet listened.
@@ -369,7 +371,9 @@ struct Browser : std::enable_shared_from_this<Browser> {
         host_console_hangup(fd);
     }
 
-    bool backed_up() const { return queued > backed_up_bytes; }
+    // A message the kernel has not taken yet: the browser is not reading,
+    // so neither is the gateway for it; the doors keep the newest view.
+    bool backed_up() const { return writing; }
 
     void wait(const std::shared_ptr<Link>& link)
     {
@@ -691,7 +695,11 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
 void Gateway::accept()
 {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
-        if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->read();
+        if (!ec) {
+            error_code ignored;
+            socket.set_option(asio::socket_base::send_buffer_size(browser_send_buffer), ignored);
+            std::make_shared<HttpSession>(*this, std::move(socket))->read();
+        }
         if (acceptor.is_open()) accept();
     });
 }

@@ -13,9 +13,10 @@
 //   such sockets. Failed logins are limited per address (web_limits.h).
 // - A logged-in browser gets a status-only connection to every door in
 //   the run folder (the board); attaching to a node replaces that node's
-//   by a full one (view, bells, status). While the browser's WebSocket has
-//   more than 16 KiB waiting, its console connections are not read: the
-//   door keeps the newest view and sends one diff when read again.
+//   by a full one (view, bells, status). While a message to the browser
+//   waits for room in its socket (kept to 64 KiB), its console connections
+//   are not read: the door keeps the newest view and sends one diff when
+//   read again, or drops a connection not read for 30 s.
 // - Every login, refusal, attach and detach goes to the gateway's log (its
 //   stderr, and web.log beside the devices file) with the device's name
 //   and the address; a secret only as a hash prefix.
