@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,13 +61,13 @@ struct GatewayProc {
             execl(CORV_BINARY, CORV_BINARY, "--web", "127.0.0.1:0", "--dir", folder.c_str(), nullptr);
             _exit(127);
         }
-        const std::regex at("serving .* at 127\\.0\\.0\\.1:([0-9]+) ");
+        const std::string key = " at 127.0.0.1:";
         for (const double end = now_ms() + 10000; now_ms() < end; usleep(10000)) {
-            std::smatch m;
             const std::string text = read_text(log);
-            if (std::regex_search(text, m, at)) {
-                port = std::stoi(m[1]);
-                return true;
+            const std::size_t at = text.find(key, text.find("serving "));
+            if (text.find("serving ") != std::string::npos && at != std::string::npos) {
+                port = std::atoi(text.c_str() + at + key.size());
+                return port > 0;
             }
         }
         return false;
@@ -166,10 +165,10 @@ std::string pair_token(const std::string& state, int port)
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
     pclose(out);
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex("#pair=([0-9a-f]{64})"))) return "";
+    const std::size_t at_pair = text.find("#pair=");
+    if (at_pair == std::string::npos || text.size() < at_pair + 6 + 64) return "";
     Browser b;
-    if (!b.open(port, "pair " + std::string(m[1])) || !b.until("\"t\":\"paired\"")) return "";
+    if (!b.open(port, "pair " + text.substr(at_pair + 6, 64)) || !b.until("\"t\":\"paired\"")) return "";
     const std::size_t at = b.last.find("\"token\":\"");
     return at == std::string::npos ? "" : b.last.substr(at + 9, 64);
 }

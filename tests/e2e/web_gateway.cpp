@@ -119,10 +119,15 @@ struct Browser {
         proto_read_door(view, reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size(), in);
     }
 
-    // origin "-": none sent.
-    bool open(int port, const std::string& origin, const std::string& target = "/ws")
+    // origin "-": none sent. receive_buffer: the socket's, when set (a
+    // small one makes a browser that stops reading back up soon).
+    bool open(int port, const std::string& origin, const std::string& target = "/ws", int receive_buffer = 0)
     {
         beast::error_code ec;
+        if (receive_buffer) {
+            ws.next_layer().open(tcp::v4());
+            ws.next_layer().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+        }
         ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
                                 ec);
         if (ec) return false;
@@ -407,6 +412,51 @@ TEST_F(WebGateway, ANoteLeftInADoorsFolderCountsOnTheBoard)
     state.write("corvchat/monitor-state", marks);
     append(one.dir.path("notes.log"), "1996-01-01T12:04:00+01:00 node 1 ANN LEE\n  reason: Again\n  > x\n\n");
     ASSERT_TRUE(b.until("\"unread\":1,"));
+}
+
+TEST_F(WebGateway, ABrowserThatStopsReadingHoldsUpNeitherTheDoorNorTheCaller)
+{
+    // The door drops a client it cannot send to after 1.5 s; the gateway
+    // keeps its own 30 s, so what acts here is the door's rule, reached
+    // only because the gateway stops reading for a browser backed up.
+    web_test::Env door_env = env;
+    door_env.push_back({"CORVCHAT_CLIENT_STALL_MS", "1500"});
+    ServedCall one;
+    make_door(one, 1, "Ann Lee");
+    ASSERT_TRUE(one.start("", door_env));
+    ASSERT_TRUE(one.to_reason());
+    const int alone = one.sockets();
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    std::size_t at = one.mark();
+    one.door->caller_write("Printer on fire\r");
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin(), "/ws", 4096));
+    b.say("device " + token);
+    ASSERT_TRUE(b.until("ANN LEE"));
+    b.say("attach 1");
+    ASSERT_TRUE(b.shows("Press any key to chat."));
+    b.keys("H");
+    ASSERT_TRUE(one.caller_gets("You are in live chat", at));
+
+    // The browser reads no more; the caller types on, screen after screen.
+    bool dropped = false;
+    const long long until = rig::now_ms() + rig::deadline_ms(15000);
+    for (int round = 0; rig::now_ms() < until && !dropped; ++round) {
+        at = one.mark();
+        const std::string mark = "r" + std::to_string(round) + "!";
+        // Rows that differ from each other: every scroll changes the screen.
+        std::string text;
+        for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + (i * 7 + round) % 26);
+        one.door->caller_write(text + "\r" + mark + "\r");
+        ASSERT_TRUE(one.caller_gets(mark, at)) << "the caller's echo stopped at round " << round;
+        dropped = one.sockets() == alone;
+    }
+    EXPECT_TRUE(dropped) << "the door never dropped the gateway's connection";
+    at = one.mark();
+    one.door->caller_write("still here");
+    EXPECT_TRUE(one.caller_gets("still here", at));
+    EXPECT_FALSE(one.door->exited());
 }
 
 struct UpgradeCase {

@@ -2,9 +2,24 @@
 #include "web_rig.h"
 
 #include <cstdio>
-#include <regex>
+#include <cstdlib>
 
 namespace web_test {
+
+namespace {
+
+// The port in the gateway's "serving DIR at 127.0.0.1:PORT for ORIGIN" line.
+int listening_port(const std::string& log)
+{
+    const std::size_t serving = log.find("serving ");
+    if (serving == std::string::npos) return 0;
+    const std::string key = " at 127.0.0.1:";
+    const std::size_t at = log.find(key, serving);
+    if (at == std::string::npos) return 0;
+    return std::atoi(log.c_str() + at + key.size());
+}
+
+} // namespace
 
 bool Gateway::start(const Env& env, const std::string& listen)
 {
@@ -17,14 +32,10 @@ bool Gateway::start(const Env& env, const std::string& listen)
         ADD_FAILURE() << "corvchat --web did not start: " << process->start_error();
         return false;
     }
-    const std::regex at("serving .* at 127\\.0\\.0\\.1:([0-9]+) ");
-    std::smatch m;
     const bool up = process->wait_until(
         [&] {
-            const std::string text = process->stderr_text();
-            if (!std::regex_search(text, m, at)) return false;
-            port = std::stoi(m[1]);
-            return true;
+            port = listening_port(process->stderr_text());
+            return port > 0;
         },
         rig::deadline_ms(), "the gateway's \"serving\" line");
     if (!up) ADD_FAILURE() << "the gateway did not say where it listens:\n" << process->stderr_text();
@@ -49,12 +60,13 @@ std::string add_device(const Env& env, const std::string& name, const std::strin
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
     pclose(out);
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex("(http[^ \n]*#pair=[0-9a-f]{64})"))) {
+    const std::size_t pair = text.find("#pair=");
+    const std::size_t begin = text.rfind("http", pair);
+    if (pair == std::string::npos || begin == std::string::npos || text.size() < pair + 6 + 64) {
         ADD_FAILURE() << "no pairing link in:\n" << text;
         return "";
     }
-    return m[1];
+    return text.substr(begin, pair + 6 + 64 - begin);
 }
 
 std::string pairing_secret(const std::string& link)
