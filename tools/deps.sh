@@ -5,9 +5,9 @@
 # Usage: tools/deps.sh [build|test|package]
 set -eu
 what=${1:-build}
-need="cmake g++ make pkg-config libncurses-dev libtelnet-dev"
+need="cmake g++ make pkg-config libncurses-dev libtelnet-dev libboost-dev libssl-dev libqrencode-dev"
 if [ "$what" = test ]; then
-    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev man-db"
+    need="$need libgtest-dev libvterm-dev tmux socat clang libclang-rt-dev man-db chromium nodejs"
 fi
 if [ "$what" = package ]; then
     # tools/build-deb.sh and CI's package stage: build, check and install it.

@@ -6,6 +6,7 @@
 
 #include "attach/attach.h"
 #include "monitor/monitor.h"
+#include "web/web.h"
 #include "door/check.h"
 #include "door/door.h"
 #include "door/program_start.h"
@@ -29,6 +30,11 @@ void print_help()
         "                                      every node on one screen: caller, doing\n"
         "                                      what, since when; rings on a page; Enter\n"
         "                                      or a node's number attaches\n"
+        "       corvchat --web [ADDR:PORT] [--dir DIR] [--url PUBLIC_URL]\n"
+        "                                      the board and the nodes in a browser\n"
+        "                                      (default 127.0.0.1:8023)\n"
+        "       corvchat --web-token add NAME | list | revoke NAME\n"
+        "                                      the devices that may use --web\n"
         "       corvchat --help | --version\n"
         "\n"
         "Parameters (as the BBS passes them):\n"
@@ -47,7 +53,8 @@ void print_help()
 
 constexpr const char* usage_line =
     "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --attach [N] [--dir DIR] |\n"
-    "       --monitor [--dir DIR] | --help | --version\n";
+    "       --monitor [--dir DIR] | --web [ADDR:PORT] [options] | --web-token add|list|revoke |\n"
+    "       --help | --version\n";
 
 // BBS parameters begin with "/"; a word that begins with "-" is meant as an
 // option, and one the door does not know must not start a call.
@@ -66,7 +73,8 @@ int main(int argc, char** argv)
     const bool known_first = argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0 ||
                                           std::strcmp(argv[1], "--check") == 0 || std::strcmp(argv[1], "--show") == 0 ||
                                           std::strcmp(argv[1], "--attach") == 0 ||
-                                          std::strcmp(argv[1], "--monitor") == 0);
+                                          std::strcmp(argv[1], "--monitor") == 0 ||
+                                          std::strcmp(argv[1], "--web") == 0 || std::strcmp(argv[1], "--web-token") == 0);
     if (const char* option = known_first ? nullptr : unknown_option(argc, argv)) {
         std::fprintf(stderr, "corvchat: unknown option %s\n%s", option, usage_line);
         return 2;
@@ -83,6 +91,8 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--attach") == 0)
         attach_main(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--monitor") == 0) monitor_main(argc, argv);
+    if (argc > 1 && (std::strcmp(argv[1], "--web") == 0 || std::strcmp(argv[1], "--web-token") == 0))
+        web_main(argc, argv);
 
     door_program_start(argc, argv);
 

@@ -1,0 +1,299 @@
+// What corvchat --web costs with 64 doors in its run folder, and how fast
+// it is on loopback:
+//   - the gateway's idle CPU and wake-ups with one browser logged in on the
+//     board (target: at most 0.05% of a core, no wake-ups);
+//   - a page's reason Enter on a caller's pty to the ring message at the
+//     browser's socket, over 20 pages on as many doors (target: 100 ms; the
+//     tone follows in the page's own event loop, not measured here);
+//   - a key sent by the browser in a chat to its echo on the caller's pty
+//     (target: 50 ms);
+//   - the gateway's resident memory with 64 doors and 8 browsers on the board.
+// The browser is a WebSocket client of the bench's own (Beast), logged in
+// with a device paired through --web-token add.
+//
+//   bench_web [seconds] [doors]    (defaults 3 and 64)
+#include <utility> // before Asio: Boost 1.74 uses std::exchange without it
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "line_bench.h"
+
+namespace {
+
+using namespace bench;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr int page_rounds = 20;
+constexpr int key_rounds = 20;
+constexpr int browsers_for_memory = 8;
+
+struct GatewayProc {
+    pid_t pid = -1;
+    int port = 0;
+    std::string log;
+
+    bool start(const std::string& folder, const std::string& state, const std::string& log_path)
+    {
+        log = log_path;
+        pid = fork();
+        if (pid == 0) {
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            const int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 2);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execl(CORV_BINARY, CORV_BINARY, "--web", "127.0.0.1:0", "--dir", folder.c_str(), nullptr);
+            _exit(127);
+        }
+        const std::string key = " at 127.0.0.1:";
+        for (const double end = now_ms() + 10000; now_ms() < end; usleep(10000)) {
+            const std::string text = read_text(log);
+            const std::size_t at = text.find(key, text.find("serving "));
+            if (text.find("serving ") != std::string::npos && at != std::string::npos) {
+                port = std::atoi(text.c_str() + at + key.size());
+                return port > 0;
+            }
+        }
+        return false;
+    }
+    void stop()
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    long rss_kb() const
+    {
+        const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status.find("\nVmRSS:");
+        return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 7);
+    }
+};
+
+// One message, or false when none came within the bound (Asio's blocking
+// reads ignore SO_RCVTIMEO, so the read is asynchronous and the loop runs
+// for the bound alone).
+bool read_within(asio::io_context& io, websocket::stream<tcp::socket>& ws, beast::flat_buffer& buf, int ms)
+{
+    bool done = false;
+    beast::error_code ec;
+    ws.async_read(buf, [&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+    });
+    io.restart();
+    io.run_for(std::chrono::milliseconds(ms));
+    if (!done) {
+        beast::error_code ignored;
+        ws.next_layer().close(ignored);
+        io.restart();
+        io.run();
+        return false;
+    }
+    return !ec;
+}
+
+struct Browser {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws {io};
+
+    bool open(int port, const std::string& token)
+    {
+        beast::error_code ec;
+        ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                                ec);
+        if (ec) return false;
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+        ws.set_option(websocket::stream_base::decorator(
+            [origin](websocket::request_type& req) { req.set(beast::http::field::origin, origin); }));
+        ws.handshake("127.0.0.1:" + std::to_string(port), "/ws", ec);
+        if (ec) return false;
+        // token: a device token, or "pair SECRET" (answered by "paired").
+        if (token.size() != 64) {
+            say(token);
+            return true;
+        }
+        say("device " + token);
+        return until("\"t\":\"welcome\"");
+    }
+    void say(const std::string& text)
+    {
+        ws.text(true);
+        ws.write(asio::buffer(text));
+    }
+    void keys(const std::string& bytes)
+    {
+        ws.binary(true);
+        ws.write(asio::buffer(bytes));
+    }
+    // Reads until a text message holds what; the last text read is kept.
+    std::string last;
+    bool until(const std::string& what)
+    {
+        for (;;) {
+            beast::flat_buffer buf;
+            if (!read_within(io, ws, buf, 5000)) return false;
+            if (!ws.got_text()) continue;
+            last = beast::buffers_to_string(buf.data());
+            if (last.find(what) != std::string::npos) return true;
+        }
+    }
+};
+
+std::string pair_token(const std::string& state, int port)
+{
+    const std::string command = "XDG_STATE_HOME='" + state + "' '" CORV_BINARY "' --web-token add bench";
+    FILE* out = popen(command.c_str(), "r");
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
+    pclose(out);
+    const std::size_t at_pair = text.find("#pair=");
+    if (at_pair == std::string::npos || text.size() < at_pair + 6 + 64) return "";
+    Browser b;
+    if (!b.open(port, "pair " + text.substr(at_pair + 6, 64)) || !b.until("\"t\":\"paired\"")) return "";
+    const std::size_t at = b.last.find("\"token\":\"");
+    return at == std::string::npos ? "" : b.last.substr(at + 9, 64);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 64;
+    const std::string dir = remote_dir({});
+    const std::string runtime = dir + "/run";
+    mkdir(runtime.c_str(), 0700);
+    const std::string folder = runtime + "/corvchat";
+    const std::string state = dir + "/state";
+
+    std::vector<std::unique_ptr<Prog>> doors;
+    for (int i = 0; i < count; ++i) {
+        auto p = std::make_unique<Prog>();
+        Launch launch;
+        launch.line = Line::pty;
+        launch.dir = dir;
+        launch.env = {"XDG_RUNTIME_DIR=" + runtime};
+        if (!start(*p, launch) || !ready(*p)) {
+            std::printf("web_doors_failed %d\n", i);
+            fs::remove_all(dir);
+            return 1;
+        }
+        doors.push_back(std::move(p));
+    }
+    std::printf("web_doors %d\n", count);
+
+    GatewayProc gateway;
+    if (!gateway.start(folder, state, dir + "/gateway.log")) {
+        std::printf("web_gateway_start_failed 1\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    const std::string token = pair_token(state, gateway.port);
+    Browser board;
+    if (token.empty() || !board.open(gateway.port, token)) {
+        std::printf("web_login_failed 1\n");
+        gateway.stop();
+        fs::remove_all(dir);
+        return 1;
+    }
+    // The board settles once every door's status has come.
+    for (const double end = now_ms() + 10000; now_ms() < end;) {
+        if (!board.until("\"t\":\"board\"")) break;
+        int rows = 0;
+        for (std::size_t at = board.last.find("\"caller\""); at != std::string::npos;
+             at = board.last.find("\"caller\"", at + 1))
+            ++rows;
+        if (rows == count) break;
+    }
+
+    // Idle: nobody does anything for a while.
+    const double cpu0 = process_cpu_ms(gateway.pid);
+    const long sw0 = process_voluntary_switches(gateway.pid);
+    const double t0 = now_ms();
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    const double wall = now_ms() - t0;
+    std::printf("web_idle_cpu_percent %.4f\n", 100.0 * (process_cpu_ms(gateway.pid) - cpu0) / wall);
+    std::printf("web_idle_wakeups_per_s %.2f\n",
+                static_cast<double>(process_voluntary_switches(gateway.pid) - sw0) * 1000.0 / wall);
+
+    // Pages on doors 1..20: reason Enter to the ring at the browser.
+    std::vector<double> rings;
+    for (int i = 1; i <= page_rounds && i < count; ++i) {
+        Prog& p = *doors[static_cast<std::size_t>(i)];
+        p.type("\r");
+        if (!p.read_until("Enter a reason to chat :", 5000)) continue;
+        p.type("Need help");
+        p.settle(20, 500);
+        const double typed = now_ms();
+        p.type("\r");
+        if (board.until("\"t\":\"ring\"")) rings.push_back(now_ms() - typed);
+    }
+    std::printf("web_pages %d\n", std::min(page_rounds, count - 1));
+    std::printf("web_pages_rung %zu\n", rings.size());
+    if (!rings.empty()) print_stat("web_page_enter_to_ring_ms", stats(rings));
+
+    // Door 0 pages, the browser attaches and answers; then keys to the echo.
+    std::vector<double> keys;
+    {
+        Prog& p = *doors[0];
+        p.type("\r");
+        p.read_until("Enter a reason to chat :", 5000);
+        p.type("Chat please\r");
+        Browser sysop;
+        if (sysop.open(gateway.port, token)) {
+            sysop.say("attach 1");
+            if (sysop.until("\"t\":\"attached\"")) {
+                const std::size_t from = p.got.size();
+                sysop.keys("H");
+                if (p.read_until("You are in live chat", 5000, from)) {
+                    p.settle(30, 1000);
+                    for (int k = 0; k < key_rounds; ++k) {
+                        const std::string key(1, static_cast<char>('a' + k));
+                        const std::size_t mark = p.got.size();
+                        const double sent = now_ms();
+                        sysop.keys(key);
+                        if (p.read_until(key, 2000, mark)) keys.push_back(now_ms() - sent);
+                        p.settle(5, 200);
+                    }
+                }
+            }
+        }
+    }
+    std::printf("web_keys %d\n", key_rounds);
+    std::printf("web_keys_echoed %zu\n", keys.size());
+    if (!keys.empty()) print_stat("web_key_to_caller_ms", stats(keys));
+
+    // Memory with 8 browsers on the board.
+    std::vector<std::unique_ptr<Browser>> more;
+    for (int i = 1; i < browsers_for_memory; ++i) {
+        auto b = std::make_unique<Browser>();
+        if (b->open(gateway.port, token)) more.push_back(std::move(b));
+    }
+    for (auto& b : more) b->until("\"t\":\"board\"");
+    std::printf("web_browsers %zu\n", more.size() + 1);
+    std::printf("web_rss_kb %ld\n", gateway.rss_kb());
+
+    gateway.stop();
+    for (auto& p : doors) p->stop();
+    fs::remove_all(dir);
+    return 0;
+}

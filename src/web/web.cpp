@@ -1,0 +1,94 @@
+// corvchat --web and --web-token: options, the devices file, the gateway.
+#include "web/web.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/secret_file.h"
+#include "web/web_devices.h"
+#include "web/web_gateway.h"
+#include "web/web_options.h"
+#include "web/web_qr.h"
+
+namespace {
+
+constexpr const char* web_usage = "Usage: corvchat --web [ADDR:PORT] [--dir DIR] [--url PUBLIC_URL] [--insecure-http]\n"
+                                  "       corvchat --web-token add NAME [--url PUBLIC_URL] | list | revoke NAME\n";
+
+void say(const std::string& text) { std::fputs(text.c_str(), stdout); }
+
+[[noreturn]] void fail(const std::string& text, int code = 1)
+{
+    host_write_stderr("corvchat: " + text + "\n");
+    if (code == 2) host_write_stderr(web_usage);
+    host_exit(code);
+}
+
+std::vector<WebDevice> load(const std::string& path)
+{
+    std::string text, why;
+    if (!host_secret_file_read(path, text, why)) fail(why);
+    return web_devices_parse(text);
+}
+
+void save(const std::string& path, const std::vector<WebDevice>& devices)
+{
+    std::string why;
+    if (!host_secret_file_write(path, web_devices_text(devices), why)) fail(why);
+}
+
+[[noreturn]] void token_main(const std::vector<std::string>& args)
+{
+    const std::string path = host_secret_file_path("web-devices");
+    const std::string what = args.empty() ? "" : args[0];
+    if (what == "list" && args.size() == 1) {
+        std::vector<WebDevice> devices = load(path);
+        if (devices.empty()) say("no devices (corvchat --web-token add NAME pairs one)\n");
+        for (const WebDevice& d : devices)
+            say(d.name + (d.paired ? "  paired" : "  waiting to be paired") + "\n");
+        host_exit(0);
+    }
+    if (what == "revoke" && args.size() == 2) {
+        std::vector<WebDevice> devices = load(path);
+        if (!web_devices_revoke(devices, args[1])) fail("no device named " + args[1]);
+        save(path, devices);
+        say("revoked " + args[1] + " (a browser logged in with it is refused at its next login)\n");
+        host_exit(0);
+    }
+    if (what == "add" && (args.size() == 2 || (args.size() == 4 && args[2] == "--url"))) {
+        WebOptions options;
+        if (args.size() == 4) options.url = args[3];
+        PublicOrigin origin;
+        const std::string url = web_public_url(options);
+        if (!web_public_origin(url, origin)) fail("--url must be http(s)://HOST[:PORT]/, not " + url, 2);
+        std::vector<WebDevice> devices = load(path);
+        std::string secret, why;
+        if (!web_devices_add(devices, args[1], secret, why)) fail(why, 2);
+        save(path, devices);
+        std::string base = url;
+        if (base.find('#') != std::string::npos) base.resize(base.find('#'));
+        const std::string link = base + "#pair=" + secret;
+        say("Open this link on the device to pair it (once; it is then spent):\n\n  " + link + "\n\n" +
+                          web_qr_text(link) + "\n" + "The gateway keeps only a hash of it, in " + path + ".\n");
+        host_exit(0);
+    }
+    fail(what.empty() ? "--web-token needs add NAME, list or revoke NAME" : "--web-token does not take " + what, 2);
+}
+
+} // namespace
+
+void web_main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (std::string(argv[1]) == "--web-token") token_main(args);
+    WebOptions options;
+    std::string why;
+    if (!web_parse_options(args, options, why)) fail(why, 2);
+    // The doors' test seam for their stalled clients serves the gateway's too.
+    if (const char* ms = std::getenv("CORVCHAT_CLIENT_STALL_MS"); ms && *ms) options.stall_ms = std::atoi(ms);
+    if (web_serve(options, why) != 0) fail(why);
+    host_exit(0);
+}

@@ -1,0 +1,242 @@
+// corvchat --web in a real browser: Debian's headless Chromium driven over
+// the DevTools protocol (tests/e2e/web_browser_driver.js, run by Node) over
+// three doors with callers on ptys. The device pairs through the link
+// --web-token printed; the board lists the callers; a page rings (the
+// page's tones counted, after a trusted tap unlocked the audio) and shows
+// its reason; a tap attaches with the keys focused; text typed as a soft
+// keyboard types it (Input.insertText, no keydown) and a composed word
+// reach the caller; the caller's reply shows in the page's cells; Esc ends
+// the chat; the detach key returns to the board; the page reconnects when
+// the gateway's connection is cut.
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "attach_rig.h"
+#include "common/console_protocol.h"
+#include "host/cp437.h"
+#include "host/run_folder.h"
+#include "web_rig.h"
+
+namespace {
+
+using attach_test::ServedCall;
+
+const char* chromium_path()
+{
+    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (access(p, X_OK) == 0) return p;
+    return nullptr;
+}
+
+const char* node_path()
+{
+    for (const char* p : {"/usr/bin/node", "/usr/bin/nodejs", "/usr/local/bin/node"})
+        if (access(p, X_OK) == 0) return p;
+    return nullptr;
+}
+
+void make_door(ServedCall& call, int node, const std::string& caller)
+{
+    call.set_up();
+    call.args = {"/N" + std::to_string(node)};
+    std::istringstream in(rig::read_file(call.dir.path("DOOR.SYS")));
+    std::string out, line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (n == 10) line = caller + (cr ? "\r" : "");
+        out += line + "\n";
+    }
+    call.dir.write("DOOR.SYS", out);
+}
+
+// The browser, one command a line (see the driver's header).
+struct Chromium {
+    rig::TempDir profile;
+    std::unique_ptr<rig::DoorProcess> driver;
+
+    bool start()
+    {
+        rig::DoorOptions o;
+        o.binary = node_path();
+        o.args = {rig::source_path("tests/e2e/web_browser_driver.js"), chromium_path(), profile.path("profile")};
+        o.line = rig::Line::pipes;
+        o.terminal = false;
+        o.cwd = profile.path();
+        driver = std::make_unique<rig::DoorProcess>(o);
+        return driver->started() && answer(0, rig::deadline_ms(20000)) == "ready";
+    }
+
+    std::string answer(std::size_t from, int ms)
+    {
+        std::string line;
+        driver->wait_until(
+            [&] {
+                const std::string got = driver->caller().since(from);
+                const std::size_t end = got.find('\n');
+                if (end == std::string::npos) return false;
+                line = got.substr(0, end);
+                return true;
+            },
+            ms, "the browser driver's answer");
+        return line;
+    }
+
+    std::string ask(const std::string& command, int ms = 0)
+    {
+        const std::size_t from = driver->caller().bytes.size();
+        driver->caller_write(command + "\n");
+        return answer(from, ms + rig::deadline_ms());
+    }
+
+    // Waits in the page until expr holds.
+    bool until(const std::string& expr, int ms = 0)
+    {
+        const int bound = ms ? ms : rig::deadline_ms();
+        const std::string got = ask("wait " + std::to_string(bound) + " " + expr, bound);
+        if (got == "ok") return true;
+        ADD_FAILURE() << "the page never had " << expr << ": " << got << "\nscreen:\n" << eval("corvchat.screenText()");
+        return false;
+    }
+
+    std::string eval(const std::string& expr) { return ask("eval " + expr); }
+};
+
+std::string js_string(const std::string& text) { return "'" + text + "'"; }
+
+// The door's own view, as a console client of the test's own is sent it:
+// every cell's character and attribute in hex, row by row ("" when none came).
+std::string door_view_hex(const std::string& socket)
+{
+    const int fd = attach_test::raw_client(socket);
+    if (fd < 0) return "";
+    DoorReader reader;
+    std::string hello;
+    proto_put_door_hello(hello, DoorHello {});
+    DoorInput in;
+    proto_read_door(reader, reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size(), in);
+    for (long long until = rig::now_ms() + rig::deadline_ms(); !reader.screen_seen && rig::now_ms() < until;) {
+        pollfd p {fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        DoorInput got;
+        if (host_console_receive(fd, reader, got, 4) != ConsoleRead::more) break;
+    }
+    close(fd);
+    if (!reader.screen_seen) return "";
+    std::string hex;
+    char cell[5];
+    for (const auto& row : reader.view.cells)
+        for (const ViewCell& c : row) {
+            std::snprintf(cell, sizeof cell, "%02x%02x", c.ch, c.attr);
+            hex += cell;
+        }
+    return hex;
+}
+
+TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
+{
+    RIG_REQUIRE_PTY();
+    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
+    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
+    rig::TempDir runtime, state;
+    const web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
+    ServedCall one, two, three;
+    make_door(one, 1, "Ann Lee");
+    make_door(two, 2, "Bob Marsh");
+    make_door(three, 3, "Cy Young");
+    for (ServedCall* c : {&one, &two, &three}) {
+        ASSERT_TRUE(c->start("", env));
+        ASSERT_TRUE(c->at_credits());
+    }
+    web_test::Gateway gateway;
+    ASSERT_TRUE(gateway.start(env));
+    const std::string link = web_test::add_device(env, "phone", gateway.origin() + "/");
+    ASSERT_FALSE(link.empty());
+
+    Chromium page;
+    ASSERT_TRUE(page.start()) << "the browser did not start";
+    ASSERT_EQ(page.ask("open " + link), "ok");
+    // The secret leaves the address bar at once.
+    ASSERT_TRUE(page.until("location.hash === '' && !document.getElementById('pairbox').hidden"));
+    ASSERT_EQ(page.ask("tap document.getElementById('pair')"), "ok");
+    ASSERT_TRUE(page.until("corvchat.loggedIn && !document.getElementById('board').hidden"));
+    ASSERT_TRUE(page.until("document.querySelectorAll('#rows tr').length === 3"));
+    for (const char* who : {"ANN LEE", "BOB MARSH", "CY YOUNG"})
+        EXPECT_TRUE(page.until("document.getElementById('rows').textContent.includes(" + js_string(who) + ")"));
+    EXPECT_TRUE(gateway.logged("paired and logged in: device phone from 127.0.0.1"));
+
+    // Bob pages: a tone, the row in red with the reason.
+    ASSERT_TRUE(two.to_reason());
+    std::size_t at = two.mark();
+    two.door->caller_write("Printer on fire\r");
+    const std::string bob_row = "document.querySelector('#rows tr[data-node=\"2\"]')";
+    ASSERT_TRUE(page.until(bob_row + ".classList.contains('paging') && " + bob_row +
+                           ".textContent.includes('Printer on fire')"));
+    ASSERT_TRUE(page.until("window.corvTones > 0"));
+    EXPECT_NE(page.ask("tones"), "ok 0") << "the tone was not started through OscillatorNode.start";
+
+    // A tap on the row attaches, with the keys focused inside the tap.
+    ASSERT_EQ(page.ask("tap " + bob_row), "ok");
+    ASSERT_TRUE(page.until("corvchat.attachedNode === 2 && corvchat.screenText().includes('Press any key to chat.')"));
+    EXPECT_TRUE(page.until("document.activeElement.id === 'keys'"));
+    EXPECT_TRUE(page.until("corvchat.screenText().split('\\n')[24].includes('BOB MARSH')")) << "no status line";
+    ASSERT_EQ(page.ask("insert H"), "ok");
+    ASSERT_TRUE(two.caller_gets("You are in live chat", at));
+    ASSERT_EQ(page.ask("insert ello Bob"), "ok");
+    ASSERT_TRUE(two.caller_gets("Hello Bob", at));
+    ASSERT_EQ(page.ask("compose , caf\u00e9"), "ok");
+    ASSERT_TRUE(two.caller_gets(", caf\x82", at)) << "the composed word, in CP437";
+    two.door->caller_write("thanks sysop");
+    ASSERT_TRUE(page.until("corvchat.screenText().includes('thanks sysop')"));
+    // Cell for cell, colours too, the door's own view.
+    const std::string door_cells = door_view_hex(runtime.path("corvchat/node2.sock"));
+    ASSERT_EQ(door_cells.size(), 80u * 25u * 4u);
+    EXPECT_TRUE(page.until("corvchat.cellsHex() === '" + door_cells + "'"));
+
+    // Esc ends the chat; the door's end brings the board back, and the
+    // page's cells are the door's last screen, as it dumps it at its end.
+    ASSERT_EQ(page.ask("key Escape"), "ok");
+    ASSERT_TRUE(two.door->wait_exit(rig::deadline_ms()));
+    ASSERT_TRUE(page.until("!document.getElementById('board').hidden && "
+                           "document.querySelectorAll('#rows tr').length === 2"));
+    const rig::ScreenDump last = rig::read_screen_dump(two.dir.path("screen.txt"));
+    ASSERT_TRUE(last.ok);
+    const std::string hex = page.eval("corvchat.cellsHex()");
+    ASSERT_EQ(hex.size(), 4u + 80u * 25u * 4u + 1u) << hex.substr(0, 200);
+    for (int row = 1; row <= 25; ++row) {
+        std::string text;
+        for (int col = 1; col <= 80; ++col) {
+            const std::size_t at = 4 + static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 4);
+            const int ch = std::stoi(hex.substr(at, 2), nullptr, 16), attr = std::stoi(hex.substr(at + 2, 2), nullptr, 16);
+            text += cp437_to_utf8(static_cast<std::uint8_t>(ch));
+            EXPECT_EQ(attr, last.attr(row, col)) << "row " << row << " column " << col;
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        EXPECT_EQ(text, last.row(row)) << "row " << row;
+    }
+
+    // The detach key returns to the board and leaves the door running.
+    ASSERT_EQ(page.ask("tap document.querySelector('#rows tr[data-node=\"1\"]')"), "ok");
+    ASSERT_TRUE(page.until("corvchat.attachedNode === 1 && corvchat.screenText().includes('[ENTER] to continue')"));
+    ASSERT_EQ(page.ask("tap document.querySelector('#keybar [data-key=\"detach\"]')"), "ok");
+    ASSERT_TRUE(page.until("corvchat.attachedNode === 0 && !document.getElementById('board').hidden"));
+    EXPECT_FALSE(one.door->exited());
+    EXPECT_TRUE(gateway.logged("detach: device phone from 127.0.0.1 from node 1"));
+
+    // The gateway's connection cut: a new gateway on the same port, and the
+    // page logs in again with the device token it kept.
+    const int port = gateway.port;
+    gateway.process->send_signal(SIGTERM);
+    ASSERT_TRUE(gateway.process->wait_exit(rig::deadline_ms()));
+    ASSERT_TRUE(page.until("!corvchat.loggedIn"));
+    web_test::Gateway again;
+    ASSERT_TRUE(again.start(env, "127.0.0.1:" + std::to_string(port)));
+    ASSERT_TRUE(page.until("corvchat.loggedIn && document.querySelectorAll('#rows tr').length === 2",
+                           rig::deadline_ms(40000)));
+    EXPECT_TRUE(again.logged("logged in: device phone from 127.0.0.1"));
+    page.ask("quit");
+}
+
+} // namespace
