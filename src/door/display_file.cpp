@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/text_reader.h"
 #include "door/byte_path.h"
 #include "door/display_file.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "services/text_reader.h"
 
 namespace {
 

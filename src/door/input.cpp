@@ -2,9 +2,8 @@
 // line input with its highlighted field and typed-ahead answers.
 #include <array>
 
+#include "common/end_cause.h"
 #include "console/console.h"
-#include "console/end_cause.h"
-#include "console/multitasker.h"
 #include "door/byte_path.h"
 #include "door/charset.h"
 #include "door/door.h"
@@ -12,6 +11,7 @@
 #include "door/line.h"
 #include "host/host.h"
 #include "host/serial_device.h"
+#include "services/multitasker.h"
 
 bool door_detail::remote_pending = false;
 
