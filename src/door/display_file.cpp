@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "common/control_bytes.h"
 #include "door/byte_path.h"
 #include "door/display_file.h"
 #include "door/door.h"
@@ -17,9 +18,6 @@
 
 namespace {
 
-constexpr std::uint8_t ctrl_c = 3;
-constexpr std::uint8_t ctrl_k = 11;
-constexpr std::uint8_t ctrl_s = 19;
 // Characters shown between two looks at the clock (for the sysop's keys and
 // screen); a few thousand keep a look within a few milliseconds of output.
 constexpr std::size_t clock_check_chars = 2048;
