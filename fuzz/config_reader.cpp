@@ -9,10 +9,10 @@
 
 #include "comm/comm.h"
 #include "config/config.h"
-#include "console/start_error.h"
 #include "door/check.h"
 #include "door/door.h"
 #include "host/host.h"
+#include "services/start_error.h"
 
 namespace {
 

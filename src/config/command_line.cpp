@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/descriptor_number.h"
-#include "console/start_error.h"
-#include "console/text_file.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "services/start_error.h"
+#include "services/text_file.h"
 
 bool force_local = false;
 bool force_utf8 = false;

@@ -7,10 +7,10 @@
 
 #include "common/descriptor_number.h"
 #include "config/page_keys.h"
-#include "console/start_error.h"
-#include "console/text_file.h"
 #include "host/facts.h"
 #include "host/files.h"
+#include "services/start_error.h"
+#include "services/text_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "common/counted_string.h"
 #include "config/config.h"
-#include "console/start_error.h"
+#include "services/start_error.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/control_bytes.h"
 #include "console/console.h"
 #include "console/screen_model.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 using Mode = AnsiInterpreter::Mode;
 
-constexpr std::uint8_t FF = 0x0C;
-constexpr std::uint8_t TAB = 0x09;
-constexpr std::uint8_t ESC = 0x1B;
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t SO = 0x0E; // ends music, and is a (no-action) final
 constexpr int max_parameter = 255;
 
 constexpr std::array<int, 8> ansi_normal {0, 4, 2, 6, 1, 5, 3, 7};

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "console/end_cause.h"
+#include "common/end_cause.h"
 #include "console/screen_model.h"
 #include "host/console_server.h"
 #include "host/cp437.h"
-#include "host/run_folder.h"
 #include "host/host.h"
+#include "host/run_folder.h"
 #include "host/terminal.h"
 #include "host/test_switch.h"
 

@@ -3,9 +3,8 @@
 #include <string>
 
 #include "comm/comm.h"
+#include "common/end_cause.h"
 #include "config/config.h"
-#include "console/end_cause.h"
-#include "console/start_error.h"
 #include "door/call_log.h"
 #include "door/chat_record.h"
 #include "door/door.h"
@@ -16,6 +15,7 @@
 #include "host/files.h"
 #include "host/host.h"
 #include "host/trace.h"
+#include "services/start_error.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/start_error.h"
 #include "door/door.h"
 #include "host/append_file.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "host/trace.h"
+#include "services/start_error.h"
 
 namespace {
 

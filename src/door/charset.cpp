@@ -1,11 +1,11 @@
 #include "door/charset.h"
 
+#include "common/control_bytes.h"
 #include "host/term_keys.h"
 
 namespace {
 
 constexpr std::uint8_t unknown = '?';
-constexpr std::uint8_t ESC = 27;
 // Row and column of an 80x25 screen need three digits; a terminal with a
 // far bigger window still fits in four.
 constexpr int max_digits = 4;

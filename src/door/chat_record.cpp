@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "common/control_bytes.h"
 #include "door/call_log.h"
 #include "door/chat_transcript.h"
 #include "door/door.h"
@@ -10,8 +11,6 @@
 #include "host/host.h"
 
 namespace {
-
-constexpr std::uint8_t ESC = 27;
 
 bool chatting = false;
 std::int64_t began_ms = 0;

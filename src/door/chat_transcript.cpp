@@ -1,15 +1,10 @@
 #include "door/chat_transcript.h"
 
+#include "common/control_bytes.h"
 #include "host/cp437.h"
 
 namespace {
 
-constexpr std::uint8_t BEL = 7;
-constexpr std::uint8_t BS = 8;
-constexpr std::uint8_t LF = 10;
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t ESC = 27;
-constexpr std::uint8_t DEL = 127;
 // The chat breaks a row once the caller's column passes this one.
 constexpr std::size_t last_column = 75;
 

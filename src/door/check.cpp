@@ -6,13 +6,13 @@
 #include <type_traits>
 
 #include "comm/comm.h"
-#include "console/console.h"
-#include "console/multitasker.h"
 #include "config/config.h"
-#include "console/start_error.h"
+#include "console/console.h"
 #include "door/door.h"
 #include "door/init.h"
 #include "host/host.h"
+#include "services/multitasker.h"
+#include "services/start_error.h"
 
 namespace {
 

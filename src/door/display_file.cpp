@@ -7,19 +7,17 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/text_reader.h"
+#include "common/control_bytes.h"
 #include "door/byte_path.h"
 #include "door/display_file.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "services/text_reader.h"
 
 namespace {
 
-constexpr std::uint8_t ctrl_c = 3;
-constexpr std::uint8_t ctrl_k = 11;
-constexpr std::uint8_t ctrl_s = 19;
 // Characters shown between two looks at the clock (for the sysop's keys and
 // screen); a few thousand keep a look within a few milliseconds of output.
 constexpr std::size_t clock_check_chars = 2048;

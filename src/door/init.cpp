@@ -7,8 +7,6 @@
 #include "console/ansi_local.h"
 #include "console/console.h"
 #include "console/environment.h"
-#include "console/multitasker.h"
-#include "console/start_error.h"
 #include "door/call_log.h"
 #include "door/door.h"
 #include "host/append_file.h"
@@ -19,6 +17,8 @@
 #include "host/run_folder.h"
 #include "host/serial_device.h"
 #include "host/tcp_connect.h"
+#include "services/multitasker.h"
+#include "services/start_error.h"
 
 ConfigFields door_config_fields()
 {

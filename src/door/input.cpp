@@ -2,9 +2,9 @@
 // line input with its highlighted field and typed-ahead answers.
 #include <array>
 
+#include "common/end_cause.h"
+#include "common/control_bytes.h"
 #include "console/console.h"
-#include "console/end_cause.h"
-#include "console/multitasker.h"
 #include "door/byte_path.h"
 #include "door/charset.h"
 #include "door/door.h"
@@ -12,6 +12,7 @@
 #include "door/line.h"
 #include "host/host.h"
 #include "host/serial_device.h"
+#include "services/multitasker.h"
 
 bool door_detail::remote_pending = false;
 
@@ -52,9 +53,6 @@ Utf8Keys caller_utf8;
 // A key's sequence of which only some bytes have come, or the CR before a NUL.
 KeySequences caller_sequences;
 
-constexpr std::uint8_t BS = 8;
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t DEL = 127;
 
 constexpr std::int64_t warning_ahead_ms = 30000;
 constexpr std::string_view still_there = "Are you still there? The call ends in 30 seconds without a key.";

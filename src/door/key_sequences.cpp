@@ -1,10 +1,8 @@
 #include "door/key_sequences.h"
 
-namespace {
+#include "common/control_bytes.h"
 
-constexpr std::uint8_t NUL = 0;
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t ESC = 27;
+namespace {
 
 using State = KeySequences::State;
 

@@ -6,11 +6,11 @@
 #include "comm/comm.h"
 #include "comm/uart.h"
 #include "console/console.h"
-#include "console/multitasker.h"
-#include "console/start_error.h"
 #include "host/append_file.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "services/multitasker.h"
+#include "services/start_error.h"
 
 void door_program_start(int argc, char** argv)
 {

@@ -1,9 +1,9 @@
 // RIP detection: a RIPscrip terminal answers ESC [ ! with "RIP...".
 #include "console/console.h"
-#include "console/multitasker.h"
 #include "door/door.h"
 #include "door/line.h"
 #include "host/host.h"
+#include "services/multitasker.h"
 
 namespace {
 

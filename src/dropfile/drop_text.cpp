@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "console/text_file.h"
-#include "console/text_reader.h"
+#include "services/text_file.h"
+#include "services/text_reader.h"
 
 std::vector<Text> drop_lines(std::string_view bytes, int count)
 {

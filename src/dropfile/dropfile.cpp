@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/start_error.h"
-#include "console/text_file.h"
 #include "host/facts.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "services/start_error.h"
+#include "services/text_file.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/control_bytes.h"
+#include "host/client_reads.h"
 #include "host/host.h"
 #include "host/run_folder.h"
 #include "host/terminal.h"
@@ -21,7 +23,6 @@ constexpr int hello_wait_ms = 5000;
 // Reads of the socket per wake, at most: a door that never stops talking
 // must not keep this terminal's keys waiting.
 constexpr int reads_per_wake = 8;
-constexpr char ctrl_c = 0x03;
 
 // Sends what the socket takes now; the rest stays in out.
 bool send_some(int fd, std::string& out)

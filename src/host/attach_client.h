@@ -26,8 +26,9 @@
 #include <string_view>
 
 #include "common/console_protocol.h"
+#include "common/control_bytes.h"
 
-constexpr std::uint8_t attach_detach_key = 0x1D; // Ctrl-]
+constexpr std::uint8_t attach_detach_key = ctrl_right_bracket;
 
 struct AttachLink {
     int fd = -1;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "host/client_reads.h"
 #include "host/host.h"
 #include "host/run_folder.h"
 #include "host/terminal.h"

@@ -33,8 +33,8 @@
 //   host_door_trusted/host_console_check_door   a client's check of the
 //                                      door it reached (the rule is pure)
 //   host_set_peer_credentials_reader   test seam: a peer of another user
-//   host_console_list/connect          the client's side
-//   host_console_receive/hangup        a client's reads and its goodbye
+//   host_console_list/connect          the client's side (its reads and
+//                                      goodbye: client_reads.h)
 #pragma once
 
 #include <string>
@@ -120,13 +120,3 @@ bool host_console_list(const std::string& dir, std::vector<ConsoleNode>& nodes, 
 // A connected, close-on-exec socket, or -1 with why (no such node,
 // permission denied, refused).
 int host_console_connect(const std::string& path, std::string& why);
-
-enum class ConsoleRead { more, eof, failed };
-// What the socket has now, through the decoder, in at most rounds reads, so
-// that a door that never stops talking cannot keep a client's keys waiting
-// (its wait comes back at once for the rest). eof once the door
-// ended (its ended or refused message, or the socket closed); failed when
-// the socket failed or the door sent what cannot be read.
-ConsoleRead host_console_receive(int fd, DoorReader& reader, DoorInput& in, int rounds);
-// Says detach (as far as the socket takes it now), closes, and sets fd -1.
-void host_console_hangup(int& fd);

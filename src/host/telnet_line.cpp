@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/control_bytes.h"
 #include "host/trace.h"
 
 namespace {
@@ -105,18 +106,16 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user)
     }
 }
 
-constexpr unsigned char byte_iac = 0xFF, byte_sb = 0xFA, byte_se = 0xF0;
-
 bool takes_option(unsigned char command) { return command >= 0xFB && command <= 0xFE; } // WILL WONT DO DONT
 
 // One byte after an IAC outside a subnegotiation.
 void after_iac(TelnetContext& t, unsigned char c)
 {
-    if (c == byte_sb) {
+    if (c == SB) {
         t.sub_state = Sub::sb_option;
         return;
     }
-    t.passed.push_back(static_cast<char>(byte_iac));
+    t.passed.push_back(static_cast<char>(IAC));
     t.passed.push_back(static_cast<char>(c));
     t.verb = c;
     t.sub_state = takes_option(c) ? Sub::option : Sub::data;
@@ -129,7 +128,7 @@ void drop_subnegotiations(TelnetContext& t, const std::uint8_t* bytes, std::size
         const unsigned char c = bytes[i];
         switch (t.sub_state) {
         case Sub::data:
-            if (c == byte_iac)
+            if (c == IAC)
                 t.sub_state = Sub::iac;
             else
                 t.passed.push_back(static_cast<char>(c));
@@ -145,12 +144,12 @@ void drop_subnegotiations(TelnetContext& t, const std::uint8_t* bytes, std::size
             t.sub_state = Sub::sb;
             break;
         case Sub::sb:
-            if (c == byte_iac) t.sub_state = Sub::sb_iac;
+            if (c == IAC) t.sub_state = Sub::sb_iac;
             break;
         case Sub::sb_iac:
-            if (c == byte_se)
+            if (c == SE)
                 t.sub_state = Sub::data;
-            else if (c == byte_iac)
+            else if (c == IAC)
                 t.sub_state = Sub::sb; // an escaped 0xFF inside
             else
                 after_iac(t, c); // a command cuts an unended subnegotiation short

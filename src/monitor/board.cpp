@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "common/control_bytes.h"
 #include "host/cp437.h"
 
 namespace {
 
-constexpr std::uint8_t key_enter = 13;
-constexpr std::uint8_t key_backspace = 8;
-constexpr std::uint8_t key_escape = 27;
-constexpr std::uint8_t key_ctrl_c = 3;
 constexpr std::uint8_t scan_up = 0x48;
 constexpr std::uint8_t scan_down = 0x50;
 constexpr std::uint8_t scan_page_up = 0x49;
@@ -132,7 +129,7 @@ std::size_t notes_last_top(const Board& b)
 BoardAction notes_key(Board& b, std::uint8_t key, bool extended)
 {
     if (!extended) {
-        if (key == key_escape || key == 'q' || key == 'Q') {
+        if (key == ESC || key == 'q' || key == 'Q') {
             b.notes_open = false;
             b.notes_lines.clear();
             return BoardAction::notes_read;
@@ -272,20 +269,20 @@ BoardAction board_key(Board& b, std::uint8_t key, bool extended, std::string& pa
         keep_selection_in_view(b);
         return BoardAction::none;
     }
-    if (key == 'q' || key == 'Q' || key == key_ctrl_c) return BoardAction::quit;
+    if (key == 'q' || key == 'Q' || key == ctrl_c) return BoardAction::quit;
     if (key == 'n' || key == 'N') {
         b.typed.clear();
         return BoardAction::notes;
     }
-    if (key == key_escape) {
+    if (key == ESC) {
         b.typed.clear();
         return BoardAction::none;
     }
-    if (key == key_backspace || key == 127) {
+    if (key == BS || key == DEL) {
         if (!b.typed.empty()) b.typed.pop_back();
         return BoardAction::none;
     }
-    if (key == key_enter) {
+    if (key == CR) {
         if (!b.typed.empty()) {
             bool longer = false;
             const BoardRow* r = typed_row(b, longer);

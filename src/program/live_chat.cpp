@@ -1,5 +1,6 @@
 // The live chat: every key from either side shows on both screens, in the
 // typist's colour, with word wrap at column 76.
+#include "common/control_bytes.h"
 #include "console/console.h"
 #include "door/chat_record.h"
 #include "door/door.h"
@@ -7,10 +8,6 @@
 
 namespace {
 
-constexpr std::uint8_t BS = 8;
-constexpr std::uint8_t CR = 13;
-constexpr std::uint8_t ESC = 27;
-constexpr std::uint8_t DEL = 127;
 constexpr std::uint8_t caller_colour = 14;
 constexpr std::uint8_t sysop_colour = 9;
 constexpr int last_column = 75;

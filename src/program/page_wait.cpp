@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "console/speaker.h"
 #include "door/door.h"
+#include "services/speaker.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/speaker.h"
 #include "door/call_log.h"
 #include "door/door.h"
 #include "door/page_alert.h"
 #include "door/program_start.h"
 #include "program/page_wait.h"
 #include "program/program.h"
+#include "services/speaker.h"
 
 namespace {
 

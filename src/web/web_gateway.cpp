@@ -21,6 +21,7 @@
 #include "common/console_protocol.h"
 #include "common/unread_notes.h"
 #include "host/append_file.h"
+#include "host/client_reads.h"
 #include "host/console_link.h"
 #include "host/cp437.h"
 #include "host/host.h"

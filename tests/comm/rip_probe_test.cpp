@@ -1,6 +1,6 @@
 // The RIP probe against terminals that answer in different ways, on the
 // door's stand-in line with instant waits.
-#include "../door/door_fixture.h"
+#include "door/door_fixture.h"
 
 namespace {
 

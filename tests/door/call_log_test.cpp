@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/end_cause.h"
+#include "common/end_cause.h"
 #include "door/call_log.h"
 #include "door/door.h"
 #include "host/host.h"

@@ -8,11 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/text_reader.h"
 #include "door/init.h"
 #include "dropfile/dropfile.h"
 #include "dropfile/field_check.h"
 #include "host/host.h"
+#include "services/text_reader.h"
 
 using namespace corv_test;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "console/text_file.h"
 #include "dropfile/drop_text.h"
 #include "dropfile/dropfile.h"
 #include "dropfile/field_check.h"
 #include "host/files.h"
+#include "services/text_file.h"
 
 using namespace corv_test;
 

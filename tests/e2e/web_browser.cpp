@@ -16,6 +16,7 @@
 
 #include "attach_rig.h"
 #include "common/console_protocol.h"
+#include "host/client_reads.h"
 #include "host/cp437.h"
 #include "host/run_folder.h"
 #include "web_rig.h"

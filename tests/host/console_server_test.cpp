@@ -15,6 +15,7 @@
 
 #include "common/console_protocol.h"
 #include "host/attach_client.h"
+#include "host/client_reads.h"
 #include "host/console_server.h"
 #include "host/host.h"
 #include "host/monitor_client.h"

@@ -35,7 +35,7 @@
 #include <string_view>
 
 #include "common/counted_string.h"
-#include "console/text_reader.h"
+#include "services/text_reader.h"
 #include "host/files.h"
 
 // The most a start-up file (door.ctl, a drop file) may hold. The biggest

@@ -1,5 +1,5 @@
 // Line reading and the number rule shared by door.ctl and the drop files.
-#include "console/text_file.h"
+#include "services/text_file.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
 // Multitasker detection and time slices on a Linux host: there is no DOS
 // multitasker to find, so every probe answers "none" and every way of giving
 // up the processor is the host wait.
-#include "console/multitasker.h"
+#include "services/multitasker.h"
 
 #include "console/console.h"
 #include "host/host.h"

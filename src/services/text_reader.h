@@ -28,6 +28,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/control_bytes.h"
+
 class TextReader {
 public:
     explicit TextReader(std::string_view bytes) : window_(bytes) {}
@@ -64,8 +66,6 @@ public:
     bool at_end() const { return ended_; }
     int error() const { return error_; }
     bool over_limit() const { return over_limit_; }
-
-    static constexpr std::uint8_t ctrl_z = 0x1A;
 
 private:
     // More bytes from the descriptor; false at the end of the text.

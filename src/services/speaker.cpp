@@ -1,4 +1,4 @@
-#include "console/speaker.h"
+#include "services/speaker.h"
 
 #include "host/console_server.h"
 #include "host/host.h"

@@ -1,4 +1,4 @@
-#include "console/end_cause.h"
+#include "common/end_cause.h"
 
 namespace {
 

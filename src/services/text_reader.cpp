@@ -1,6 +1,6 @@
 // The refill of a descriptor's text; the rest is inline in the header, since
 // it runs once per byte.
-#include "console/text_reader.h"
+#include "services/text_reader.h"
 
 #include <cerrno>
 

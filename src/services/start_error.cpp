@@ -1,10 +1,10 @@
 // Start-up messages and the start-up error exit (see start_error.h).
-#include "console/start_error.h"
+#include "services/start_error.h"
 
 #include <string>
 
 #include "console/console.h"
-#include "console/end_cause.h"
+#include "common/end_cause.h"
 #include "host/host.h"
 
 int start_error_exit_code = 1;
