@@ -6,7 +6,8 @@
 // for room, and how the output is drained at the end of a call.
 //
 // Principles of operation
-// - Carrier: DCD where the line has modem lines (read at most every 20 ms),
+// - Carrier: DCD where the line has modem lines (read at most every 20 ms,
+//   and looked at by every wait at least once a second),
 //   else "the other side has not closed"; EOF, EIO, EPIPE, a reset, POLLHUP
 //   or SIGHUP drop it for good (the line is lost: nothing more is moved,
 //   the wait stops watching it, and the input epoch moves so that a busy
@@ -84,8 +85,9 @@ struct CallerLineSteps {
     const CallerLine* line = nullptr;
 };
 
-// The bound of one wait while the line's modem lines have no poll event.
-constexpr int caller_line_wait_bound_ms = 100;
+// How often a wait looks at a line's modem lines, which have no poll event:
+// a dropped carrier on a serial port is seen within this.
+constexpr int caller_line_carrier_look_ms = 1000;
 constexpr long long caller_line_drain_give_up_ms = 10000;
 
 // True when there is room now; false when the line is gone or a stop signal

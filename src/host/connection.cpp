@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t in_capacity = 4096;
 constexpr std::size_t out_capacity = host_line_out_capacity;
-constexpr int wait_bound_ms = caller_line_wait_bound_ms;
 // A status (03h) asked this often without the line being serviced reads it:
 // a door that neither sends nor waits still sees its input. Counting keeps
 // the clock out of the status.
@@ -277,7 +276,7 @@ bool receive_with_wait(std::uint8_t& c)
         service_now();
         if (in_count() > 0) break;
         if (!carrier() || host_stop_signal_seen()) return false;
-        host_wait_line(wait_bound_ms);
+        host_wait_line(-1);
     }
     c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
     if (conn.in_head == conn.in_buf.size()) {

@@ -137,6 +137,11 @@ void host_set_fast_wait_bound(std::int64_t ms);
 // to do passes its bound in virtual time at once, so a key wait that no key
 // ends runs through its inactivity limit in no time.
 void host_set_fast_key_waits(bool on);
+// Test seam beside it: such a wait passes at most ms of virtual time (an
+// unbounded one exactly ms), for a stand-in line that has no descriptor to
+// end a wait and so acts only between waits. 0: the whole bound at once,
+// and an unbounded wait blocks for real.
+void host_set_fast_key_wait_step(std::int64_t ms);
 
 // Test seam: called at the start of every wait and delay (a test acts at a
 // chosen wait). Nothing of the program's own is called back from a wait.
@@ -156,6 +161,9 @@ struct HostLineWatch {
     bool (*wants_output)() = nullptr;
     bool (*wants_input)() = nullptr;
     void (*service)(short in_events, short out_events) = nullptr;
+    // A line whose carrier can change without a poll event (a serial port's
+    // DCD) is looked at this often: every wait ends by then. < 0: never.
+    int look_every_ms = -1;
 };
 void host_set_line_watch(const HostLineWatch& watch);
 void host_clear_line_watch();

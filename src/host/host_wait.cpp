@@ -27,6 +27,7 @@ bool fast_waits = false;
 // then the door keeps real time around it. Negative: no bound.
 std::int64_t fast_bound_ms = -1;
 bool fast_key_waits = false;
+std::int64_t fast_key_step_ms = 0;
 std::int64_t virtual_ms = 0;
 
 // One ppoll() round over the keyboard, the line and the console's socket and
@@ -74,6 +75,11 @@ bool poll_once(int ms)
     const int console_first = n;
     const int console_count = host_console_watch(fds + n, static_cast<int>(std::size(fds)) - n, ms);
     n += console_count;
+
+    // Nothing else is due from the line: poll reports a hang-up on a pty,
+    // pipe or socket, and only a serial port's carrier needs a look.
+    if (line_watch.in_fd >= 0 && line_watch.look_every_ms >= 0 && (ms < 0 || ms > line_watch.look_every_ms))
+        ms = line_watch.look_every_ms;
 
     timespec ts {};
     timespec* timeout = nullptr;
@@ -146,6 +152,8 @@ void host_set_fast_wait_bound(std::int64_t ms) { fast_bound_ms = ms; }
 
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
 
+void host_set_fast_key_wait_step(std::int64_t ms) { fast_key_step_ms = ms; }
+
 std::int64_t host_real_now_ms()
 {
     timespec ts {};
@@ -160,9 +168,12 @@ void host_wait(int ms)
     flush_line_output();
     if (idle_hook) idle_hook();
     if (host_key_waiting()) return;
-    if (fast_key_waits && ms >= 0) {
+    const bool stepped = fast_key_step_ms > 0;
+    if (fast_key_waits && (ms >= 0 || stepped)) {
         // The bound passes at once, in virtual time, unless something came.
-        if (!poll_once(0)) virtual_ms += ms;
+        std::int64_t passes = ms;
+        if (stepped && (ms < 0 || ms > fast_key_step_ms)) passes = fast_key_step_ms;
+        if (!poll_once(0)) virtual_ms += passes;
         return;
     }
     poll_once(ms);
