@@ -93,6 +93,7 @@ bool caller_line_take_input(const CallerLineInput& in)
     for (int round = 0; round < in.rounds; ++round) {
         const std::size_t want = std::min(in.room(), sizeof chunk);
         if (want == 0) return true;
+        if ((round > 0 || !in.readable) && !host_line_readable(in.fd)) return true;
         const LineMove m = host_line_read(in.fd, chunk, want);
         if (m.state == LineState::closed) return false;
         if (m.count == 0) return true;

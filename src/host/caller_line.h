@@ -72,6 +72,9 @@ struct CallerLineInput {
     // One piece, as it came; false: take no more (the back end lost the line).
     bool (*take)(const std::uint8_t* bytes, std::size_t count) = nullptr;
     int rounds = 8; // pieces at most per service
+    // Poll has just reported input: the first piece is read without asking
+    // again. Otherwise every piece is read only when poll says it is there.
+    bool readable = false;
 };
 // False when the line was found gone (EOF, EIO, a reset): the back end loses it.
 bool caller_line_take_input(const CallerLineInput& in);

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr std::size_t in_capacity = 4096;
-constexpr std::size_t out_capacity = host_line_out_capacity;
 // A status (03h) asked this often without the line being serviced reads it:
 // a door that neither sends nor waits still sees its input. Counting keeps
 // the clock out of the status.
@@ -27,7 +26,7 @@ constexpr unsigned stale_looks = 4096;
 // output, which stops at out_capacity. A caller that keeps negotiating while
 // it reads nothing would make the answers pile up without end: past this
 // much unsent output the caller counts as gone.
-constexpr std::size_t out_hard_limit = 16 * out_capacity;
+constexpr std::size_t out_hard_limit = 16 * host_stream_out_capacity;
 
 struct SavedTty {
     int fd = -1;
@@ -43,6 +42,7 @@ struct Connection {
     unsigned looks = 0; // statuses since the last service
     SavedTty tty_in, tty_out;
     int in_flags = -1, out_flags = -1;
+    std::size_t out_capacity = host_line_out_capacity;
     std::string in_buf;
     std::size_t in_head = 0;
     std::string out_buf;
@@ -59,6 +59,8 @@ struct Driver {
 Driver driver;
 Connection& conn = driver.conn;
 ConnectionOptions& options = driver.options;
+// The connection's buffer, as big as its kind of line makes sense of.
+std::size_t& out_capacity = conn.out_capacity;
 
 std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
 std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
@@ -131,9 +133,10 @@ bool take_in(const std::uint8_t* bytes, std::size_t count)
     return true;
 }
 
-void read_in()
+void read_in(bool readable)
 {
     CallerLineInput in;
+    in.readable = readable;
     in.fd = conn.line.in_fd;
     in.room = in_room;
     in.take = take_in;
@@ -141,13 +144,16 @@ void read_in()
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
-[[gnu::noinline]] void service_now()
+// readable: the wait's poll has just reported input.
+void service_with(bool readable)
 {
     conn.looks = 0;
     if (conn.line.dead) return;
-    read_in();
+    read_in(readable);
     flush_out();
 }
+
+[[gnu::noinline]] void service_now() { service_with(false); }
 
 bool wants_output() { return !conn.line.dead && out_count() > 0; }
 
@@ -156,7 +162,7 @@ bool wants_input() { return !conn.line.dead && in_count() < in_capacity; }
 void on_line_events(short in_events, short out_events)
 {
     caller_line_room_reported(conn.line, out_events);
-    service_now();
+    service_with((in_events & POLLIN) != 0);
     caller_line_trouble_reported(conn.line, in_events, out_events);
     if (conn.line.dead) lose_line();
 }
@@ -214,6 +220,7 @@ void take(int port)
         if (out_fd != in_fd) set_nonblocking(out_fd, conn.out_flags);
     }
     caller_line_open(conn.line, in_fd, out_fd);
+    out_capacity = host_line_is_tty(out_fd) ? host_line_out_capacity : host_stream_out_capacity;
     if (options.telnet) telnet_line_start(conn.out_buf);
     caller_line_watch(conn.line, wants_output, wants_input, on_line_events);
     service_now();
