@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/console_peer.h"
 #include "host/host.h"
@@ -46,7 +47,9 @@ bool serving = false;
 int node_number = 0;
 ConsoleViewSource view_source = nullptr;
 int stall_ms = default_stall_ms;
-Client clients[host_console_max_clients];
+// Made when the first client comes: a door nobody attaches to keeps no
+// client's buffers (eight views' worth of memory, in every one of them).
+std::vector<Client> clients;
 // Which client each watched entry is; -1 for the listener.
 int watched[host_console_max_clients + 1];
 int watched_count = 0;
@@ -147,6 +150,7 @@ void accept_clients()
             if (why.empty()) return; // none waiting
             continue;                // refused by its credentials: told and closed
         }
+        if (clients.empty()) clients.resize(host_console_max_clients);
         Client* slot = nullptr;
         for (Client& c : clients)
             if (c.fd < 0) {
@@ -296,7 +300,7 @@ int host_console_watch(pollfd* fds, int room, int& timeout_ms)
     int n = 1;
     const bool keys_wanted = host_keys_queued() < keyboard_room;
     const std::int64_t now = host_now_ms();
-    for (int i = 0; i < host_console_max_clients && n < room; ++i) {
+    for (int i = 0; i < static_cast<int>(clients.size()) && n < room; ++i) {
         Client& c = clients[i];
         if (c.fd < 0) continue;
         short events = 0;
