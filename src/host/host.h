@@ -201,3 +201,6 @@ void host_set_fixed_time(const HostTime* time);
 
 void host_sound(int hz);
 void host_nosound();
+// A tone that ends by itself after ms (the virtual console's own timer, or
+// a bell): nobody has to wake up to stop it.
+void host_sound_for(int hz, int ms);
