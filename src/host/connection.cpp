@@ -25,8 +25,8 @@ constexpr unsigned stale_looks = 4096;
 // Telnet answers the caller's negotiation on its own, beside the door's
 // output, which stops at out_capacity. A caller that keeps negotiating while
 // it reads nothing would make the answers pile up without end: past this
-// much unsent output the caller counts as gone.
-constexpr std::size_t out_hard_limit = 16 * host_stream_out_capacity;
+// much unsent output beyond a full buffer the caller counts as gone.
+constexpr std::size_t answers_limit = 16 * host_line_out_capacity;
 
 struct SavedTty {
     int fd = -1;
@@ -125,8 +125,9 @@ std::size_t in_room() { return conn.line.dead ? 0 : in_capacity - std::min(in_ca
 bool take_in(const std::uint8_t* bytes, std::size_t count)
 {
     telnet_line_receive(bytes, count, conn.in_buf, conn.out_buf);
-    if (out_count() > out_hard_limit) flush_out();
-    if (out_count() > out_hard_limit) {
+    const std::size_t hard_limit = out_capacity + answers_limit;
+    if (out_count() > hard_limit) flush_out();
+    if (out_count() > hard_limit) {
         lose_line();
         return false;
     }

@@ -3,8 +3,9 @@
 // Principles of operation
 // - One process, one thread. Every wait ends in host_wait or host_delay, which
 //   block in ppoll() on the local keyboard, the caller's line and the console
-//   socket with its attached clients (host/console_server.h), with a time
-//   bound; nothing ever spins.
+//   socket with its attached clients (host/console_server.h), bounded only
+//   by what the caller has due (and a serial port's carrier, looked at once a
+//   second): an idle door never wakes, and nothing ever spins.
 // - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
 //   inside ppoll(); the console acts on them at its next key read or write.
 //   SIGPIPE is ignored (a dead line shows as EPIPE and reads as lost carrier).
@@ -32,6 +33,7 @@
 //   host_local_time            the date and time of day
 //   host_sound/host_nosound    the speaker; each tone logged to the file
 //                              CORVCHAT_TONE_LOG names, for tests
+//   host_sound_for(hz, ms)     a tone that stops by itself
 #pragma once
 
 #include <csignal>
