@@ -167,7 +167,9 @@ void host_wait(int ms)
 {
     flush_line_output();
     if (idle_hook) idle_hook();
-    if (host_key_waiting()) return;
+    // A line found gone since the last wait (by a write, or a read between
+    // waits) has nothing more to wake this one: the caller meets it now.
+    if (host_key_waiting() || line_trouble) return;
     const bool stepped = fast_key_step_ms > 0;
     if (fast_key_waits && (ms >= 0 || stepped)) {
         // The bound passes at once, in virtual time, unless something came.
@@ -210,6 +212,7 @@ void host_wait_line(int ms)
     // looks again, and the next round waits if it must.
     if (flush_line_output()) return;
     if (idle_hook) idle_hook();
+    if (line_trouble) return;
     poll_once(ms);
 }
 
