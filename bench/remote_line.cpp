@@ -72,6 +72,9 @@ bool display_once(const Shape& shape, bool door, const std::string& dir, const s
     launch.cat_file = cat_file;
     Prog p;
     if (!start(p, launch) || !ready(p)) return false;
+    // cat has its buffer once it echoed the probe, and ends by itself; the
+    // door is read at the end of the display, before the hang-up.
+    if (peak_rss_kb) *peak_rss_kb = static_cast<double>(process_peak_rss_kb(p.pid));
     const std::size_t mark = p.got.size();
     const std::size_t term_mark = p.term_bytes;
     const double t0 = now_ms();
@@ -80,11 +83,11 @@ bool display_once(const Shape& shape, bool door, const std::string& dir, const s
     ms = now_ms() - t0;
     if (!done) return false;
     if (term_bytes) *term_bytes = p.term_bytes - term_mark;
+    if (peak_rss_kb && door) *peak_rss_kb = static_cast<double>(process_peak_rss_kb(p.pid));
     // The door ends at the hang-up, cat by itself at the end of the file.
     if (door) p.hang_up(10000);
     else if (!p.wait_end(10000)) return false;
     cpu = p.used_cpu_ms();
-    if (peak_rss_kb) *peak_rss_kb = static_cast<double>(p.usage.ru_maxrss);
     return true;
 }
 
@@ -120,7 +123,8 @@ void display_figures()
         print_stat(name + "_MiB_per_s", stats(door_rate));
         print_stat(std::string("cat_") + shape.name + "_MiB_per_s", stats(cat_rate));
         print_stat(name + "_vs_cat", stats(ratio), 3);
-        // The whole call's peak (start, credits, the display, the end).
+        // The peak of the call up to the end of the display; cat's with its
+        // buffer taken.
         print_stat(name + "_peak_rss_kb", stats(door_rss), 0);
         print_stat(std::string("cat_") + shape.name + "_peak_rss_kb", stats(cat_rss), 0);
         print_stat(name + "_peak_rss_vs_cat", stats(rss_ratio), 2);
