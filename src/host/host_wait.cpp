@@ -20,6 +20,10 @@ bool stop_signal_in_wait = false;
 // The line reported a hang-up (or an error) to a wait: sleeps end early, so
 // that the door meets its carrier test at once instead of after the sleep.
 bool line_trouble = false;
+// The line was found gone outside a wait (a write, or a read between
+// waits): nothing will wake the next wait for it, so that one returns at
+// once and the door meets the hang-up.
+bool lost_since_last_wait = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
 // With a bound (CORVCHAT_FAST_MS), delays are virtual only until that much
@@ -38,7 +42,17 @@ std::int64_t virtual_ms = 0;
 // that sleeps or pages keeps its output flowing and sees a hang-up at once.
 // An output side apart from the input side is polled even with nothing to
 // send, for the POLLERR/POLLHUP of a reader that went away.
+bool poll_round(int ms);
+
 bool poll_once(int ms)
+{
+    const bool woke = poll_round(ms);
+    // A loss found in this wait's services was seen by this wait.
+    lost_since_last_wait = false;
+    return woke;
+}
+
+bool poll_round(int ms)
 {
     pollfd fds[4 + 1 + host_console_max_clients];
     int n = 0;
@@ -140,7 +154,23 @@ sigset_t host_wait_signal_mask()
 
 void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
 
-void host_line_lost() { line_trouble = true; }
+void host_line_lost()
+{
+    line_trouble = true;
+    lost_since_last_wait = true;
+}
+
+namespace {
+
+// True (once) when the wait about to begin must not sleep for a lost line.
+bool lost_before_this_wait()
+{
+    const bool lost = lost_since_last_wait;
+    lost_since_last_wait = false;
+    return lost;
+}
+
+} // namespace
 
 void host_clear_line_watch() { line_watch = HostLineWatch {}; }
 
@@ -167,9 +197,7 @@ void host_wait(int ms)
 {
     flush_line_output();
     if (idle_hook) idle_hook();
-    // A line found gone since the last wait (by a write, or a read between
-    // waits) has nothing more to wake this one: the caller meets it now.
-    if (host_key_waiting() || line_trouble) return;
+    if (host_key_waiting() || lost_before_this_wait()) return;
     const bool stepped = fast_key_step_ms > 0;
     if (fast_key_waits && (ms >= 0 || stepped)) {
         // The bound passes at once, in virtual time, unless something came.
@@ -212,7 +240,7 @@ void host_wait_line(int ms)
     // looks again, and the next round waits if it must.
     if (flush_line_output()) return;
     if (idle_hook) idle_hook();
-    if (line_trouble) return;
+    if (lost_before_this_wait()) return;
     poll_once(ms);
 }
 
