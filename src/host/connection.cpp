@@ -222,6 +222,9 @@ void take(int port)
     }
     caller_line_open(conn.line, in_fd, out_fd);
     out_capacity = host_line_is_tty(out_fd) ? host_line_out_capacity : host_stream_out_capacity;
+    // Exactly the buffer's size, not the double a growing string would take
+    // on its way there (the pages are touched only as output fills them).
+    conn.out_buf.reserve(out_capacity);
     if (options.telnet) telnet_line_start(conn.out_buf);
     caller_line_watch(conn.line, wants_output, wants_input, on_line_events);
     service_now();
