@@ -41,5 +41,13 @@ inline long process_voluntary_switches(int pid)
     const std::size_t at = status.find("\nvoluntary_ctxt_switches:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 25);
 }
+// A process's peak resident set so far (VmHWM, kB), from its own status:
+// wait4's figure would count the forked benchmark before the exec.
+inline long process_peak_rss_kb(int pid)
+{
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\nVmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 7);
+}
 
 } // namespace bench

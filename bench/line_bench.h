@@ -91,13 +91,15 @@ inline std::string remote_dir(const std::string& page)
 // door.ctl's back end, set before every start (a folder serves every kind
 // of line in turn): the built-in driver on device_path, or FOSSIL on the
 // inherited line when device_path is empty.
-inline void set_back_end(const std::string& dir, const std::string& device_path)
+inline void set_back_end(const std::string& dir, const std::string& device_path, bool telnet = false)
 {
     std::istringstream lines(read_text(dir + "/door.ctl"));
     std::string out;
     for (std::string l; std::getline(lines, l);)
-        if (l != "FOSSIL" && l.rfind("DEVICE1", 0) != 0) out += l + "\n";
-    write_text(dir + "/door.ctl", out + (device_path.empty() ? "FOSSIL\n" : "DEVICE1 " + device_path + "\n"));
+        if (l != "FOSSIL" && l != "TELNET" && l.rfind("DEVICE1", 0) != 0) out += l + "\n";
+    out += device_path.empty() ? "FOSSIL\n" : "DEVICE1 " + device_path + "\n";
+    if (telnet) out += "TELNET\n";
+    write_text(dir + "/door.ctl", out);
 }
 
 struct Launch {
@@ -107,6 +109,7 @@ struct Launch {
     std::string dir;                // the door's folder (door.ctl naming the device for Line::device)
     std::string cat_file;           // cat: the file after its stdin ("cat - file"); empty: "cat"
     bool cat_raw = false;           // cat on a pty: raw (an echo), else lines (so ^D ends its stdin)
+    bool telnet = false;            // the door: TELNET in door.ctl (a socket a BBS passes on raw)
     std::vector<std::string> env;   // NAME=value for the door
 };
 
@@ -345,7 +348,7 @@ inline bool start(Prog& p, const Launch& s)
         if (openpty(&p.term, &term_slave, nullptr, nullptr, &ws) < 0) return false;
         fcntl(p.term, F_SETFL, fcntl(p.term, F_GETFL) | O_NONBLOCK);
     }
-    if (s.door) set_back_end(s.dir, device_path);
+    if (s.door) set_back_end(s.dir, device_path, s.telnet);
     for (int fd : {p.line_fd, p.to_line, p.control, p.term, p.held}) no_inherit(fd);
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     std::string binary = CORV_BINARY;
@@ -360,7 +363,9 @@ inline bool start(Prog& p, const Launch& s)
             if (out < 0) _exit(126);
         }
         int fallback = term_slave >= 0 ? term_slave : null_fd;
-        if (s.door && handle >= 0) dup2(handle, 5);
+        // dup2 onto itself would keep the close-on-exec flag.
+        if (s.door && handle == 5) fcntl(5, F_SETFD, 0);
+        else if (s.door && handle >= 0) dup2(handle, 5);
         dup2(in >= 0 ? in : fallback, 0);
         dup2(out >= 0 ? out : fallback, 1);
         dup2(null_fd, 2);

@@ -5,11 +5,14 @@
 // the first byte of the measured transfer to its last byte read, in rounds
 // that take turns (door, cat, door, cat...), medians with their range.
 //   - a 1 MiB display on a pty with no sysop's screen, on a pty with one, on
-//     a socketpair (/H5), a pipe pair and a device pty (DEVICE1);
+//     a socketpair (/H5), a pipe pair and a device pty (DEVICE1), and the
+//     peak RSS of the whole call against cat's;
 //   - the door's CPU per MiB of display (wait4's user+sys of a call with the
 //     display less one without) on the inherited pty and the built-in driver;
 //   - chat echo latency on both back ends against cat on a raw pty;
-//   - idle CPU and wake-ups at the key prompt, while paging, in the chat;
+//   - idle CPU and wake-ups at the key prompt, while paging, in the chat,
+//     on a pty, a pipe pair, a socket, telnet and a device pty, each beside
+//     cat idle on the same line (windows in turns, medians with range);
 //   - the time from a hang-up to the door's exit on each line.
 // Prints `name value` lines; asserts nothing.
 //
@@ -58,7 +61,8 @@ struct Shape {
 // program's whole CPU (start to end) in ms, and what its sysop's terminal
 // got meanwhile; false when it did not happen.
 bool display_once(const Shape& shape, bool door, const std::string& dir, const std::string& cat_file,
-                  std::size_t size, double& ms, double& cpu, std::size_t* term_bytes = nullptr)
+                  std::size_t size, double& ms, double& cpu, std::size_t* term_bytes = nullptr,
+                  double* peak_rss_kb = nullptr)
 {
     Launch launch;
     launch.line = shape.line;
@@ -68,6 +72,9 @@ bool display_once(const Shape& shape, bool door, const std::string& dir, const s
     launch.cat_file = cat_file;
     Prog p;
     if (!start(p, launch) || !ready(p)) return false;
+    // cat has its buffer once it echoed the probe, and ends by itself; the
+    // door is read at the end of the display, before the hang-up.
+    if (peak_rss_kb) *peak_rss_kb = static_cast<double>(process_peak_rss_kb(p.pid));
     const std::size_t mark = p.got.size();
     const std::size_t term_mark = p.term_bytes;
     const double t0 = now_ms();
@@ -76,6 +83,7 @@ bool display_once(const Shape& shape, bool door, const std::string& dir, const s
     ms = now_ms() - t0;
     if (!done) return false;
     if (term_bytes) *term_bytes = p.term_bytes - term_mark;
+    if (peak_rss_kb && door) *peak_rss_kb = static_cast<double>(process_peak_rss_kb(p.pid));
     // The door ends at the hang-up, cat by itself at the end of the file.
     if (door) p.hang_up(10000);
     else if (!p.wait_end(10000)) return false;
@@ -94,15 +102,18 @@ void display_figures()
         {"pipes", Line::pipes, false},      {"device", Line::device, false},
     };
     for (const Shape& shape : shapes) {
-        std::vector<double> door_rate, cat_rate, ratio;
+        std::vector<double> door_rate, cat_rate, ratio, door_rss, cat_rss, rss_ratio;
         std::size_t drawn = 0; // by the door on its sysop's terminal, in the last round
         for (int round = 0; round < display_rounds; ++round) {
-            double door_ms = 0, cat_ms = 0, cpu = 0;
-            if (!display_once(shape, true, dir, {}, page.size(), door_ms, cpu, &drawn)) continue;
-            if (!display_once(shape, false, dir, file, page.size(), cat_ms, cpu)) continue;
+            double door_ms = 0, cat_ms = 0, cpu = 0, door_kb = 0, cat_kb = 0;
+            if (!display_once(shape, true, dir, {}, page.size(), door_ms, cpu, &drawn, &door_kb)) continue;
+            if (!display_once(shape, false, dir, file, page.size(), cat_ms, cpu, nullptr, &cat_kb)) continue;
             door_rate.push_back(mib / (door_ms / 1000.0));
             cat_rate.push_back(mib / (cat_ms / 1000.0));
             ratio.push_back(door_rate.back() / cat_rate.back());
+            door_rss.push_back(door_kb);
+            cat_rss.push_back(cat_kb);
+            if (cat_kb > 0) rss_ratio.push_back(door_kb / cat_kb);
         }
         const std::string name = std::string("remote_display_") + shape.name;
         if (ratio.empty()) {
@@ -112,6 +123,11 @@ void display_figures()
         print_stat(name + "_MiB_per_s", stats(door_rate));
         print_stat(std::string("cat_") + shape.name + "_MiB_per_s", stats(cat_rate));
         print_stat(name + "_vs_cat", stats(ratio), 3);
+        // The peak of the call up to the end of the display; cat's with its
+        // buffer taken.
+        print_stat(name + "_peak_rss_kb", stats(door_rss), 0);
+        print_stat(std::string("cat_") + shape.name + "_peak_rss_kb", stats(cat_rss), 0);
+        print_stat(name + "_peak_rss_vs_cat", stats(rss_ratio), 2);
         if (shape.terminal) std::printf("%s_sysop_terminal_bytes %zu\n", name.c_str(), drawn);
     }
 
@@ -141,18 +157,50 @@ void display_figures()
     fs::remove_all(small_dir);
 }
 
-// Leaves the program alone for seconds and prints its CPU share and its
-// voluntary context switches (wake-ups) per second.
-void measure_idle(Prog& p, const std::string& name, double seconds)
+// One stretch of leaving the program alone: its CPU share and its voluntary
+// context switches (wake-ups) per second.
+struct Idle {
+    double cpu_percent = 0;
+    double wakeups_per_s = 0;
+};
+
+Idle idle_window(Prog& p, double seconds)
 {
     const double cpu0 = p.cpu_ms();
     const long sw0 = p.voluntary_switches();
     const double t0 = now_ms();
     while (now_ms() - t0 < seconds * 1000.0) p.pump(50);
     const double wall = now_ms() - t0;
-    std::printf("%s_cpu_percent %.4f\n", name.c_str(), 100.0 * (p.cpu_ms() - cpu0) / wall);
-    std::printf("%s_wakeups_per_s %.1f\n", name.c_str(),
-                static_cast<double>(p.voluntary_switches() - sw0) * 1000.0 / wall);
+    return {100.0 * (p.cpu_ms() - cpu0) / wall, static_cast<double>(p.voluntary_switches() - sw0) * 1000.0 / wall};
+}
+
+// Leaves the program alone for seconds and prints its CPU share and its
+// voluntary context switches (wake-ups) per second.
+void measure_idle(Prog& p, const std::string& name, double seconds)
+{
+    const Idle i = idle_window(p, seconds);
+    std::printf("%s_cpu_percent %.4f\n", name.c_str(), i.cpu_percent);
+    std::printf("%s_wakeups_per_s %.1f\n", name.c_str(), i.wakeups_per_s);
+}
+
+// The door and cat left alone in turns (door, cat, door, cat...), rounds
+// windows each: medians with their range, beside each other.
+void idle_beside_cat(Prog& door, Prog& cat, const std::string& name, const std::string& cat_name, double seconds,
+                     int rounds)
+{
+    std::vector<double> cpu, wake, cat_cpu, cat_wake;
+    for (int r = 0; r < rounds; ++r) {
+        const Idle d = idle_window(door, seconds / rounds);
+        const Idle c = idle_window(cat, seconds / rounds);
+        cpu.push_back(d.cpu_percent);
+        wake.push_back(d.wakeups_per_s);
+        cat_cpu.push_back(c.cpu_percent);
+        cat_wake.push_back(c.wakeups_per_s);
+    }
+    print_stat(name + "_cpu_percent", stats(cpu), 4);
+    print_stat(name + "_wakeups_per_s", stats(wake), 1);
+    print_stat(cat_name + "_cpu_percent", stats(cat_cpu), 4);
+    print_stat(cat_name + "_wakeups_per_s", stats(cat_wake), 1);
 }
 
 // From the credits to the live chat: Enter, the page, a reason, and the
@@ -240,6 +288,65 @@ void chat_figures(double idle)
     fs::remove_all(device_dir);
 }
 
+// Idle at the key prompt, while paging and in the chat, on every kind of
+// line (telnet: a socket with TELNET), beside cat idle on the same line.
+void idle_figures(double seconds)
+{
+    struct Kind {
+        const char* name;
+        Line line;
+        bool telnet;
+    };
+    const Kind kinds[] = {{"pty", Line::pty, false},
+                          {"pipes", Line::pipes, false},
+                          {"socket", Line::socket, false},
+                          {"telnet", Line::socket, true},
+                          {"device", Line::device, false}};
+    constexpr int rounds = 3;
+    for (const Kind& k : kinds) {
+        const std::string dir = remote_dir({});
+        Prog door, cat;
+        Launch launch;
+        launch.terminal = true; // the sysop answers the page from it
+        launch.line = k.line;
+        launch.telnet = k.telnet;
+        launch.dir = dir;
+        Launch cat_launch;
+        cat_launch.door = false;
+        cat_launch.cat_raw = true;
+        cat_launch.line = k.line;
+        const std::string name = std::string("idle_") + k.name;
+        const std::string cat_name = std::string("cat_idle_") + k.name;
+        bool ok = start(door, launch) && ready(door) && start(cat, cat_launch) && ready(cat);
+        if (ok) idle_beside_cat(door, cat, name + "_key_prompt", cat_name + "_at_key_prompt", seconds, rounds);
+        std::size_t mark = door.got.size();
+        if (ok) {
+            door.type("\r");
+            ok = door.read_until("Enter a reason to chat :", 5000, mark);
+        }
+        if (ok) {
+            mark = door.got.size();
+            door.type("bench\r");
+            ok = door.read_until("! ", 5000, mark);
+        }
+        // Nine cycles of a second: the window stays inside them.
+        if (ok) idle_beside_cat(door, cat, name + "_paging", cat_name + "_at_paging", std::min(seconds, 6.0), rounds);
+        if (ok) {
+            mark = door.got.size();
+            door.sysop_types("x");
+            ok = door.read_until("You are in live chat", 5000, mark);
+        }
+        if (ok) {
+            door.settle(100, 1000);
+            idle_beside_cat(door, cat, name + "_chat", cat_name + "_at_chat", seconds, rounds);
+        }
+        if (!ok) std::printf("%s_failed 1\n", name.c_str());
+        door.stop();
+        cat.stop();
+        fs::remove_all(dir);
+    }
+}
+
 void hang_up_figures()
 {
     const std::string page = big_ansi();
@@ -279,6 +386,7 @@ int main(int argc, char** argv)
     auto wanted = [only](const char* part) { return !only || std::strcmp(only, part) == 0; };
     if (wanted("display")) display_figures();
     if (wanted("chat")) chat_figures(seconds);
+    if (wanted("idle")) idle_figures(seconds);
     if (wanted("hangup")) hang_up_figures();
     return 0;
 }

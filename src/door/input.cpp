@@ -86,6 +86,14 @@ void warn_caller()
     door_set_fore(fore);
 }
 
+// The next moment check_idle has something to do: the warning, then the end.
+std::int64_t idle_due(const IdleWatch& w)
+{
+    if (w.limit_ms == 0) return time_slice_nothing_due;
+    if (!w.warned && w.limit_ms > warning_ahead_ms) return w.began + w.limit_ms - warning_ahead_ms;
+    return w.began + w.limit_ms;
+}
+
 // Looked at after each time slice, when the wait has found no key yet.
 void check_idle(IdleWatch& w)
 {
@@ -243,7 +251,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
         if (k != 0) {
             c = k;
         } else if (static_cast<std::uint16_t>(door.idle_count) % 100 == 99) {
-            door_time_slice();
+            door_time_slice(idle_due(watch));
             check_idle(watch);
         }
         ++door.idle_count;

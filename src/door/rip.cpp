@@ -42,7 +42,8 @@ bool door_detect_rip()
             answer.push_back(static_cast<char>(c));
             ++chars;
         } else if (passes % slice_every == 0) {
-            door_time_slice();
+            // At most the passes up to the next slice: an answer ends it sooner.
+            door_time_slice(schedule + slice_every * pass_ms);
         }
         schedule += pass_ms;
         std::int64_t wait = schedule - host_now_ms();

@@ -94,6 +94,8 @@ void caller_line_watch(const CallerLine& line, bool (*wants_output)(), bool (*wa
     w.wants_output = wants_output;
     w.wants_input = wants_input;
     w.service = service;
+    // Poll reports a pty's, pipe's or socket's hang-up: only DCD needs a look.
+    w.look_every_ms = line.modem ? caller_line_carrier_look_ms : -1;
     host_set_line_watch(w);
 }
 
@@ -113,6 +115,7 @@ bool caller_line_take_input(const CallerLineInput& in)
     for (int round = 0; round < in.rounds; ++round) {
         const std::size_t want = std::min(in.room(), sizeof chunk);
         if (want == 0) return true;
+        if ((round > 0 || !in.readable) && !host_line_readable(in.fd)) return true;
         const LineMove m = host_line_read(in.fd, chunk, want, in.socket);
         if (m.state == LineState::closed) return false;
         if (m.count == 0) return true;
@@ -131,7 +134,7 @@ bool caller_line_wait_for_room(const CallerLineSteps& line)
         if (!line.full()) break;
         // Room never comes on a line that is gone; the door sees the carrier.
         if (!line.carrier() || host_stop_signal_seen()) return false;
-        host_wait_line(caller_line_wait_bound_ms);
+        host_wait_line(-1);
     }
     return true;
 }
@@ -150,7 +153,7 @@ void caller_line_drain(const CallerLineSteps& line)
         } else if (host_now_ms() >= give_up) {
             break;
         }
-        host_wait_line(caller_line_wait_bound_ms);
+        host_wait_line(static_cast<int>(std::max<std::int64_t>(0, give_up - host_now_ms())));
     }
     // A line found gone has no carrier, so this is a live serial port.
     if (!line.line->modem || !line.carrier()) return;

@@ -6,7 +6,8 @@
 // for room, and how the output is drained at the end of a call.
 //
 // Principles of operation
-// - Carrier: DCD where the line has modem lines (read at most every 20 ms),
+// - Carrier: DCD where the line has modem lines (read at most every 20 ms,
+//   and looked at by every wait at least once a second),
 //   else "the other side has not closed"; EOF, EIO, EPIPE, a reset, POLLHUP
 //   or SIGHUP drop it for good (the line is lost: nothing more is moved,
 //   the wait stops watching it, and the input epoch moves so that a busy
@@ -74,6 +75,9 @@ struct CallerLineInput {
     // One piece, as it came; false: take no more (the back end lost the line).
     bool (*take)(const std::uint8_t* bytes, std::size_t count) = nullptr;
     int rounds = 8; // pieces at most per service
+    // Poll has just reported input: the first piece is read without asking
+    // again. Otherwise every piece is read only when poll says it is there.
+    bool readable = false;
 };
 // False when the line was found gone (EOF, EIO, a reset): the back end loses it.
 bool caller_line_take_input(const CallerLineInput& in);
@@ -87,8 +91,9 @@ struct CallerLineSteps {
     const CallerLine* line = nullptr;
 };
 
-// The bound of one wait while the line's modem lines have no poll event.
-constexpr int caller_line_wait_bound_ms = 100;
+// How often a wait looks at a line's modem lines, which have no poll event:
+// a dropped carrier on a serial port is seen within this.
+constexpr int caller_line_carrier_look_ms = 1000;
 constexpr long long caller_line_drain_give_up_ms = 10000;
 
 // True when there is room now; false when the line is gone or a stop signal

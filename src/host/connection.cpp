@@ -17,8 +17,6 @@
 namespace {
 
 constexpr std::size_t in_capacity = 4096;
-constexpr std::size_t out_capacity = host_line_out_capacity;
-constexpr int wait_bound_ms = caller_line_wait_bound_ms;
 // A status (03h) asked this often without the line being serviced reads it:
 // a door that neither sends nor waits still sees its input. Counting keeps
 // the clock out of the status.
@@ -26,8 +24,8 @@ constexpr unsigned stale_looks = 4096;
 // Telnet answers the caller's negotiation on its own, beside the door's
 // output, which stops at out_capacity. A caller that keeps negotiating while
 // it reads nothing would make the answers pile up without end: past this
-// much unsent output the caller counts as gone.
-constexpr std::size_t out_hard_limit = 16 * out_capacity;
+// much unsent output beyond a full buffer the caller counts as gone.
+constexpr std::size_t answers_limit = 16 * host_line_out_capacity;
 
 struct SavedTty {
     int fd = -1;
@@ -45,6 +43,7 @@ struct Connection {
     int given_in = -1, given_out = -1; // the descriptors the BBS handed over
     int own_in = -1, own_out = -1;     // the door's own open files on them
     int in_flags = -1, out_flags = -1; // of a given one made non-blocking
+    std::size_t out_capacity = host_line_out_capacity;
     std::string in_buf;
     std::size_t in_head = 0;
     std::string out_buf;
@@ -61,6 +60,8 @@ struct Driver {
 Driver driver;
 Connection& conn = driver.conn;
 ConnectionOptions& options = driver.options;
+// The connection's buffer, as big as its kind of line makes sense of.
+std::size_t& out_capacity = conn.out_capacity;
 
 std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
 std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
@@ -141,17 +142,19 @@ std::size_t in_room() { return conn.line.dead ? 0 : in_capacity - std::min(in_ca
 bool take_in(const std::uint8_t* bytes, std::size_t count)
 {
     telnet_line_receive(bytes, count, conn.in_buf, conn.out_buf);
-    if (out_count() > out_hard_limit) flush_out();
-    if (out_count() > out_hard_limit) {
+    const std::size_t hard_limit = out_capacity + answers_limit;
+    if (out_count() > hard_limit) flush_out();
+    if (out_count() > hard_limit) {
         lose_line();
         return false;
     }
     return true;
 }
 
-void read_in()
+void read_in(bool readable)
 {
     CallerLineInput in;
+    in.readable = readable;
     in.fd = conn.line.in_fd;
     in.socket = conn.line.in_socket;
     in.room = in_room;
@@ -160,13 +163,16 @@ void read_in()
 }
 
 // The driver's "interrupt": input in, output out, as far as the line goes.
-[[gnu::noinline]] void service_now()
+// readable: the wait's poll has just reported input.
+void service_with(bool readable)
 {
     conn.looks = 0;
     if (conn.line.dead) return;
-    read_in();
+    read_in(readable);
     flush_out();
 }
+
+[[gnu::noinline]] void service_now() { service_with(false); }
 
 bool wants_output() { return !conn.line.dead && out_count() > 0; }
 
@@ -175,7 +181,7 @@ bool wants_input() { return !conn.line.dead && in_count() < in_capacity; }
 void on_line_events(short in_events, short out_events)
 {
     caller_line_room_reported(conn.line, out_events);
-    service_now();
+    service_with((in_events & POLLIN) != 0);
     caller_line_trouble_reported(conn.line, in_events, out_events);
     if (conn.line.dead) lose_line();
 }
@@ -237,6 +243,10 @@ void take(int port)
                                                   : nonblocking_end(conn.given_out, conn.own_out, conn.out_flags);
     }
     caller_line_open(conn.line, in_fd, out_fd);
+    out_capacity = host_line_is_tty(out_fd) ? host_line_out_capacity : host_stream_out_capacity;
+    // Exactly the buffer's size, not the double a growing string would take
+    // on its way there (the pages are touched only as output fills them).
+    conn.out_buf.reserve(out_capacity);
     if (options.telnet) telnet_line_start(conn.out_buf);
     caller_line_watch(conn.line, wants_output, wants_input, on_line_events);
     service_now();
@@ -299,7 +309,7 @@ bool receive_with_wait(std::uint8_t& c)
         service_now();
         if (in_count() > 0) break;
         if (!carrier() || host_stop_signal_seen()) return false;
-        host_wait_line(wait_bound_ms);
+        host_wait_line(-1);
     }
     c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
     if (conn.in_head == conn.in_buf.size()) {

@@ -70,7 +70,13 @@ constexpr std::uint8_t FOSSIL_ALWAYS = 0x08;       // AL: always set
 constexpr std::uint8_t FOSSIL_CARRIER = 0x80;      // AL: carrier detect
 constexpr std::uint16_t FOSSIL_SIGNATURE = 0x1954;
 
+// The output buffer on a terminal line (a pty or a tty): a caller's Ctrl-K
+// or Ctrl-S is read at the latest when it fills.
 constexpr std::uint32_t host_line_out_capacity = 4096;
+// On a socket or a pipe, which take big writes as cheaply as small ones and
+// hold far more in the kernel anyway: the output goes out in pieces of up
+// to this much.
+constexpr std::uint32_t host_stream_out_capacity = 65536;
 
 // The driver's entry: every function, on every connection.
 void host_int14(Regs& regs);

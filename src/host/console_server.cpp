@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/console_peer.h"
 #include "host/host.h"
@@ -66,7 +67,9 @@ ConsoleViewSource view_source = nullptr;
 ConsoleRefusalNote refusal_note = nullptr;
 RefusalRecord refusals[static_cast<int>(Refusal::count)];
 int stall_ms = default_stall_ms;
-Client clients[host_console_max_clients];
+// Made when the first client comes: a door nobody attaches to keeps no
+// client's buffers (eight views' worth of memory, in every one of them).
+std::vector<Client> clients;
 // Which client each watched entry is; -1 for the listener.
 int watched[host_console_max_clients + 1];
 int watched_count = 0;
@@ -211,6 +214,7 @@ void accept_clients()
             host_trace("console", "a client refused: " + why);
             continue;
         }
+        if (clients.empty()) clients.resize(host_console_max_clients);
         Client* slot = nullptr;
         for (Client& c : clients)
             if (c.fd < 0) {
@@ -374,7 +378,7 @@ int host_console_watch(pollfd* fds, int room, int& timeout_ms)
     int n = 1;
     const bool keys_wanted = host_keys_queued() < keyboard_room;
     const std::int64_t now = host_now_ms();
-    for (int i = 0; i < host_console_max_clients && n < room; ++i) {
+    for (int i = 0; i < static_cast<int>(clients.size()) && n < room; ++i) {
         Client& c = clients[i];
         if (c.fd < 0) continue;
         short events = 0;

@@ -3,8 +3,9 @@
 // Principles of operation
 // - One process, one thread. Every wait ends in host_wait or host_delay, which
 //   block in ppoll() on the local keyboard, the caller's line and the console
-//   socket with its attached clients (host/console_server.h), with a time
-//   bound; nothing ever spins.
+//   socket with its attached clients (host/console_server.h), bounded only
+//   by what the caller has due (and a serial port's carrier, looked at once a
+//   second): an idle door never wakes, and nothing ever spins.
 // - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
 //   inside ppoll(); the console acts on them at its next key read or write.
 //   SIGPIPE is ignored (a dead line shows as EPIPE and reads as lost carrier).
@@ -34,6 +35,7 @@
 //   host_local_time            the date and time of day
 //   host_sound/host_nosound    the speaker; each tone logged to the file
 //                              CORVCHAT_TONE_LOG names, for tests
+//   host_sound_for(hz, ms)     a tone that stops by itself
 #pragma once
 
 #include <csignal>
@@ -145,6 +147,11 @@ void host_set_fast_wait_bound(std::int64_t ms);
 // to do passes its bound in virtual time at once, so a key wait that no key
 // ends runs through its inactivity limit in no time.
 void host_set_fast_key_waits(bool on);
+// Test seam beside it: such a wait passes at most ms of virtual time (an
+// unbounded one exactly ms), for a stand-in line that has no descriptor to
+// end a wait and so acts only between waits. 0: the whole bound at once,
+// and an unbounded wait blocks for real.
+void host_set_fast_key_wait_step(std::int64_t ms);
 
 // Test seam: called at the start of every wait and delay (a test acts at a
 // chosen wait). Nothing of the program's own is called back from a wait.
@@ -164,6 +171,9 @@ struct HostLineWatch {
     bool (*wants_output)() = nullptr;
     bool (*wants_input)() = nullptr;
     void (*service)(short in_events, short out_events) = nullptr;
+    // A line whose carrier can change without a poll event (a serial port's
+    // DCD) is looked at this often: every wait ends by then. < 0: never.
+    int look_every_ms = -1;
 };
 void host_set_line_watch(const HostLineWatch& watch);
 void host_clear_line_watch();
@@ -207,3 +217,6 @@ void host_set_fixed_time(const HostTime* time);
 
 void host_sound(int hz);
 void host_nosound();
+// A tone that ends by itself after ms (the virtual console's own timer, or
+// a bell): nobody has to wake up to stop it.
+void host_sound_for(int hz, int ms);

@@ -69,3 +69,15 @@ void host_nosound()
     log_tone(sounding_hz, host_now_ms() - sound_started);
     sounding_hz = 0;
 }
+
+void host_sound_for(int hz, int ms)
+{
+    if (sounding_hz) host_nosound();
+    if (hz <= 0 || ms <= 0) return;
+    host_console_bell(static_cast<std::uint16_t>(hz), static_cast<std::uint16_t>(ms));
+    int fd = virtual_console();
+    // The low 16 bits: the period in clock ticks; the high ones: how long.
+    const unsigned long tone = (static_cast<unsigned long>(ms) << 16) | static_cast<unsigned long>(1193180 / hz);
+    if (fd < 0 || ioctl(fd, KDMKTONE, tone) != 0) host_term_bell();
+    log_tone(hz, ms);
+}

@@ -22,6 +22,10 @@ bool stop_signal_in_wait = false;
 bool line_trouble = false;
 // A process forked off the door (the page alert's watcher) serves nothing.
 bool apart_from_the_door = false;
+// The line was found gone outside a wait (a write, or a read between
+// waits): nothing will wake the next wait for it, so that one returns at
+// once and the door meets the hang-up.
+bool lost_since_last_wait = false;
 void (*idle_hook)() = nullptr;
 bool fast_waits = false;
 // With a bound (CORVCHAT_FAST_MS), delays are virtual only until that much
@@ -29,6 +33,7 @@ bool fast_waits = false;
 // then the door keeps real time around it. Negative: no bound.
 std::int64_t fast_bound_ms = -1;
 bool fast_key_waits = false;
+std::int64_t fast_key_step_ms = 0;
 std::int64_t virtual_ms = 0;
 
 // One ppoll() round over the keyboard, the line and the console's socket and
@@ -39,7 +44,17 @@ std::int64_t virtual_ms = 0;
 // that sleeps or pages keeps its output flowing and sees a hang-up at once.
 // An output side apart from the input side is polled even with nothing to
 // send, for the POLLERR/POLLHUP of a reader that went away.
+bool poll_round(int ms);
+
 bool poll_once(int ms)
+{
+    const bool woke = poll_round(ms);
+    // A loss found in this wait's services was seen by this wait.
+    lost_since_last_wait = false;
+    return woke;
+}
+
+bool poll_round(int ms)
 {
     pollfd fds[4 + 1 + host_console_max_clients];
     int n = 0;
@@ -76,6 +91,11 @@ bool poll_once(int ms)
     const int console_first = n;
     const int console_count = host_console_watch(fds + n, static_cast<int>(std::size(fds)) - n, ms);
     n += console_count;
+
+    // Nothing else is due from the line: poll reports a hang-up on a pty,
+    // pipe or socket, and only a serial port's carrier needs a look.
+    if (line_watch.in_fd >= 0 && line_watch.look_every_ms >= 0 && (ms < 0 || ms > line_watch.look_every_ms))
+        ms = line_watch.look_every_ms;
 
     timespec ts {};
     timespec* timeout = nullptr;
@@ -136,7 +156,23 @@ sigset_t host_wait_signal_mask()
 
 void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
 
-void host_line_lost() { line_trouble = true; }
+void host_line_lost()
+{
+    line_trouble = true;
+    lost_since_last_wait = true;
+}
+
+namespace {
+
+// True (once) when the wait about to begin must not sleep for a lost line.
+bool lost_before_this_wait()
+{
+    const bool lost = lost_since_last_wait;
+    lost_since_last_wait = false;
+    return lost;
+}
+
+} // namespace
 
 void host_clear_line_watch() { line_watch = HostLineWatch {}; }
 
@@ -147,6 +183,8 @@ void host_set_fast_waits(bool on) { fast_waits = on; }
 void host_set_fast_wait_bound(std::int64_t ms) { fast_bound_ms = ms; }
 
 void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
+
+void host_set_fast_key_wait_step(std::int64_t ms) { fast_key_step_ms = ms; }
 
 std::int64_t host_real_now_ms()
 {
@@ -161,10 +199,13 @@ void host_wait(int ms)
 {
     flush_line_output();
     if (idle_hook) idle_hook();
-    if (host_key_waiting()) return;
-    if (fast_key_waits && ms >= 0) {
+    if (host_key_waiting() || lost_before_this_wait()) return;
+    const bool stepped = fast_key_step_ms > 0;
+    if (fast_key_waits && (ms >= 0 || stepped)) {
         // The bound passes at once, in virtual time, unless something came.
-        if (!poll_once(0)) virtual_ms += ms;
+        std::int64_t passes = ms;
+        if (stepped && (ms < 0 || ms > fast_key_step_ms)) passes = fast_key_step_ms;
+        if (!poll_once(0)) virtual_ms += passes;
         return;
     }
     poll_once(ms);
@@ -207,6 +248,7 @@ void host_wait_line(int ms)
     // looks again, and the next round waits if it must.
     if (flush_line_output()) return;
     if (idle_hook) idle_hook();
+    if (lost_before_this_wait()) return;
     poll_once(ms);
 }
 

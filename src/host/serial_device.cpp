@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -176,6 +177,12 @@ LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size, bool socket
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, LineState::would_block};
         return {0, gone(errno) ? LineState::closed : LineState::would_block};
     }
+}
+
+bool host_line_readable(int fd)
+{
+    pollfd p {fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && p.revents != 0;
 }
 
 void host_let_line_move() { sched_yield(); }

@@ -26,6 +26,7 @@
 //   host_serial_out_queue(fd)       bytes the kernel still has to send
 //   host_line_read/host_line_write  one non-blocking move of bytes
 //   host_line_reopen(fd)            a non-blocking open file of the door's own
+//   host_line_readable(fd)          poll's word, without waiting, on input
 //   host_let_line_move()            give the CPU up once after a hand-over
 //   host_modem_lines(fd)            DCD and CTS, or "no modem lines"
 //   host_wait_line(ms)              block until the line (or keyboard) stirs
@@ -63,6 +64,9 @@ struct LineMove {
 // Reads what is there, up to size bytes (one read(); on a socket one recv()
 // that does not wait, whatever the open file's flags).
 LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size, bool socket);
+// Whether a read would find something now (bytes, an end or an error): the
+// line is read only then, never to meet EAGAIN.
+bool host_line_readable(int fd);
 // Writes as much of the pieces as the line takes now (short writes retried
 // until the line refuses; on a socket sends that do not wait).
 LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket);

@@ -23,7 +23,7 @@ bool heard_afar() { return console_clients_attached() || !door.page_command.empt
 void page_tone(int cycle)
 {
     if (cycle < nearby_cycles || !heard_afar())
-        console_sound(tone_hz);
+        console_sound_for(tone_hz, tone_ms);
     else
         console_client_tone(tone_hz, tone_ms);
 }

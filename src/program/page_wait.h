@@ -3,9 +3,9 @@
 // free to stop waiting.
 #pragma once
 
-// The tone of cycle (0-based): on the speaker here in the first nine cycles,
-// and in every cycle while nobody can answer from afar; otherwise in the
-// attached terminals alone.
+// The tone of cycle (0-based), 500 ms that end by themselves: on the speaker
+// here in the first nine cycles, and in every cycle while nobody can answer
+// from afar; otherwise in the attached terminals alone.
 void page_tone(int cycle);
 
 // After cycle (0-based): true when the caller chose to stop waiting. After

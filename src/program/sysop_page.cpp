@@ -85,10 +85,10 @@ void sysop_page()
         console_set_activity(DoorActivity::paging, door.page_seconds - i);
         door_set_fore(4);
         door_write("! ");
+        // The tone stops by itself after its 500 ms, so the cycle is one
+        // sleep: a paging door wakes once a second.
         page_tone(i);
-        door_sleep(500);
-        console_nosound();
-        door_sleep(500);
+        door_sleep(1000);
         // The sysop's key is left waiting: it is the chat's first key.
         if (console_key_waiting()) {
             console_set_activity(DoorActivity::chat);

@@ -6,14 +6,22 @@
 #include "console/console.h"
 #include "host/host.h"
 
+#include <algorithm>
+
 std::uint8_t multitasker_kind = 0;
 
 namespace {
 
-// The longest a time slice blocks when no input comes. Short enough to
-// notice a dropped carrier on a serial line quickly, long enough to keep an
-// idle door at a few wake-ups a second.
-constexpr int time_slice_bound_ms = 100;
+// How long a slice may block: until the moment its caller named, or without
+// a bound. A carrier that poll cannot report is the host wait's own look.
+int slice_bound_ms(std::int64_t due_ms)
+{
+    if (due_ms < 0) return -1;
+    const std::int64_t left = due_ms - host_now_ms();
+    if (left <= 0) return 0;
+    constexpr std::int64_t longest = 24LL * 3600 * 1000;
+    return static_cast<int>(std::min(left, longest));
+}
 
 } // namespace
 
@@ -73,21 +81,21 @@ const char* multitasker_report_line(std::uint8_t kind)
     }
 }
 
-void dv_pause() { host_wait(time_slice_bound_ms); }
+void dv_pause(std::int64_t due_ms) { host_wait(slice_bound_ms(due_ms)); }
 
-void release_time_slice() { host_wait(time_slice_bound_ms); }
+void release_time_slice(std::int64_t due_ms) { host_wait(slice_bound_ms(due_ms)); }
 
-void dos_idle() { host_wait(time_slice_bound_ms); }
+void dos_idle(std::int64_t due_ms) { host_wait(slice_bound_ms(due_ms)); }
 
-void door_time_slice()
+void door_time_slice(std::int64_t due_ms)
 {
     // The sysop's screen is brought up to date before every wait (the
     // caller's bytes went to the line at the door's hand-over, before it).
     console_present();
     switch (multitasker_kind) {
-    case 1: dv_pause(); break;
+    case 1: dv_pause(due_ms); break;
     case 0:
-    case 6: dos_idle(); break;
-    default: release_time_slice(); break;
+    case 6: dos_idle(due_ms); break;
+    default: release_time_slice(due_ms); break;
     }
 }

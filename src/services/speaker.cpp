@@ -7,6 +7,8 @@ void console_sound(int hz) { host_sound(hz); }
 
 void console_nosound() { host_nosound(); }
 
+void console_sound_for(int hz, int ms) { host_sound_for(hz, ms); }
+
 bool console_clients_attached() { return host_console_attached(); }
 
 void console_client_tone(int hz, int ms)

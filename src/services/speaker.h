@@ -9,6 +9,8 @@ struct ConsoleDateTime {
 
 void console_sound(int hz);
 void console_nosound();
+// A tone of ms that stops by itself, without another call.
+void console_sound_for(int hz, int ms);
 // Whether a terminal is attached to the served console now (corvchat
 // --attach, or a monitor): somebody away from this machine can answer.
 bool console_clients_attached();

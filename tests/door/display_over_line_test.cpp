@@ -58,7 +58,7 @@ protected:
     std::string numbered_lines()
     {
         std::string text;
-        for (int i = 0; i < 1500; ++i) text += "line " + std::to_string(i) + "\r\n";
+        for (int i = 0; i < 12000; ++i) text += "line " + std::to_string(i) + "\r\n";
         write_own_file(text);
         return text;
     }
@@ -202,7 +202,7 @@ TEST_F(DisplayOverLine, CallersCtrlKStopsTheTextPartWay)
     // service comes when the connection's buffer is full, and hands the
     // buffer on; the look before the next character finds the key. So the
     // caller gets one buffer of the text at most.
-    EXPECT_LE(shown.size(), host_line_out_capacity) << "the key stopped the text";
+    EXPECT_LE(shown.size(), host_stream_out_capacity) << "the key stopped the text";
     EXPECT_EQ(text.compare(0, shown.size(), shown), 0) << "what went out is the file's start";
 }
 

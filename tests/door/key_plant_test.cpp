@@ -143,11 +143,15 @@ std::size_t ring_queued()
     return static_cast<std::size_t>((p.out_write + p.out_size - p.out_read) % p.out_size);
 }
 
+// Bytes in the connection's buffer (COM1 is the FOSSIL's port 0).
+std::size_t connection_queued() { return host_stream_out_capacity - host_int14_room(0); }
+
 void on_moved(std::size_t count)
 {
-    // The driver counts the move off its ring after the write returns; the
-    // connection's buffer is empty after a write to a socket.
-    plant.written = plant.device ? plant.moved + ring_queued() : plant.moved + count;
+    // Both back ends count the move off their buffer after the write
+    // returns, so what they hold now still includes it. A socket may take
+    // less than the connection's whole buffer when its reader lags.
+    plant.written = plant.moved + (plant.device ? ring_queued() : connection_queued());
     plant.moved += count;
     if (plant.planted)
         plant.after.push_back(plant.written);
@@ -184,10 +188,12 @@ protected:
         DoorTest::SetUp();
         door.status_line_on = false;
         door.graphics_mode = GraphicsMode::ansi;
-        // Art of about 20 KB, with no Ctrl-Z in it (the text's end).
+        // Art of about 20 KB, with no Ctrl-Z in it (the text's end); on a
+        // socket five of the connection's bigger buffers.
         text.clear();
         got.clear();
-        for (char c : rig::generated_art(21000, 7))
+        const std::size_t art_size = GetParam().line == Line::socket ? 336000 : 21000;
+        for (char c : rig::generated_art(art_size, 7))
             if (c != 0x1A) text.push_back(c);
         char tmpl[] = "/tmp/corv_key_plant_XXXXXX.ans";
         int fd = mkstemps(tmpl, 4);
@@ -227,6 +233,11 @@ protected:
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
             caller = sv[0];
             door_fd = sv[1];
+            // The socket takes every write whole, as one with a reader that
+            // keeps up does: its kernel buffer holds the whole text.
+            const int big = 4 << 20;
+            setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+            setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
             comm_init();
             comm_use_fossil();
             comm_set_line_options({}, false, door_fd);
@@ -314,11 +325,17 @@ std::string allowed_text(const std::vector<std::size_t>& at)
 // while the text goes out (the last buffer's worth is handed on after the
 // display: a caller's key that comes then is read by the next key wait).
 constexpr std::size_t offsets[] = {0, 1, 100, 2047, 2049, 4095, 4097, 8000, 11000, 12500};
+// And on a socket, whose connection hands the line up to 64 KiB a write:
+// both sides of that buffer and its second, and late in the text.
+// The last leaves two buffers behind it, as 12500 does on the others.
+constexpr std::size_t socket_offsets[] = {65535, 65537, 131071, 131073, 180000};
 
 TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
 {
     const PlantCase& c = GetParam();
-    for (std::size_t at : offsets) {
+    std::vector<std::size_t> all(std::begin(offsets), std::end(offsets));
+    if (c.line == Line::socket) all.insert(all.end(), std::begin(socket_offsets), std::end(socket_offsets));
+    for (std::size_t at : all) {
         SCOPED_TRACE("planted at " + std::to_string(at));
         TearDown();
         SetUp();

@@ -52,6 +52,10 @@ TEST_F(StatusLine, DrawnOnTheFirstPassAtItsColumns)
 TEST_F(StatusLine, RedrawnEvery1001Passes)
 {
     door.local_mode = false;
+    // The stand-in line types only between waits, which would otherwise
+    // sleep until something happens: let each pass in virtual time.
+    host_set_fast_key_waits(true);
+    host_set_fast_key_wait_step(100);
     static int drawn_at_wrap = 0;
     drawn_at_wrap = 0;
     line.on_poll = [](int poll) {
@@ -65,6 +69,8 @@ TEST_F(StatusLine, RedrawnEvery1001Passes)
     door_get_key(c);
     EXPECT_EQ(c, 'k');
     EXPECT_EQ(drawn_at_wrap, 1) << "drawn again on pass 1002";
+    host_set_fast_key_waits(false);
+    host_set_fast_key_wait_step(0);
     EXPECT_EQ(door.idle_count, 1150 - 1001);
     EXPECT_TRUE(door.last_key_remote);
 }

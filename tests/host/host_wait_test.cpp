@@ -81,4 +81,17 @@ TEST_F(LineWait, LineLostInTheFlushEndsTheWaitAtOnce)
     EXPECT_EQ(services, 1);
 }
 
+// A wait has no tick: a line lost between waits must end the next one at
+// once, or the door sleeps on with no carrier. Virtual time shows whether
+// it slept.
+TEST_F(LineWait, ALineLostOutsideAWaitEndsTheNextWaitAtOnce)
+{
+    host_set_fast_key_waits(true);
+    const std::int64_t t0 = host_now_ms();
+    host_line_lost();
+    host_wait(60000);
+    host_set_fast_key_waits(false);
+    EXPECT_LT(host_now_ms() - t0, 60000) << "slept through a lost line";
+}
+
 } // namespace

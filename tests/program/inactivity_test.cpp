@@ -74,6 +74,9 @@ protected:
         host_key_flush();
         host_set_fast_waits(true);
         host_set_fast_key_waits(true);
+        // The stand-in line types only between waits: virtual time passes in
+        // steps short enough for its keys to land where each case puts them.
+        host_set_fast_key_wait_step(100);
         host_set_exit_hook(throw_end);
     }
     void TearDown() override
@@ -81,6 +84,7 @@ protected:
         door_line_seam = nullptr;
         watch = nullptr;
         host_set_fast_key_waits(false);
+        host_set_fast_key_wait_step(0);
         host_set_exit_hook(nullptr);
         std::filesystem::current_path(saved_cwd);
     }

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -491,20 +494,68 @@ void DoorProcess::settle(int quiet_ms, int ms)
     }
 }
 
+namespace {
+
+// What /proc/<pid>/syscall says the process blocks in: a poll of some kind,
+// and whether for long (no bound, or one of seconds: a key wait, never one
+// of the short pauses on the way to it).
+struct Sleep {
+    bool polling = false;
+    bool long_one = false;
+};
+
+Sleep sleep_of(pid_t pid, const std::string& syscall_text)
+{
+    Sleep s;
+    std::istringstream in(syscall_text);
+    long nr = -1;
+    in >> nr;
+    std::string args[3];
+    in >> args[0] >> args[1] >> args[2];
+    s.polling = nr == SYS_ppoll || nr == SYS_poll || nr == SYS_pselect6;
+    if (!s.polling) return s;
+    constexpr long long long_s = 3;
+    const unsigned long long third = std::strtoull(args[2].c_str(), nullptr, 0);
+    if (nr == SYS_poll) {
+        const int timeout_ms = static_cast<int>(third);
+        s.long_one = timeout_ms < 0 || timeout_ms >= long_s * 1000;
+        return s;
+    }
+    if (nr == SYS_pselect6) {
+        s.long_one = false;
+        return s;
+    }
+    if (third == 0) {
+        s.long_one = true;
+        return s;
+    }
+    timespec ts {};
+    iovec local {&ts, sizeof ts};
+    iovec remote {reinterpret_cast<void*>(third), sizeof ts};
+    if (process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof ts))
+        s.long_one = ts.tv_sec >= long_s;
+    return s;
+}
+
+} // namespace
+
 bool DoorProcess::wait_blocked(int ms, int naps)
 {
     std::string path = "/proc/" + std::to_string(child) + "/syscall";
-    auto asleep = [&] {
-        long nr = std::strtol(read_file(path).c_str(), nullptr, 10);
-        return !done && (nr == SYS_ppoll || nr == SYS_poll || nr == SYS_pselect6);
-    };
-    long first = -1;
+    long last = -1; // wake-ups at the last look that found a long sleep
+    int looks = 0;
     return wait_until(
         [&] {
-            if (!asleep()) return false;
-            long now = voluntary_switches();
-            if (first < 0) first = now;
-            return now - first >= naps;
+            if (done) return false;
+            const Sleep s = sleep_of(child, read_file(path));
+            if (naps == 0) return s.polling;
+            const long now = voluntary_switches();
+            if (!s.long_one || now != last) {
+                last = s.long_one ? now : -1;
+                looks = s.long_one ? 1 : 0;
+                return false;
+            }
+            return ++looks > naps;
         },
         ms, "the door to sleep in its wait");
 }

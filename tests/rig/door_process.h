@@ -142,10 +142,10 @@ public:
     // quiet_ms (or ms in all).
     void settle(int quiet_ms, int ms);
 
-    // Waits until the door sleeps in poll/ppoll and has gone back to sleep
-    // there `naps` more times: a door in its key wait wakes every time slice
-    // and sleeps again, while a single pause on the way (a time slice at
-    // start-up) is one sleep. The way to know a headless door is waiting.
+    // Waits until the door sleeps in a long wait (poll/ppoll with no bound,
+    // or one of seconds: a key wait, never a pause on the way to it) and is
+    // still in that same sleep, without a wake-up, `naps` looks later. With
+    // naps 0: any poll at all. The way to know a headless door is waiting.
     bool wait_blocked(int ms, int naps = 2);
     // Voluntary context switches of the door so far (-1 when unknown).
     long voluntary_switches() const;
