@@ -36,7 +36,7 @@ struct Console {
     unsigned writes_since_clock = 0;
     bool handling_signal = false;
     std::int64_t last_input_poll = 0;
-    void (*fatal_echo)(std::string_view) = nullptr;
+    bool fatal_echo = false; // the fatal error's line to stderr as well
     DoorStatus status;
     bool flags_changed = false;
 
@@ -268,11 +268,11 @@ void console_fatal_error(int errnum, std::string_view what, std::string_view rea
     end_cause_note(EndCause::fatal_error, errnum, line);
     console_writeln("");
     console_writeln(line);
-    if (console.fatal_echo) console.fatal_echo(line);
+    if (console.fatal_echo) host_write_stderr(line + "\n");
     host_exit(errnum);
 }
 
-void console_set_fatal_echo(void (*echo)(std::string_view)) { console.fatal_echo = echo; }
+void console_set_fatal_echo(bool to_stderr) { console.fatal_echo = to_stderr; }
 
 const HostScreen& console_cells() { return console.model.cells(); }
 

@@ -11,9 +11,16 @@ int start_error_exit_code = 1;
 
 namespace {
 
-void (*echo_line)(std::string_view) = nullptr;
+bool echo_to_stderr = false;
 void (*record_line)(bool, std::string_view) = nullptr;
 
+void echo_line(std::string_view text)
+{
+    if (!echo_to_stderr) return;
+    std::string out(text);
+    out += '\n';
+    host_write_stderr(out);
+}
 void beep_twice()
 {
     console_write_char(7);
@@ -25,7 +32,7 @@ void beep_twice()
 void start_message(std::string_view text)
 {
     console_writeln(text);
-    if (echo_line) echo_line(text);
+    echo_line(text);
 }
 
 void start_warning(std::string_view text)
@@ -47,7 +54,7 @@ void start_error_show(std::string_view message)
     beep_twice();
     console_writeln(line);
     beep_twice();
-    if (echo_line) echo_line(line);
+    echo_line(line);
     host_log_error(line);
     // Seen and heard before the pause, wherever the console is.
     if (console_attached())
@@ -62,7 +69,7 @@ void start_error_exit()
     host_exit(start_error_exit_code);
 }
 
-void start_error_set_echo(void (*echo)(std::string_view)) { echo_line = echo; }
+void start_error_set_echo(bool to_stderr) { echo_to_stderr = to_stderr; }
 
 void start_error_set_record(void (*record)(bool, std::string_view)) { record_line = record; }
 
