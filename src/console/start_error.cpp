@@ -11,12 +11,16 @@ int start_error_exit_code = 1;
 
 namespace {
 
-bool echo_to_stderr = false;
-void (*record_line)(bool, std::string_view) = nullptr;
+// Where the start-up lines go besides the console.
+struct StartLines {
+    bool echo_to_stderr = false;
+    void (*record_line)(bool, std::string_view) = nullptr;
+};
+StartLines start_lines;
 
 void echo_line(std::string_view text)
 {
-    if (!echo_to_stderr) return;
+    if (!start_lines.echo_to_stderr) return;
     std::string out(text);
     out += '\n';
     host_write_stderr(out);
@@ -41,14 +45,14 @@ void start_warning(std::string_view text)
     // that came meanwhile, and the door ends there.
     host_log_error(text);
     console_note_to_sysop(text);
-    if (record_line) record_line(false, text);
+    if (start_lines.record_line) start_lines.record_line(false, text);
     start_message(text);
 }
 
 void start_error_show(std::string_view message)
 {
     end_cause_note(EndCause::start_error, 0, message);
-    if (record_line) record_line(true, message);
+    if (start_lines.record_line) start_lines.record_line(true, message);
     std::string line = "ERROR: ";
     line += message;
     beep_twice();
@@ -69,7 +73,7 @@ void start_error_exit()
     host_exit(start_error_exit_code);
 }
 
-void start_error_set_echo(bool to_stderr) { echo_to_stderr = to_stderr; }
+void start_error_set_echo(bool to_stderr) { start_lines.echo_to_stderr = to_stderr; }
 
-void start_error_set_record(void (*record)(bool, std::string_view)) { record_line = record; }
+void start_error_set_record(void (*record)(bool, std::string_view)) { start_lines.record_line = record; }
 
