@@ -7,8 +7,6 @@
 #include "console/end_cause.h"
 #include "host/host.h"
 
-int start_error_exit_code = 1;
-
 namespace {
 
 // Where the start-up lines go besides the console.

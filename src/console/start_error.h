@@ -22,7 +22,8 @@
 
 #include <string_view>
 
-extern int start_error_exit_code;
+// The same for --check and a call: a door that did not start never says it did.
+constexpr int start_error_exit_code = 1;
 
 void start_message(std::string_view text);
 void start_warning(std::string_view text);

@@ -73,7 +73,6 @@ void door_print_check(std::FILE* out)
 int door_check_main()
 {
     host_set_fast_waits(true);
-    start_error_exit_code = 1;
     start_error_set_echo(true);
     // No console is drawn and its text is not echoed at the end, so a read
     // error after a file opened must say so itself.
