@@ -21,13 +21,16 @@ struct Options {
 
 // Said once the terminal is back as it was, so it stays in view: on stdout
 // for an ordinary end, on stderr for a failure.
-std::string final_words;
-bool final_failure = false;
+struct FinalWords {
+    std::string text;
+    bool failure = false;
+};
+FinalWords last_words;
 
 void say_final_words()
 {
-    if (final_failure) host_write_stderr(final_words);
-    else std::fputs(final_words.c_str(), stdout);
+    if (last_words.failure) host_write_stderr(last_words.text);
+    else std::fputs(last_words.text.c_str(), stdout);
 }
 
 [[noreturn]] void fail(const std::string& text, int code = 1)
@@ -129,30 +132,30 @@ void attach_main(int argc, char** argv)
     host_term_open(false);
     AttachLink link;
     if (!host_attach_open(node.path, link, why)) {
-        final_words = "corvchat: cannot attach to " + node_name(node) + ": " + why + "\n";
-        final_failure = true;
+        last_words.text = "corvchat: cannot attach to " + node_name(node) + ": " + why + "\n";
+        last_words.failure = true;
         host_exit(1);
     }
 
     const std::string name = "node " + std::to_string(node.node);
     switch (host_attach_run(link, why)) {
     case AttachEnd::ended:
-        final_words = name + " ended\n";
+        last_words.text = name + " ended\n";
         host_attach_close(link);
         host_exit(0);
     case AttachEnd::detached:
     case AttachEnd::stopped:
-        final_words = "detached from " + name + "; the door goes on\n";
+        last_words.text = "detached from " + name + "; the door goes on\n";
         host_attach_close(link);
         host_exit(0);
     case AttachEnd::lost:
-        final_words = "corvchat: lost " + name + ": " + why + "\n";
-        final_failure = true;
+        last_words.text = "corvchat: lost " + name + ": " + why + "\n";
+        last_words.failure = true;
         host_attach_close(link);
         host_exit(1);
     case AttachEnd::no_terminal:
-        final_words = "corvchat: --attach needs a terminal to draw on\n";
-        final_failure = true;
+        last_words.text = "corvchat: --attach needs a terminal to draw on\n";
+        last_words.failure = true;
         host_attach_close(link);
         host_exit(1);
     }

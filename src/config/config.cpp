@@ -92,11 +92,14 @@ constexpr CharsetKeyword charset_keywords[] = {
 
 constexpr std::string_view fallback_name = "tessel.ctl";
 
-std::vector<std::string> warnings;
-
-// Without a NOTES key, notes follow the call log: a sysop who keeps no log
-// of calls is not asked to read notes either.
-bool notes_given = false;
+// What one reading of the configuration keeps besides the fields it fills.
+struct ConfigReading {
+    std::vector<std::string> warnings;
+    // Without a NOTES key, notes follow the call log: a sysop who keeps no
+    // log of calls is not asked to read notes either.
+    bool notes_given = false;
+};
+ConfigReading reading;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -231,7 +234,7 @@ void apply_line(std::string_view line, int line_number, const ConfigFields& f)
         std::string warning = "line " + std::to_string(line_number) + ": " + std::string(written) + " is not a key";
         if (const std::string_view near = config_nearest_key(key.view()); !near.empty())
             warning += "; " + std::string(near) + "?";
-        warnings.push_back(warning);
+        reading.warnings.push_back(warning);
         return;
     }
 
@@ -290,7 +293,7 @@ void apply_line(std::string_view line, int line_number, const ConfigFields& f)
         break;
     case Key::notes:
         f.notes = on_off("NOTES", value);
-        notes_given = true;
+        reading.notes_given = true;
         break;
     case Key::page_seconds: apply_page_seconds(value, f); break;
     // TRACE OFF (or no file): none.
@@ -322,10 +325,10 @@ void set_defaults(const ConfigFields& f)
     f.chat_log.clear();
     f.page_command.clear();
     f.page_hours.clear();
-    notes_given = false;
+    reading.notes_given = false;
     f.page_seconds = 9;
     f.trace_file.clear();
-    warnings.clear();
+    reading.warnings.clear();
 }
 
 [[noreturn]] void refused(const TextFile& file)
@@ -364,7 +367,7 @@ std::string_view config_charset_name(Charset charset)
 
 void config_error(std::string_view message) { start_error_show(message); }
 
-const std::vector<std::string>& config_warnings() { return warnings; }
+const std::vector<std::string>& config_warnings() { return reading.warnings; }
 
 std::string_view config_nearest_key(std::string_view word)
 {
@@ -430,5 +433,5 @@ void read_config(const Text& file_name, const ConfigFields& f)
     if (force_local) f.bbs_type = BbsType::local;
     // The BBS knows this caller's terminal; door.ctl only the usual one.
     if (force_utf8) f.charset = Charset::utf8;
-    if (!notes_given) f.notes = !f.log_file.empty();
+    if (!reading.notes_given) f.notes = !f.log_file.empty();
 }

@@ -80,9 +80,9 @@ int console_bell_count();
 // Shows a fatal error (what + the system's error text, or reason where the
 // system's text would not say what went wrong) and ends with errnum.
 [[noreturn]] void console_fatal_error(int errnum, std::string_view what, std::string_view reason = {});
-// Also hand the fatal error's line to fn: a program that draws no console
-// and has turned the exit echo off (--check) still tells why it ended.
-void console_set_fatal_echo(void (*echo)(std::string_view line));
+// Also write the fatal error's line to stderr: a program that draws no
+// console and has turned the exit echo off (--check) still tells why it ended.
+void console_set_fatal_echo(bool to_stderr);
 
 // The model's cells, for the renderer and for tests: laid out when asked,
 // so they hold until the next write.

@@ -19,8 +19,12 @@
 
 namespace {
 
-std::int64_t page_began_ms = 0;
-bool end_written = false;
+// What the call's events remember between them, owned here.
+struct CallEvents {
+    std::int64_t page_began_ms = 0;
+    bool end_written = false;
+};
+CallEvents events;
 
 const char* graphics_name(GraphicsMode mode)
 {
@@ -120,20 +124,20 @@ void door_call_log_start() { door_call_log(call_start_event()); }
 
 void door_call_log_page(const Text& reason)
 {
-    page_began_ms = host_now_ms();
+    events.page_began_ms = host_now_ms();
     door_call_log("page reason \"" + cp437_text_to_utf8(reason.view()) + "\"");
 }
 
 void door_call_log_page_end(PageOutcome outcome)
 {
-    door_call_log(page_outcome_event(outcome, host_now_ms() - page_began_ms));
+    door_call_log(page_outcome_event(outcome, host_now_ms() - events.page_began_ms));
     if (outcome == PageOutcome::answered) door_chat_begin();
 }
 
 void door_call_log_end()
 {
-    if (end_written || !door_call_log_armed()) return;
-    end_written = true;
+    if (events.end_written || !door_call_log_armed()) return;
+    events.end_written = true;
     ProgramEnd end = end_cause();
     // A line that dropped where nothing noted it (a held transmitter's
     // wait) is still a hang-up, not a normal end.

@@ -16,12 +16,16 @@ namespace {
 
 // idle: not a call's start (tests, --check); the node is door.node_number.
 enum class NodeState { idle, unknown, known };
-NodeState node_state = NodeState::idle;
-bool warned = false;
-bool warning_now = false;
-// A call log that another process kept locked for a whole wait is tried
-// once per line after that, not waited for again at every event.
-int lock_wait_ms = host_append_lock_wait_ms;
+// The call log's state, owned here.
+struct CallLog {
+    NodeState node_state = NodeState::idle;
+    bool warned = false;
+    bool warning_now = false;
+    // A call log that another process kept locked for a whole wait is tried
+    // once per line after that, not waited for again at every event.
+    int lock_wait_ms = host_append_lock_wait_ms;
+};
+CallLog log_state;
 
 bool node_named_by_parameter()
 {
@@ -34,7 +38,7 @@ bool node_named_by_parameter()
 
 int logged_node()
 {
-    if (node_state == NodeState::unknown && !node_named_by_parameter()) return 0;
+    if (log_state.node_state == NodeState::unknown && !node_named_by_parameter()) return 0;
     return door.node_number;
 }
 
@@ -67,13 +71,13 @@ int door_call_log(std::string_view event)
     host_trace("call", event);
     if (door.log_file.empty()) return 0;
     const int err = host_append_locked(door.log_file.str().c_str(),
-                                       call_log_line(host_local_time(), logged_node(), event), lock_wait_ms);
-    if (err == EWOULDBLOCK) lock_wait_ms = 0;
-    if (err != 0 && !warned) {
-        warned = true;
-        warning_now = true;
+                                       call_log_line(host_local_time(), logged_node(), event), log_state.lock_wait_ms);
+    if (err == EWOULDBLOCK) log_state.lock_wait_ms = 0;
+    if (err != 0 && !log_state.warned) {
+        log_state.warned = true;
+        log_state.warning_now = true;
         start_warning("Call log " + door.log_file.str() + " not written: " + host_append_error_text(err));
-        warning_now = false;
+        log_state.warning_now = false;
     }
     return err;
 }
@@ -89,7 +93,7 @@ namespace {
 void record_start_line(bool error, std::string_view text)
 {
     // The warning of a failed call-log write is not itself logged.
-    if (warning_now) return;
+    if (log_state.warning_now) return;
     door_call_log((error ? "error: " : "warning: ") + std::string(text));
 }
 
@@ -97,10 +101,10 @@ void record_start_line(bool error, std::string_view text)
 
 void door_call_log_arm()
 {
-    node_state = NodeState::unknown;
+    log_state.node_state = NodeState::unknown;
     start_error_set_record(record_start_line);
 }
 
-bool door_call_log_armed() { return node_state != NodeState::idle; }
+bool door_call_log_armed() { return log_state.node_state != NodeState::idle; }
 
-void door_call_log_node_known() { node_state = NodeState::known; }
+void door_call_log_node_known() { log_state.node_state = NodeState::known; }

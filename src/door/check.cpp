@@ -57,12 +57,6 @@ void print_unprinted(std::FILE*, const char*, const T&)
 {
 }
 
-void echo_to_stderr(std::string_view line)
-{
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
-}
-
 } // namespace
 
 void door_print_check(std::FILE* out)
@@ -79,11 +73,10 @@ void door_print_check(std::FILE* out)
 int door_check_main()
 {
     host_set_fast_waits(true);
-    start_error_exit_code = 1;
-    start_error_set_echo(echo_to_stderr);
+    start_error_set_echo(true);
     // No console is drawn and its text is not echoed at the end, so a read
     // error after a file opened must say so itself.
-    console_set_fatal_echo(echo_to_stderr);
+    console_set_fatal_echo(true);
     console_set_exit_echo(false);
     door_init_read_config("door.ctl");
     // Out before the drop file is read: an error reading it then ends a

@@ -118,8 +118,12 @@ enum class LineSource {
     type0_stdio,        // comm type 0, stdin/stdout not the sysop's terminal
     type0_local,
 };
-LineSource line_source = LineSource::not_door32;
-std::string stdio_words; // what stdin/stdout are, for type0_stdio
+// How the start found the caller's line, for the words that name it.
+struct LineFound {
+    LineSource line_source = LineSource::not_door32;
+    std::string stdio_words; // what stdin/stdout are, for type0_stdio
+};
+LineFound line_found;
 
 // A descriptor a BBS redirects to the caller: a pipe, a socket, or a pty
 // that is not the door's controlling terminal (a sysop who starts the door
@@ -146,7 +150,7 @@ void settle_door32_type0()
 {
     const int fd = door.door32_handle;
     if (fd >= 0 && host_descriptor_open(fd) && host_descriptor_is_socket(fd)) {
-        line_source = LineSource::type0_socket;
+        line_found.line_source = LineSource::type0_socket;
         door.local_mode = false;
         door.use_fossil = true;
         door.line_handle = fd;
@@ -157,15 +161,15 @@ void settle_door32_type0()
     const HostNodeFacts in = host_fd_facts(0);
     const HostNodeFacts out = host_fd_facts(1);
     if (redirected_to_caller(in) && redirected_to_caller(out)) {
-        line_source = LineSource::type0_stdio;
-        stdio_words = node_words(in);
-        if (node_words(out) != stdio_words) stdio_words += " and " + node_words(out);
+        line_found.line_source = LineSource::type0_stdio;
+        line_found.stdio_words = node_words(in);
+        if (node_words(out) != line_found.stdio_words) line_found.stdio_words += " and " + node_words(out);
         door.local_mode = false;
         door.use_fossil = true;
         door.line_handle = -1;
         return;
     }
-    line_source = LineSource::type0_local;
+    line_found.line_source = LineSource::type0_local;
 }
 
 } // namespace
@@ -174,22 +178,22 @@ void door_init_read_drop()
 {
     // Only /H sets these before the drop file is read.
     const bool named_by_parameter = door.line_handle >= 0 || !door.connect_host.empty();
-    line_source = LineSource::not_door32;
+    line_found.line_source = LineSource::not_door32;
     read_drop_file(door.bbs_type, door_drop_fields());
     if (door.bbs_type != BbsType::door32) return;
     if (named_by_parameter)
-        line_source = LineSource::named_by_parameter;
+        line_found.line_source = LineSource::named_by_parameter;
     else if (door.door32_comm_type == 0)
         settle_door32_type0();
     else
-        line_source = LineSource::handle;
+        line_found.line_source = LineSource::handle;
 }
 
 std::string door_line_reason()
 {
     const std::string handle = "DOOR32.SYS handle " + std::to_string(door.door32_handle);
     const std::string comm_type = "DOOR32.SYS comm type " + std::to_string(door.door32_comm_type);
-    switch (line_source) {
+    switch (line_found.line_source) {
     case LineSource::not_door32: return {};
     case LineSource::named_by_parameter: {
         const std::string named =
@@ -199,7 +203,7 @@ std::string door_line_reason()
     }
     case LineSource::handle: return comm_type + " with handle " + std::to_string(door.door32_handle);
     case LineSource::type0_socket: return comm_type + " with a socket as its handle " + std::to_string(door.door32_handle);
-    case LineSource::type0_stdio: return comm_type + " with stdin/stdout " + stdio_words;
+    case LineSource::type0_stdio: return comm_type + " with stdin/stdout " + line_found.stdio_words;
     case LineSource::type0_local:
         return comm_type + ", with no socket as its handle and stdin/stdout not redirected to a caller";
     }
@@ -208,7 +212,7 @@ std::string door_line_reason()
 
 bool door_line_named_by_door32()
 {
-    return line_source == LineSource::handle || line_source == LineSource::type0_socket;
+    return line_found.line_source == LineSource::handle || line_found.line_source == LineSource::type0_socket;
 }
 
 void door_init_after_line()

@@ -47,11 +47,15 @@ struct KeptKeys {
         return k;
     }
 };
-KeptKeys kept;
-// A UTF-8 caller's character of which only some bytes have come.
-Utf8Keys caller_utf8;
-// A key's sequence of which only some bytes have come, or the CR before a NUL.
-KeySequences caller_sequences;
+// The caller's keys between one read and the next, owned here.
+struct CallerKeys {
+    KeptKeys kept;
+    // A UTF-8 caller's character of which only some bytes have come.
+    Utf8Keys caller_utf8;
+    // A key's sequence of which only some bytes have come, or the CR before a NUL.
+    KeySequences caller_sequences;
+};
+CallerKeys keys_in;
 
 
 constexpr std::int64_t warning_ahead_ms = 30000;
@@ -119,18 +123,18 @@ void keep_keys(std::string_view keys, Charset charset)
     for (char ch : keys) {
         const auto b = static_cast<std::uint8_t>(ch);
         if (charset != Charset::utf8) {
-            kept.push_back(b);
+            keys_in.kept.push_back(b);
             continue;
         }
-        const KeyBytes k = utf8_keys_feed(caller_utf8, b);
-        for (int i = 0; i < k.count; ++i) kept.push_back(k.keys[i]);
+        const KeyBytes k = utf8_keys_feed(keys_in.caller_utf8, b);
+        for (int i = 0; i < k.count; ++i) keys_in.kept.push_back(k.keys[i]);
     }
 }
 
 void take_caller_byte(std::uint8_t b)
 {
     std::string keys;
-    key_sequences_feed(caller_sequences, b, keys);
+    key_sequences_feed(keys_in.caller_sequences, b, keys);
     keep_keys(keys, door.charset);
 }
 
@@ -141,7 +145,7 @@ void take_caller_byte(std::uint8_t b)
 void finish_sequence()
 {
     const std::int64_t give_up = host_now_ms() + sequence_wait_ms;
-    while (key_sequences_holding(caller_sequences) && !remote_pending) {
+    while (key_sequences_holding(keys_in.caller_sequences) && !remote_pending) {
         if (line_carrier() && line_char_ready()) {
             take_caller_byte(line_receive());
             continue;
@@ -149,7 +153,7 @@ void finish_sequence()
         const std::int64_t left = give_up - host_now_ms();
         if (left <= 0 || !line_carrier()) {
             std::string keys;
-            key_sequences_time_out(caller_sequences, keys);
+            key_sequences_time_out(keys_in.caller_sequences, keys);
             keep_keys(keys, door.charset);
             return;
         }
@@ -168,24 +172,22 @@ void door_detail::keep_caller_bytes(std::string_view bytes, Charset charset)
 {
     for (char ch : bytes) {
         std::string keys;
-        key_sequences_feed(caller_sequences, static_cast<std::uint8_t>(ch), keys);
+        key_sequences_feed(keys_in.caller_sequences, static_cast<std::uint8_t>(ch), keys);
         keep_keys(keys, charset);
     }
 }
 
 void door_detail::reset_caller_keys()
 {
-    kept = {};
+    keys_in = {};
     remote_pending = false;
-    caller_utf8 = {};
-    caller_sequences = {};
 }
 
 bool door_detail::caller_key_kept()
 {
     for (;;) {
         if (remote_pending) return true;
-        if (key_sequences_holding(caller_sequences))
+        if (key_sequences_holding(keys_in.caller_sequences))
             finish_sequence();
         else if (line_char_ready())
             take_caller_byte(line_receive());
@@ -201,7 +203,7 @@ bool door_detail::caller_key_kept()
 bool door_poll_remote(std::uint8_t& c)
 {
     if (!door_detail::caller_key_kept()) return false;
-    c = kept.pop_front();
+    c = keys_in.kept.pop_front();
     return true;
 }
 
@@ -232,7 +234,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
         if (!door.local_mode) {
             if (!line_carrier()) door_carrier_lost();
             if (remote_pending) {
-                remote = kept.pop_front();
+                remote = keys_in.kept.pop_front();
                 door.last_key_remote = true;
             } else if (door_poll_remote(remote)) {
                 door.last_key_remote = true;
@@ -243,7 +245,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
             std::uint8_t local = 0;
             door_local_key(local);
             if (local != 0) {
-                if (remote != 0) kept.push_front(remote);
+                if (remote != 0) keys_in.kept.push_front(remote);
                 k = local;
                 door.last_key_remote = false;
             }

@@ -41,7 +41,7 @@ bool send_some(int fd, std::string& out)
 
 void render(const ConsoleView& view)
 {
-    static HostScreen screen;
+    HostScreen screen;
     for (int r = 0; r < HOST_ROWS; ++r)
         for (int c = 0; c < HOST_COLS; ++c) screen[r][c] = HostCell {view.cells[r][c].ch, view.cells[r][c].attr};
     host_term_render(screen, view.cursor_col, view.cursor_row, view.cursor_visible);

@@ -17,10 +17,6 @@
 #include "host/test_switch.h"
 #include "host/trace.h"
 
-namespace host_console {
-int clients = 0;
-} // namespace host_console
-
 namespace {
 
 // A keyboard queue this full is not topped up from a client: the door has
@@ -60,31 +56,36 @@ struct RefusalRecord {
     int unwritten = 0;
 };
 
-ConsoleSocket listener;
-bool serving = false;
-int node_number = 0;
-ConsoleViewSource view_source = nullptr;
-ConsoleRefusalNote refusal_note = nullptr;
-RefusalRecord refusals[static_cast<int>(Refusal::count)];
-int stall_ms = default_stall_ms;
-// Made when the first client comes: a door nobody attaches to keeps no
-// client's buffers (eight views' worth of memory, in every one of them).
-std::vector<Client> clients;
-// Which client each watched entry is; -1 for the listener.
-int watched[host_console_max_clients + 1];
-int watched_count = 0;
-std::string no_path;
+// The server's state, owned here: one console socket per door.
+struct Server {
+    ConsoleSocket listener;
+    bool serving = false;
+    int node_number = 0;
+    ConsoleViewSource view_source = nullptr;
+    ConsoleRefusalNote refusal_note = nullptr;
+    RefusalRecord refusals[static_cast<int>(Refusal::count)];
+    int stall_ms = default_stall_ms;
+    // Made when the first client comes: a door nobody attaches to keeps no
+    // client's buffers (eight views' worth of memory, in every one of them).
+    std::vector<Client> clients;
+    int viewers = 0; // clients sent the view (a monitor's is not)
+    // Which client each watched entry is; -1 for the listener.
+    int watched[host_console_max_clients + 1] {};
+    int watched_count = 0;
+    std::string no_path; // the path told while not serving
 
-ConsoleView newest_view;
-std::uint8_t newest_flags = 0;
-DoorStatus newest_status;
+    ConsoleView newest_view;
+    std::uint8_t newest_flags = 0;
+    DoorStatus newest_status;
+};
+Server server;
 
 // Clients the console draws for: a monitor's (status only) costs it no view.
 void count_clients()
 {
     int n = 0;
-    for (const Client& c : clients) n += c.fd >= 0 && proto_peer_views(c.peer);
-    host_console::clients = n;
+    for (const Client& c : server.clients) n += c.fd >= 0 && proto_peer_views(c.peer);
+    server.viewers = n;
 }
 
 std::string peer_text(const ConsolePeerId& who)
@@ -97,7 +98,7 @@ std::string peer_text(const ConsolePeerId& who)
 // second ago; those held back are counted in the next.
 void note_refusal(Refusal cause, const ConsolePeerId& who, const std::string& why)
 {
-    RefusalRecord& r = refusals[static_cast<int>(cause)];
+    RefusalRecord& r = server.refusals[static_cast<int>(cause)];
     const std::int64_t now = host_real_now_ms();
     if (r.written && now - r.last_ms < refusal_interval_ms) {
         ++r.unwritten;
@@ -108,13 +109,13 @@ void note_refusal(Refusal cause, const ConsolePeerId& who, const std::string& wh
     r.written = true;
     r.last_ms = now;
     r.unwritten = 0;
-    if (refusal_note) refusal_note(line);
+    if (server.refusal_note) server.refusal_note(line);
 }
 
 int connected()
 {
     int n = 0;
-    for (const Client& c : clients) n += c.fd >= 0;
+    for (const Client& c : server.clients) n += c.fd >= 0;
     return n;
 }
 
@@ -149,7 +150,7 @@ bool bytes_wait(Client& c, std::int64_t now)
 
 void fetch_view()
 {
-    if (view_source) view_source(newest_view, newest_flags);
+    if (server.view_source) server.view_source(server.newest_view, server.newest_flags);
 }
 
 // Hands the client's queue to its socket as far as it takes it. False when
@@ -197,8 +198,8 @@ void bring_up_to_date(Client& c)
 {
     if (c.fd < 0 || has_pending(c)) return;
     before_queue(c);
-    const bool status = proto_peer_status(c.peer, newest_status);
-    if (proto_peer_refresh(c.peer, newest_view, newest_flags) || status) send_pending(c);
+    const bool status = proto_peer_status(c.peer, server.newest_status);
+    if (proto_peer_refresh(c.peer, server.newest_view, server.newest_flags) || status) send_pending(c);
 }
 
 void accept_clients()
@@ -206,7 +207,7 @@ void accept_clients()
     for (;;) {
         std::string why;
         ConsolePeerId who;
-        const int fd = host_console_accept(listener, why, who);
+        const int fd = host_console_accept(server.listener, why, who);
         if (fd < 0) {
             if (why.empty()) return; // none waiting
             // Refused by its credentials: told and closed.
@@ -214,9 +215,9 @@ void accept_clients()
             host_trace("console", "a client refused: " + why);
             continue;
         }
-        if (clients.empty()) clients.resize(host_console_max_clients);
+        if (server.clients.empty()) server.clients.resize(host_console_max_clients);
         Client* slot = nullptr;
-        for (Client& c : clients)
+        for (Client& c : server.clients)
             if (c.fd < 0) {
                 slot = &c;
                 break;
@@ -233,8 +234,8 @@ void accept_clients()
         slot->who = who;
         (void)setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &client_send_buffer, sizeof client_send_buffer);
         fetch_view();
-        proto_peer_start(slot->peer, DoorHello {proto_version, static_cast<std::uint16_t>(node_number),
-                                                static_cast<std::uint32_t>(getpid()), newest_flags,
+        proto_peer_start(slot->peer, DoorHello {proto_version, static_cast<std::uint16_t>(server.node_number),
+                                                static_cast<std::uint32_t>(getpid()), server.newest_flags,
                                                 proto_feature_status});
         slot->waiting_since = host_now_ms();
         slot->hello_by = host_real_now_ms() + hello_limit_ms;
@@ -301,51 +302,53 @@ void read_client(Client& c)
 bool host_console_serve(const std::string& dir, int node, const std::string& group, ConsoleViewSource source,
                         ConsoleRefusalNote refused, std::string& why, std::string& note)
 {
-    if (serving) return true;
-    if (!host_console_listen(dir, node, group, listener, why)) return false;
-    note = listener.note;
-    serving = true;
+    if (server.serving) return true;
+    if (!host_console_listen(dir, node, group, server.listener, why)) return false;
+    note = server.listener.note;
+    server.serving = true;
     host_trace("console", "served for attach and monitor in " + dir + ", node " + std::to_string(node));
-    node_number = node;
-    view_source = source;
-    refusal_note = refused;
-    for (RefusalRecord& r : refusals) r = RefusalRecord {};
+    server.node_number = node;
+    server.view_source = source;
+    server.refusal_note = refused;
+    for (RefusalRecord& r : server.refusals) r = RefusalRecord {};
     // Where the door's notes.log goes (it is named relative to this), for a
     // monitor to read the notes of callers nobody answered.
-    if (char cwd[4096]; getcwd(cwd, sizeof cwd)) newest_status.folder = cwd;
+    if (char cwd[4096]; getcwd(cwd, sizeof cwd)) server.newest_status.folder = cwd;
     if (const char* ms = host_test_switch(TestSwitch::client_stall_ms); ms && *ms) {
         const int v = std::atoi(ms);
-        if (v > 0) stall_ms = v;
+        if (v > 0) server.stall_ms = v;
     }
     host_add_restore(host_console_end);
     return true;
 }
 
-const std::string& host_console_path() { return serving ? listener.path : no_path; }
+bool host_console_attached() { return server.viewers != 0; }
+
+const std::string& host_console_path() { return server.serving ? server.listener.path : server.no_path; }
 
 void host_console_changed()
 {
     if (!host_console_attached()) return;
     fetch_view();
-    for (Client& c : clients) bring_up_to_date(c);
+    for (Client& c : server.clients) bring_up_to_date(c);
 }
 
 void host_console_status(const DoorStatus& status)
 {
-    std::string folder = std::move(newest_status.folder);
-    newest_status = status;
-    newest_status.folder = std::move(folder);
-    for (Client& c : clients) {
+    std::string folder = std::move(server.newest_status.folder);
+    server.newest_status = status;
+    server.newest_status.folder = std::move(folder);
+    for (Client& c : server.clients) {
         if (c.fd < 0) continue;
         before_queue(c);
-        if (proto_peer_status(c.peer, newest_status)) send_pending(c);
+        if (proto_peer_status(c.peer, server.newest_status)) send_pending(c);
     }
 }
 
 void host_console_bell(std::uint16_t hz, std::uint16_t ms)
 {
     if (!host_console_attached()) return;
-    for (Client& c : clients) {
+    for (Client& c : server.clients) {
         if (c.fd < 0) continue;
         before_queue(c);
         proto_peer_bell(c.peer, hz, ms);
@@ -355,9 +358,9 @@ void host_console_bell(std::uint16_t hz, std::uint16_t ms)
 
 void host_console_end()
 {
-    if (!serving) return;
+    if (!server.serving) return;
     fetch_view();
-    for (Client& c : clients) {
+    for (Client& c : server.clients) {
         if (c.fd < 0) continue;
         bring_up_to_date(c);
         if (c.fd < 0) continue;
@@ -365,27 +368,27 @@ void host_console_end()
         send_pending(c);
         drop(c);
     }
-    host_console_close(listener);
-    serving = false;
+    host_console_close(server.listener);
+    server.serving = false;
 }
 
 int host_console_watch(pollfd* fds, int room, int& timeout_ms)
 {
-    watched_count = 0;
-    if (!serving || room <= 0) return 0;
-    fds[0] = {listener.fd, POLLIN, 0};
-    watched[0] = -1;
+    server.watched_count = 0;
+    if (!server.serving || room <= 0) return 0;
+    fds[0] = {server.listener.fd, POLLIN, 0};
+    server.watched[0] = -1;
     int n = 1;
     const bool keys_wanted = host_keys_queued() < keyboard_room;
     const std::int64_t now = host_now_ms();
-    for (int i = 0; i < static_cast<int>(clients.size()) && n < room; ++i) {
-        Client& c = clients[i];
+    for (int i = 0; i < static_cast<int>(server.clients.size()) && n < room; ++i) {
+        Client& c = server.clients[i];
         if (c.fd < 0) continue;
         short events = 0;
         if (keys_wanted && !c.close_when_sent) events |= POLLIN;
         if (has_pending(c)) events |= POLLOUT;
         if (bytes_wait(c, now)) {
-            const std::int64_t left = c.waiting_since + stall_ms - now;
+            const std::int64_t left = c.waiting_since + server.stall_ms - now;
             const int bound = left > 0 ? static_cast<int>(left) : 0;
             if (timeout_ms < 0 || bound < timeout_ms) timeout_ms = bound;
         }
@@ -395,23 +398,23 @@ int host_console_watch(pollfd* fds, int room, int& timeout_ms)
             if (timeout_ms < 0 || bound < timeout_ms) timeout_ms = bound;
         }
         fds[n] = {c.fd, events, 0};
-        watched[n] = i;
+        server.watched[n] = i;
         ++n;
     }
-    watched_count = n;
+    server.watched_count = n;
     return n;
 }
 
 void host_console_service(const pollfd* fds, int n)
 {
-    if (n != watched_count) return;
+    if (n != server.watched_count) return;
     bool accept_now = false;
     for (int k = 0; k < n; ++k) {
-        if (watched[k] < 0) {
+        if (server.watched[k] < 0) {
             accept_now = fds[k].revents != 0;
             continue;
         }
-        Client& c = clients[watched[k]];
+        Client& c = server.clients[server.watched[k]];
         const short ev = fds[k].revents;
         if (c.fd < 0 || c.fd != fds[k].fd) continue;
         if (ev & POLLIN) read_client(c);
@@ -429,11 +432,11 @@ void host_console_service(const pollfd* fds, int n)
     // A client that holds bytes it does not take is dropped after the stall
     // bound: it must not hold a queue (nor the door's attention) for ever.
     const std::int64_t now = host_now_ms();
-    for (Client& c : clients)
-        if (c.fd >= 0 && bytes_wait(c, now) && now - c.waiting_since >= stall_ms) drop(c);
+    for (Client& c : server.clients)
+        if (c.fd >= 0 && bytes_wait(c, now) && now - c.waiting_since >= server.stall_ms) drop(c);
     // One that never said hello gives its slot back.
     const std::int64_t real_now = host_real_now_ms();
-    for (Client& c : clients)
+    for (Client& c : server.clients)
         if (c.fd >= 0 && !c.peer.greeted && !c.close_when_sent && real_now >= c.hello_by) {
             note_refusal(Refusal::no_hello, c.who, "no hello within " + std::to_string(hello_limit_ms / 1000) + " s");
             drop(c);

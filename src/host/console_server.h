@@ -64,10 +64,9 @@ bool host_console_serve(const std::string& dir, int node, const std::string& gro
 // The socket's path while serving, else empty.
 const std::string& host_console_path();
 
-namespace host_console {
-extern int clients; // attached now: read inline by the console before every drawing
-} // namespace host_console
-inline bool host_console_attached() { return host_console::clients != 0; }
+// Clients are attached that are sent the view (a monitor's is not): the
+// console asks before every drawing.
+bool host_console_attached();
 
 void host_console_changed();
 void host_console_status(const DoorStatus& status);

@@ -91,17 +91,21 @@ enum class HostSignal { none, interrupt, terminate, hangup };
 // Returns and clears the first pending signal flag, interrupt first.
 HostSignal host_take_signal();
 
-// The flags themselves, read inline: the console and the line look at them
-// for every byte of a long output.
-namespace host_signal_flags {
-extern volatile std::sig_atomic_t untaken; // host_take_signal would not say none
-extern volatile std::sig_atomic_t hangup;
-} // namespace host_signal_flags
+// What the console and the line look at for every byte of a long output,
+// read inline: the signal flags and the input epoch (below).
+struct HostFlags {
+    volatile std::sig_atomic_t untaken = 0; // host_take_signal would not say none
+    volatile std::sig_atomic_t hangup = 0;
+    // A plain count: signals are delivered only inside ppoll(), an opaque
+    // call the compiler cannot move a reading across.
+    std::uint32_t input_epoch = 0;
+};
+extern HostFlags host_flags;
 
 // False only when host_take_signal would return none.
-inline bool host_signal_pending() { return host_signal_flags::untaken != 0; }
+inline bool host_signal_pending() { return host_flags.untaken != 0; }
 // True once SIGHUP arrived (kept: a hang-up is never "handled away").
-inline bool host_hangup_seen() { return host_signal_flags::hangup != 0; }
+inline bool host_hangup_seen() { return host_flags.hangup != 0; }
 // A SIGTERM or SIGHUP has arrived (kept, taken or not): an end that no
 // sleep should hold up. A Ctrl-Break (SIGINT) is not one; it waits for the
 // next key read or console write.
@@ -114,13 +118,8 @@ bool host_end_signal_seen();
 // keyboard queue, a signal. Between two equal readings nothing can have
 // arrived, so a busy door (showing a file) looks for keys only when the
 // reading moved instead of before every character.
-namespace host_input {
-// A plain count: signals are delivered only inside ppoll(), an opaque call
-// the compiler cannot move a reading across.
-extern std::uint32_t epoch;
-} // namespace host_input
-inline std::uint32_t host_input_epoch() { return host_input::epoch; }
-inline void host_input_arrived() { ++host_input::epoch; }
+inline std::uint32_t host_input_epoch() { return host_flags.input_epoch; }
+inline void host_input_arrived() { ++host_flags.input_epoch; }
 
 // ---- waits and time --------------------------------------------------------
 

@@ -13,30 +13,35 @@
 
 namespace {
 
-std::vector<std::string> program_args;
-ExitProc current_exit_proc = nullptr;
-std::vector<void (*)()> restore_steps;
-bool exit_running = false;
-int exit_status = 0;
-void (*exit_hook)(int) = nullptr;
+// The process's own record, owned here: its parameters, the exit chain and
+// the signal flags only this file reads.
+struct HostCore {
+    std::vector<std::string> program_args;
+    ExitProc current_exit_proc = nullptr;
+    std::vector<void (*)()> restore_steps;
+    bool exit_running = false;
+    int exit_status = 0;
+    void (*exit_hook)(int) = nullptr;
 
-volatile std::sig_atomic_t got_interrupt = 0;
-volatile std::sig_atomic_t got_terminate = 0;
-volatile std::sig_atomic_t terminate_seen = 0; // never cleared, as a hang-up is not
-bool hangup_taken = false;
+    volatile std::sig_atomic_t got_interrupt = 0;
+    volatile std::sig_atomic_t got_terminate = 0;
+    volatile std::sig_atomic_t terminate_seen = 0; // never cleared, as a hang-up is not
+    bool hangup_taken = false;
+};
+HostCore core;
 
 void on_signal(int sig)
 {
     switch (sig) {
-    case SIGINT: got_interrupt = 1; break;
+    case SIGINT: core.got_interrupt = 1; break;
     case SIGTERM:
-        got_terminate = 1;
-        terminate_seen = 1;
+        core.got_terminate = 1;
+        core.terminate_seen = 1;
         break;
-    case SIGHUP: host_signal_flags::hangup = 1; break;
+    case SIGHUP: host_flags.hangup = 1; break;
     default: return;
     }
-    host_signal_flags::untaken = 1;
+    host_flags.untaken = 1;
     host_input_arrived();
 }
 
@@ -64,17 +69,12 @@ void install_signals()
 
 } // namespace
 
-namespace host_signal_flags {
-volatile std::sig_atomic_t untaken = 0;
-volatile std::sig_atomic_t hangup = 0;
-} // namespace host_signal_flags
-
-std::uint32_t host_input::epoch = 0;
+HostFlags host_flags;
 
 void host_init(int argc, char** argv)
 {
-    program_args.clear();
-    for (int i = 1; i < argc; ++i) program_args.emplace_back(argv[i]);
+    core.program_args.clear();
+    for (int i = 1; i < argc; ++i) core.program_args.emplace_back(argv[i]);
     install_signals();
     const char* fast = host_test_switch(TestSwitch::fast);
     if (fast && *fast == '1') host_set_fast_waits(true);
@@ -87,41 +87,41 @@ void host_init(int argc, char** argv)
     if (fast_keys && *fast_keys == '1') host_set_fast_key_waits(true);
 }
 
-void host_set_args(const std::vector<std::string>& args) { program_args = args; }
+void host_set_args(const std::vector<std::string>& args) { core.program_args = args; }
 
-int host_arg_count() { return static_cast<int>(program_args.size()); }
+int host_arg_count() { return static_cast<int>(core.program_args.size()); }
 
 std::string host_arg(int i)
 {
     if (i < 1 || i > host_arg_count()) return {};
-    return program_args[static_cast<std::size_t>(i - 1)];
+    return core.program_args[static_cast<std::size_t>(i - 1)];
 }
 
-ExitProc host_exit_proc() { return current_exit_proc; }
+ExitProc host_exit_proc() { return core.current_exit_proc; }
 
-void host_set_exit_proc(ExitProc proc) { current_exit_proc = proc; }
+void host_set_exit_proc(ExitProc proc) { core.current_exit_proc = proc; }
 
-void host_add_restore(void (*restore)()) { restore_steps.push_back(restore); }
+void host_add_restore(void (*restore)()) { core.restore_steps.push_back(restore); }
 
-bool host_exiting() { return exit_running; }
+bool host_exiting() { return core.exit_running; }
 
-int host_exit_status() { return exit_status; }
+int host_exit_status() { return core.exit_status; }
 
-void host_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }
+void host_set_exit_hook(void (*hook)(int)) { core.exit_hook = hook; }
 
 void host_exit(int code)
 {
-    if (exit_hook) exit_hook(code);
-    if (!exit_running) {
-        exit_running = true;
-        exit_status = code;
+    if (core.exit_hook) core.exit_hook(code);
+    if (!core.exit_running) {
+        core.exit_running = true;
+        core.exit_status = code;
         // Each procedure may install the next one to run, as door_exit does.
-        while (ExitProc proc = current_exit_proc) {
-            current_exit_proc = nullptr;
+        while (ExitProc proc = core.current_exit_proc) {
+            core.current_exit_proc = nullptr;
             proc();
         }
-        for (auto it = restore_steps.rbegin(); it != restore_steps.rend(); ++it) (*it)();
-        restore_steps.clear();
+        for (auto it = core.restore_steps.rbegin(); it != core.restore_steps.rend(); ++it) (*it)();
+        core.restore_steps.clear();
         host_trace("exit", "exit code " + std::to_string(code));
     }
     std::fflush(nullptr);
@@ -133,16 +133,16 @@ namespace {
 // Signals are delivered only inside ppoll(), so this never races a handler.
 HostSignal take_first()
 {
-    if (got_interrupt) {
-        got_interrupt = 0;
+    if (core.got_interrupt) {
+        core.got_interrupt = 0;
         return HostSignal::interrupt;
     }
-    if (host_signal_flags::hangup && !hangup_taken) {
-        hangup_taken = true;
+    if (host_flags.hangup && !core.hangup_taken) {
+        core.hangup_taken = true;
         return HostSignal::hangup;
     }
-    if (got_terminate) {
-        got_terminate = 0;
+    if (core.got_terminate) {
+        core.got_terminate = 0;
         return HostSignal::terminate;
     }
     return HostSignal::none;
@@ -150,13 +150,13 @@ HostSignal take_first()
 
 } // namespace
 
-bool host_end_signal_seen() { return terminate_seen || host_signal_flags::hangup; }
+bool host_end_signal_seen() { return core.terminate_seen || host_flags.hangup; }
 
 HostSignal host_take_signal()
 {
     HostSignal sig = take_first();
-    host_signal_flags::untaken =
-        got_interrupt || got_terminate || (host_signal_flags::hangup && !hangup_taken) ? 1 : 0;
+    host_flags.untaken =
+        core.got_interrupt || core.got_terminate || (host_flags.hangup && !core.hangup_taken) ? 1 : 0;
     return sig;
 }
 

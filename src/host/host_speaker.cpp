@@ -16,24 +16,28 @@
 
 namespace {
 
-int sounding_hz = 0;
-std::int64_t sound_started = 0;
-int console_fd = -2; // -2: not yet probed; -1: no virtual console
+// The speaker's state, owned here.
+struct Speaker {
+    int sounding_hz = 0;
+    std::int64_t sound_started = 0;
+    int console_fd = -2; // -2: not yet probed; -1: no virtual console
+};
+Speaker speaker;
 
 int virtual_console()
 {
-    if (console_fd == -2) {
-        console_fd = -1;
+    if (speaker.console_fd == -2) {
+        speaker.console_fd = -1;
         int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
             // Only a virtual console answers KIOCSOUND; a pty refuses it.
             if (ioctl(fd, KIOCSOUND, 0) == 0)
-                console_fd = fd;
+                speaker.console_fd = fd;
             else
                 close(fd);
         }
     }
-    return console_fd;
+    return speaker.console_fd;
 }
 
 void log_tone(int hz, std::int64_t ms)
@@ -47,10 +51,10 @@ void log_tone(int hz, std::int64_t ms)
 
 void host_sound(int hz)
 {
-    if (sounding_hz) host_nosound();
+    if (speaker.sounding_hz) host_nosound();
     if (hz <= 0) return;
-    sounding_hz = hz;
-    sound_started = host_now_ms();
+    speaker.sounding_hz = hz;
+    speaker.sound_started = host_now_ms();
     // Attached consoles ring as the tone starts; how long it lasts is not
     // known yet.
     host_console_bell(static_cast<std::uint16_t>(hz), 0);
@@ -63,16 +67,16 @@ void host_sound(int hz)
 
 void host_nosound()
 {
-    if (!sounding_hz) return;
+    if (!speaker.sounding_hz) return;
     int fd = virtual_console();
     if (fd >= 0) ioctl(fd, KIOCSOUND, 0);
-    log_tone(sounding_hz, host_now_ms() - sound_started);
-    sounding_hz = 0;
+    log_tone(speaker.sounding_hz, host_now_ms() - speaker.sound_started);
+    speaker.sounding_hz = 0;
 }
 
 void host_sound_for(int hz, int ms)
 {
-    if (sounding_hz) host_nosound();
+    if (speaker.sounding_hz) host_nosound();
     if (hz <= 0 || ms <= 0) return;
     host_console_bell(static_cast<std::uint16_t>(hz), static_cast<std::uint16_t>(ms));
     int fd = virtual_console();

@@ -47,42 +47,10 @@ struct KeyQueue {
         host_input_arrived();
     }
 };
-KeyQueue key_queue;
-
-bool open_tried = false;
-bool restored = false;
-bool terminal_lost = false; // the terminal hung up: stop drawing and reading
-SCREEN* screen = nullptr;
-int in_fd = -1;
-int out_fd = -1; // the terminal as it was handed over (sizes, device checks)
-int winch_fd = -1; // signalfd for SIGWINCH, so a resize wakes the wait
-int wake_fd = -1;  // what the host wait polls: an epoll over in_fd and winch_fd
-
 struct SavedTty {
     int fd = -1;
     termios settings {};
 };
-SavedTty saved_ttys[2];
-int saved_count = 0;
-
-TermColours colour_mode = TermColours::none;
-wchar_t glyphs[256];
-attr_t styles[256];
-short pairs[256];
-
-// The last model drawn, kept to diff against and to repaint after a resize.
-HostScreen drawn;
-bool drawn_valid = false;
-int drawn_col = 0, drawn_row = 0;
-bool drawn_cursor_visible = true;
-
-// The newest model the console asked for; drawn as soon as the terminal has
-// taken the frame before it.
-HostScreen wanted;
-bool wanted_valid = false;
-int wanted_col = 0, wanted_row = 0;
-bool wanted_cursor_visible = true;
-bool repaint_due = false; // a resize came while a frame was still going out
 
 // ncurses draws into a pipe of ours, never straight onto the terminal: a
 // terminal that stops reading (a stopped tmux, a stalled ssh) would hold
@@ -100,30 +68,70 @@ struct TermOutput {
     std::string pending;      // bytes the terminal has not taken yet
     std::size_t head = 0;
 };
-TermOutput output;
+
+// Everything the terminal module keeps, in one place: the one terminal
+// this process draws on, owned here and nowhere else.
+struct Terminal {
+    KeyQueue key_queue;
+
+    bool open_tried = false;
+    bool restored = false;
+    bool terminal_lost = false; // the terminal hung up: stop drawing and reading
+    SCREEN* screen = nullptr;
+    int in_fd = -1;
+    int out_fd = -1;   // the terminal as it was handed over (sizes, device checks)
+    int winch_fd = -1; // signalfd for SIGWINCH, so a resize wakes the wait
+    int wake_fd = -1;  // what the host wait polls: an epoll over in_fd and winch_fd
+
+    SavedTty saved_ttys[2];
+    int saved_count = 0;
+
+    TermColours colour_mode = TermColours::none;
+    wchar_t glyphs[256] {};
+    attr_t styles[256] {};
+    short pairs[256] {};
+
+    // The last model drawn, kept to diff against and to repaint after a resize.
+    HostScreen drawn {};
+    bool drawn_valid = false;
+    int drawn_col = 0, drawn_row = 0;
+    bool drawn_cursor_visible = true;
+
+    // The newest model the console asked for; drawn as soon as the terminal
+    // has taken the frame before it.
+    HostScreen wanted {};
+    bool wanted_valid = false;
+    int wanted_col = 0, wanted_row = 0;
+    bool wanted_cursor_visible = true;
+    bool repaint_due = false; // a resize came while a frame was still going out
+
+    TermOutput output;
+};
+Terminal term;
 // Bells beyond this are dropped while the terminal takes nothing.
 constexpr std::size_t pending_limit = 1 << 20;
 // At the end, a terminal that takes nothing for this long is left as it is.
 constexpr int exit_stall_ms = 50;
 constexpr int exit_flush_max_ms = 1000;
 
-bool live() { return screen != nullptr && !restored && !terminal_lost; }
+bool live() { return term.screen != nullptr && !term.restored && !term.terminal_lost; }
 
-bool output_waiting() { return output.head < output.pending.size(); }
+bool output_waiting() { return term.output.head < term.output.pending.size(); }
 
 // Moves what ncurses drew since the last call into the pending bytes.
 void collect_drawn()
 {
-    if (!output.draw_file) return;
-    std::fflush(output.draw_file);
-    output.pending.erase(0, output.head);
-    output.head = 0;
+    if (!term.output.draw_file) return;
+    std::fflush(term.output.draw_file);
+    term.output.pending.erase(0, term.output.head);
+    term.output.head = 0;
     char chunk[16384];
-    if (output.draw_pipe >= 0) {
+    if (term.output.draw_pipe >= 0) {
         for (;;) {
-            ssize_t n = read(output.draw_pipe, chunk, sizeof chunk);
+            ssize_t n = read(term.output.draw_pipe, chunk, sizeof chunk);
             if (n > 0) {
-                if (output.pending.size() < pending_limit) output.pending.append(chunk, static_cast<std::size_t>(n));
+                if (term.output.pending.size() < pending_limit)
+                    term.output.pending.append(chunk, static_cast<std::size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -131,32 +139,33 @@ void collect_drawn()
         }
     }
     struct stat st {};
-    if (fstat(output.draw_fd, &st) != 0 || st.st_size <= 0) return;
+    if (fstat(term.output.draw_fd, &st) != 0 || st.st_size <= 0) return;
     for (off_t at = 0; at < st.st_size;) {
-        ssize_t n = pread(output.draw_fd, chunk, sizeof chunk, at);
+        ssize_t n = pread(term.output.draw_fd, chunk, sizeof chunk, at);
         if (n <= 0) break;
-        if (output.pending.size() < pending_limit) output.pending.append(chunk, static_cast<std::size_t>(n));
+        if (term.output.pending.size() < pending_limit) term.output.pending.append(chunk, static_cast<std::size_t>(n));
         at += n;
     }
-    (void)!ftruncate(output.draw_fd, 0);
-    lseek(output.draw_fd, 0, SEEK_SET);
+    (void)!ftruncate(term.output.draw_fd, 0);
+    lseek(term.output.draw_fd, 0, SEEK_SET);
 }
 
 // Hands pending bytes to the terminal as far as it takes them now.
 void push_pending()
 {
-    while (output_waiting() && !terminal_lost) {
-        ssize_t n = write(output.fd, output.pending.data() + output.head, output.pending.size() - output.head);
+    while (output_waiting() && !term.terminal_lost) {
+        TermOutput& out = term.output;
+        ssize_t n = write(out.fd, out.pending.data() + out.head, out.pending.size() - out.head);
         if (n > 0) {
-            output.head += static_cast<std::size_t>(n);
+            term.output.head += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        terminal_lost = true; // gone: nothing more is drawn on it
+        term.terminal_lost = true; // gone: nothing more is drawn on it
     }
-    output.pending.clear();
-    output.head = 0;
+    term.output.pending.clear();
+    term.output.head = 0;
 }
 
 void send_drawn()
@@ -170,13 +179,13 @@ void flush_pending_at_exit()
 {
     std::int64_t start = host_now_ms();
     std::int64_t last_move = start;
-    while (output_waiting() && !terminal_lost) {
-        const std::size_t before = output.head;
+    while (output_waiting() && !term.terminal_lost) {
+        const std::size_t before = term.output.head;
         push_pending();
         std::int64_t now = host_now_ms();
-        if (output.head != before) last_move = now;
+        if (term.output.head != before) last_move = now;
         if (!output_waiting() || now - last_move >= exit_stall_ms || now - start >= exit_flush_max_ms) return;
-        pollfd p {output.fd, POLLOUT, 0};
+        pollfd p {term.output.fd, POLLOUT, 0};
         poll(&p, 1, exit_stall_ms);
     }
 }
@@ -187,24 +196,25 @@ void flush_pending_at_exit()
 void open_output_fd(int fd)
 {
     std::string self = "/proc/self/fd/" + std::to_string(fd);
-    output.fd = open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (output.fd >= 0 && isatty(output.fd)) {
-        output.own_fd = true;
+    term.output.fd = open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (term.output.fd >= 0 && isatty(term.output.fd)) {
+        term.output.own_fd = true;
         return;
     }
-    if (output.fd >= 0) close(output.fd);
-    output.fd = fd;
-    output.shared_flags = fcntl(fd, F_GETFL);
-    if (output.shared_flags >= 0) fcntl(fd, F_SETFL, output.shared_flags | O_NONBLOCK);
+    if (term.output.fd >= 0) close(term.output.fd);
+    term.output.fd = fd;
+    term.output.shared_flags = fcntl(fd, F_GETFL);
+    if (term.output.shared_flags >= 0) fcntl(fd, F_SETFL, term.output.shared_flags | O_NONBLOCK);
 }
 
 void close_output()
 {
-    if (output.own_fd) close(output.fd);
-    else if (output.fd >= 0 && output.shared_flags >= 0) fcntl(output.fd, F_SETFL, output.shared_flags);
-    if (output.draw_file) std::fclose(output.draw_file);
-    if (output.draw_pipe >= 0) close(output.draw_pipe);
-    output = TermOutput {};
+    if (term.output.own_fd) close(term.output.fd);
+    else if (term.output.fd >= 0 && term.output.shared_flags >= 0)
+        fcntl(term.output.fd, F_SETFL, term.output.shared_flags);
+    if (term.output.draw_file) std::fclose(term.output.draw_file);
+    if (term.output.draw_pipe >= 0) close(term.output.draw_pipe);
+    term.output = TermOutput {};
 }
 
 // A pipe that holds far more than a frame (frames are of 80x25 cells at
@@ -216,10 +226,10 @@ bool open_draw_file()
     int p[2];
     if (pipe2(p, O_CLOEXEC) == 0) {
         if (fcntl(p[1], F_SETPIPE_SZ, pipe_size) >= pipe_size && fcntl(p[0], F_SETFL, O_NONBLOCK) == 0) {
-            output.draw_file = fdopen(p[1], "w");
-            if (output.draw_file) {
-                output.draw_pipe = p[0];
-                output.draw_fd = p[1];
+            term.output.draw_file = fdopen(p[1], "w");
+            if (term.output.draw_file) {
+                term.output.draw_pipe = p[0];
+                term.output.draw_fd = p[1];
                 return true;
             }
         }
@@ -228,12 +238,12 @@ bool open_draw_file()
     }
     int fd = static_cast<int>(memfd_create("corvchat-screen", MFD_CLOEXEC));
     if (fd < 0) return false;
-    output.draw_file = fdopen(fd, "w");
-    if (!output.draw_file) {
+    term.output.draw_file = fdopen(fd, "w");
+    if (!term.output.draw_file) {
         close(fd);
         return false;
     }
-    output.draw_fd = fileno(output.draw_file);
+    term.output.draw_fd = fileno(term.output.draw_file);
     return true;
 }
 
@@ -297,25 +307,25 @@ void build_tables()
     for (int b = 0; b < 256; ++b) {
         auto byte = static_cast<std::uint8_t>(b);
         auto u = static_cast<wchar_t>(cp437_to_unicode(byte));
-        glyphs[b] = wcwidth(u) == 1 ? u : static_cast<wchar_t>(host_ascii_glyph(byte));
-        TermStyle s = host_cell_style(byte, colour_mode);
+        term.glyphs[b] = wcwidth(u) == 1 ? u : static_cast<wchar_t>(host_ascii_glyph(byte));
+        TermStyle s = host_cell_style(byte, term.colour_mode);
         attr_t a = A_NORMAL;
         if (s.bold) a |= A_BOLD;
         if (s.blink) a |= A_BLINK;
         if (s.reverse) a |= A_REVERSE;
-        styles[b] = a;
-        pairs[b] = s.pair;
+        term.styles[b] = a;
+        term.pairs[b] = s.pair;
     }
 }
 
 void start_colours()
 {
     if (has_colors()) start_color();
-    colour_mode = host_colour_mode(has_colors(), COLORS, COLOR_PAIRS);
-    int count = host_pair_count(colour_mode);
+    term.colour_mode = host_colour_mode(has_colors(), COLORS, COLOR_PAIRS);
+    int count = host_pair_count(term.colour_mode);
     for (int p = 1; p <= count; ++p) {
         short fg = 0, bg = 0;
-        host_pair_colours(colour_mode, p, fg, bg);
+        host_pair_colours(term.colour_mode, p, fg, bg);
         init_pair(static_cast<short>(p), fg, bg);
     }
 }
@@ -323,19 +333,19 @@ void start_colours()
 void draw_cell(int row, int col, const HostCell& cell)
 {
     if (row >= LINES || col >= COLS) return; // a small terminal shows what fits
-    wchar_t text[2] = {glyphs[cell.ch], 0};
+    wchar_t text[2] = {term.glyphs[cell.ch], 0};
     cchar_t cc;
-    setcchar(&cc, text, styles[cell.attr], pairs[cell.attr], nullptr);
+    setcchar(&cc, text, term.styles[cell.attr], term.pairs[cell.attr], nullptr);
     // The bottom-right cell of the terminal draws but reports ERR.
     mvwadd_wch(stdscr, row, col, &cc);
 }
 
 void place_cursor()
 {
-    bool fits = drawn_row < LINES && drawn_col < COLS;
-    if (drawn_cursor_visible && fits) {
+    bool fits = term.drawn_row < LINES && term.drawn_col < COLS;
+    if (term.drawn_cursor_visible && fits) {
         curs_set(1);
-        wmove(stdscr, drawn_row, drawn_col);
+        wmove(stdscr, term.drawn_row, term.drawn_col);
     } else {
         curs_set(0);
     }
@@ -345,24 +355,24 @@ void place_cursor()
 // after a resize, else the cells that changed), then out.
 void draw_frame()
 {
-    const bool whole = !drawn_valid || repaint_due;
+    const bool whole = !term.drawn_valid || term.repaint_due;
     if (whole) {
-        std::memcpy(drawn, wanted, sizeof drawn);
+        std::memcpy(term.drawn, term.wanted, sizeof term.drawn);
         werase(stdscr);
         for (int r = 0; r < HOST_ROWS; ++r)
-            for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, drawn[r][c]);
-        if (drawn_valid) clearok(curscr, TRUE);
-        drawn_valid = true;
-        repaint_due = false;
+            for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, term.drawn[r][c]);
+        if (term.drawn_valid) clearok(curscr, TRUE);
+        term.drawn_valid = true;
+        term.repaint_due = false;
     } else {
-        for (const HostCellPos& p : host_render_diff(drawn, wanted)) {
-            drawn[p.row][p.col] = wanted[p.row][p.col];
-            draw_cell(p.row, p.col, drawn[p.row][p.col]);
+        for (const HostCellPos& p : host_render_diff(term.drawn, term.wanted)) {
+            term.drawn[p.row][p.col] = term.wanted[p.row][p.col];
+            draw_cell(p.row, p.col, term.drawn[p.row][p.col]);
         }
     }
-    drawn_col = wanted_col;
-    drawn_row = wanted_row;
-    drawn_cursor_visible = wanted_cursor_visible;
+    term.drawn_col = term.wanted_col;
+    term.drawn_row = term.wanted_row;
+    term.drawn_cursor_visible = term.wanted_cursor_visible;
     place_cursor();
     wnoutrefresh(stdscr);
     doupdate();
@@ -371,10 +381,11 @@ void draw_frame()
 
 bool frame_due()
 {
-    if (!wanted_valid) return false;
-    if (!drawn_valid || repaint_due) return true;
-    return wanted_col != drawn_col || wanted_row != drawn_row || wanted_cursor_visible != drawn_cursor_visible ||
-           std::memcmp(wanted, drawn, sizeof drawn) != 0;
+    if (!term.wanted_valid) return false;
+    if (!term.drawn_valid || term.repaint_due) return true;
+    return term.wanted_col != term.drawn_col || term.wanted_row != term.drawn_row ||
+           term.wanted_cursor_visible != term.drawn_cursor_visible ||
+           std::memcmp(term.wanted, term.drawn, sizeof term.drawn) != 0;
 }
 
 void draw_when_free()
@@ -386,18 +397,18 @@ void draw_when_free()
 void take_new_size()
 {
     winsize ws {};
-    if (ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
-    if (drawn_valid) repaint_due = true;
+    if (term.drawn_valid) term.repaint_due = true;
     draw_when_free();
 }
 
 bool drain_winch()
 {
-    if (winch_fd < 0) return false;
+    if (term.winch_fd < 0) return false;
     bool got = false;
     signalfd_siginfo info;
-    while (read(winch_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
+    while (read(term.winch_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
     return got;
 }
 
@@ -410,38 +421,38 @@ void watch_resizes()
     sigemptyset(&winch);
     sigaddset(&winch, SIGWINCH);
     if (sigprocmask(SIG_BLOCK, &winch, nullptr) == 0)
-        winch_fd = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
-    wake_fd = epoll_create1(EPOLL_CLOEXEC);
-    if (wake_fd < 0) {
-        wake_fd = in_fd;
+        term.winch_fd = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
+    term.wake_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (term.wake_fd < 0) {
+        term.wake_fd = term.in_fd;
         return;
     }
     epoll_event ev {};
     ev.events = EPOLLIN;
-    ev.data.fd = in_fd;
-    epoll_ctl(wake_fd, EPOLL_CTL_ADD, in_fd, &ev);
-    if (winch_fd >= 0) {
-        ev.data.fd = winch_fd;
-        epoll_ctl(wake_fd, EPOLL_CTL_ADD, winch_fd, &ev);
+    ev.data.fd = term.in_fd;
+    epoll_ctl(term.wake_fd, EPOLL_CTL_ADD, term.in_fd, &ev);
+    if (term.winch_fd >= 0) {
+        ev.data.fd = term.winch_fd;
+        epoll_ctl(term.wake_fd, EPOLL_CTL_ADD, term.winch_fd, &ev);
     }
 }
 
 void save_tty(int fd)
 {
-    for (int i = 0; i < saved_count; ++i) {
+    for (int i = 0; i < term.saved_count; ++i) {
         bool a = false, b = false;
-        if (device_of(saved_ttys[i].fd, a) == device_of(fd, b)) return;
+        if (device_of(term.saved_ttys[i].fd, a) == device_of(fd, b)) return;
     }
-    if (saved_count < 2 && tcgetattr(fd, &saved_ttys[saved_count].settings) == 0)
-        saved_ttys[saved_count++].fd = fd;
+    if (term.saved_count < 2 && tcgetattr(fd, &term.saved_ttys[term.saved_count].settings) == 0)
+        term.saved_ttys[term.saved_count++].fd = fd;
 }
 
 // A drain would wait on a terminal that takes nothing; its settings then
 // change at once.
 void restore_ttys(bool drain)
 {
-    for (int i = 0; i < saved_count; ++i) {
-        while (tcsetattr(saved_ttys[i].fd, drain ? TCSADRAIN : TCSANOW, &saved_ttys[i].settings) < 0 &&
+    for (int i = 0; i < term.saved_count; ++i) {
+        while (tcsetattr(term.saved_ttys[i].fd, drain ? TCSADRAIN : TCSANOW, &term.saved_ttys[i].settings) < 0 &&
                errno == EINTR) {
         }
     }
@@ -452,15 +463,15 @@ void restore_ttys(bool drain)
 // intrflush(FALSE) would give it.
 void set_curses_modes()
 {
-    for (int i = 0; i < saved_count; ++i) {
-        termios t = saved_ttys[i].settings;
+    for (int i = 0; i < term.saved_count; ++i) {
+        termios t = term.saved_ttys[i].settings;
         t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
         t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
         t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
         t.c_lflag |= NOFLSH;
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        while (tcsetattr(saved_ttys[i].fd, TCSANOW, &t) < 0 && errno == EINTR) {
+        while (tcsetattr(term.saved_ttys[i].fd, TCSANOW, &t) < 0 && errno == EINTR) {
         }
     }
 }
@@ -468,7 +479,7 @@ void set_curses_modes()
 // SGR parameters for a PC attribute on a plain ANSI terminal.
 std::string sgr_of(std::uint8_t attr)
 {
-    static const char* const codes = "04261537"; // PC colour order to ANSI
+    static constexpr char codes[] = "04261537"; // PC colour order to ANSI
     std::string sgr = "\x1b[0";
     if (attr & 0x08) sgr += ";1";
     if (attr & 0x80) sgr += ";5";
@@ -488,31 +499,31 @@ std::string sgr_of(std::uint8_t attr)
 // BBS, a shell's prompt) goes on writing, as after a door on the PC.
 void leave_last_screen()
 {
-    if (!drawn_valid || out_fd < 0) return;
+    if (!term.drawn_valid || term.out_fd < 0) return;
     std::string out;
     std::mbstate_t state {};
     char mb[MB_LEN_MAX];
     for (int r = 0; r < HOST_ROWS; ++r) {
         if (r > 0) out += "\r\n";
         int last = HOST_COLS;
-        while (last > 0 && drawn[r][last - 1] == HostCell {}) --last;
+        while (last > 0 && term.drawn[r][last - 1] == HostCell {}) --last;
         std::uint8_t attr = 0x07;
         for (int c = 0; c < last; ++c) {
-            const HostCell& cell = drawn[r][c];
+            const HostCell& cell = term.drawn[r][c];
             if (c == 0 || cell.attr != attr) out += sgr_of(cell.attr);
             attr = cell.attr;
-            std::size_t n = std::wcrtomb(mb, glyphs[cell.ch], &state);
+            std::size_t n = std::wcrtomb(mb, term.glyphs[cell.ch], &state);
             if (n == static_cast<std::size_t>(-1)) out += '?';
             else out.append(mb, n);
         }
         out += "\x1b[0m";
     }
-    int row = drawn_row + (drawn_col > 0 ? 1 : 0);
+    int row = term.drawn_row + (term.drawn_col > 0 ? 1 : 0);
     if (row > HOST_ROWS - 1) row = HOST_ROWS - 1;
     if (row < 0) row = 0;
     out += "\r";
     if (row < HOST_ROWS - 1) out += "\x1b[" + std::to_string(HOST_ROWS - 1 - row) + "A";
-    output.pending += out;
+    term.output.pending += out;
 }
 
 // Every end: the terminal leaves the door's screen, gets its settings back
@@ -520,9 +531,9 @@ void leave_last_screen()
 // reading never holds the door's end.
 void term_restore()
 {
-    if (restored) return;
-    restored = true;
-    bool was_live = screen && !terminal_lost;
+    if (term.restored) return;
+    term.restored = true;
+    bool was_live = term.screen && !term.terminal_lost;
     if (was_live) {
         endwin();
         collect_drawn();
@@ -542,31 +553,31 @@ bool start_curses(FILE* out, FILE* in)
     save_tty(fileno(in));
     save_tty(fileno(out));
     if (!open_draw_file()) {
-        saved_count = 0;
+        term.saved_count = 0;
         return false;
     }
-    FILE* draw = output.draw_file;
+    FILE* draw = term.output.draw_file;
     SizeFromTerminal size(fileno(out));
-    screen = newterm(nullptr, draw, in);
+    term.screen = newterm(nullptr, draw, in);
     // A TERM that terminfo does not know, or one without cursor addressing
     // (dumb), would leave the sysop with nothing: draw for a plain ANSI
     // terminal instead, which every terminal emulator of today understands.
-    if (screen) {
-        set_term(screen);
+    if (term.screen) {
+        set_term(term.screen);
         char* cup = tigetstr("cup");
         if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
             endwin();
-            delscreen(screen);
-            screen = nullptr;
+            delscreen(term.screen);
+            term.screen = nullptr;
         }
     }
-    if (!screen) screen = newterm("ansi", draw, in);
-    if (!screen) {
+    if (!term.screen) term.screen = newterm("ansi", draw, in);
+    if (!term.screen) {
         close_output();
-        saved_count = 0;
+        term.saved_count = 0;
         return false;
     }
-    set_term(screen);
+    set_term(term.screen);
     set_curses_modes();
     raw();
     noecho();
@@ -579,9 +590,9 @@ bool start_curses(FILE* out, FILE* in)
     set_escdelay(25);
     start_colours();
     build_tables();
-    in_fd = fileno(in);
-    out_fd = fileno(out);
-    open_output_fd(out_fd);
+    term.in_fd = fileno(in);
+    term.out_fd = fileno(out);
+    open_output_fd(term.out_fd);
     watch_resizes();
     host_add_restore(term_restore);
     return true;
@@ -590,12 +601,12 @@ bool start_curses(FILE* out, FILE* in)
 void queue(const PcKey& key)
 {
     // Both halves of an extended key arrive together, never one alone.
-    key_queue.push(key.bytes, static_cast<std::size_t>(key.count));
+    term.key_queue.push(key.bytes, static_cast<std::size_t>(key.count));
 }
 
 bool terminal_hung_up()
 {
-    pollfd p {in_fd, POLLIN, 0};
+    pollfd p {term.in_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return false;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
@@ -625,8 +636,8 @@ void trace_choice(const TermProbe& p)
 
 void host_term_open(bool stdio_is_line)
 {
-    if (open_tried) return;
-    open_tried = true;
+    if (term.open_tried) return;
+    term.open_tried = true;
 
     TermProbe probe;
     probe.stdin_tty = isatty(STDIN_FILENO) == 1;
@@ -662,21 +673,21 @@ bool host_term_present() { return live(); }
 bool host_term_uses(int fd)
 {
     if (!live() || fd < 0) return false;
-    if (fd == in_fd || fd == out_fd) return true;
+    if (fd == term.in_fd || fd == term.out_fd) return true;
     bool fd_chr = false, in_chr = false, out_chr = false;
     dev_t dev = device_of(fd, fd_chr);
     if (!fd_chr) return false;
-    return (device_of(in_fd, in_chr) == dev && in_chr) || (device_of(out_fd, out_chr) == dev && out_chr);
+    return (device_of(term.in_fd, in_chr) == dev && in_chr) || (device_of(term.out_fd, out_chr) == dev && out_chr);
 }
 
 void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible)
 {
     if (!live()) return;
-    std::memcpy(wanted, cells, sizeof wanted);
-    wanted_valid = true;
-    wanted_col = cursor_col;
-    wanted_row = cursor_row;
-    wanted_cursor_visible = cursor_visible;
+    std::memcpy(term.wanted, cells, sizeof term.wanted);
+    term.wanted_valid = true;
+    term.wanted_col = cursor_col;
+    term.wanted_row = cursor_row;
+    term.wanted_cursor_visible = cursor_visible;
     draw_when_free();
 }
 
@@ -687,7 +698,7 @@ void host_term_bell()
     send_drawn();
 }
 
-int host_term_output_fd() { return live() && output_waiting() ? output.fd : -1; }
+int host_term_output_fd() { return live() && output_waiting() ? term.output.fd : -1; }
 
 void host_term_service_output() { draw_when_free(); }
 
@@ -700,26 +711,26 @@ std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScre
     return out;
 }
 
-bool host_key_waiting() { return !key_queue.bytes.empty(); }
+bool host_key_waiting() { return !term.key_queue.bytes.empty(); }
 
-std::size_t host_keys_queued() { return key_queue.bytes.size(); }
+std::size_t host_keys_queued() { return term.key_queue.bytes.size(); }
 
 std::uint8_t host_read_key()
 {
-    if (key_queue.bytes.empty()) return 0;
-    const std::uint8_t k = key_queue.bytes.front();
-    key_queue.bytes.pop_front();
+    if (term.key_queue.bytes.empty()) return 0;
+    const std::uint8_t k = term.key_queue.bytes.front();
+    term.key_queue.bytes.pop_front();
     return k;
 }
 
-void host_key_flush() { key_queue = {}; }
+void host_key_flush() { term.key_queue = {}; }
 
 void host_push_keys(std::string_view bytes)
 {
-    key_queue.push(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    term.key_queue.push(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-int host_term_input_fd() { return live() ? wake_fd : -1; }
+int host_term_input_fd() { return live() ? term.wake_fd : -1; }
 
 void host_term_service_input()
 {
@@ -727,7 +738,7 @@ void host_term_service_input()
     if (drain_winch()) take_new_size();
     if (terminal_hung_up()) {
         // Nothing more comes from it, and polling it again would spin.
-        terminal_lost = true;
+        term.terminal_lost = true;
         return;
     }
     // Bounded, so a terminal that never stops talking cannot hold the door.

@@ -276,7 +276,7 @@ struct Monitor {
 
     void draw()
     {
-        static HostScreen screen;
+        HostScreen screen; // every cell drawn anew
         board_draw(board, screen);
         host_term_render(screen, 0, HOST_ROWS - 1, false);
     }

@@ -7,13 +7,22 @@
 #include "common/end_cause.h"
 #include "host/host.h"
 
-int start_error_exit_code = 1;
-
 namespace {
 
-void (*echo_line)(std::string_view) = nullptr;
-void (*record_line)(bool, std::string_view) = nullptr;
+// Where the start-up lines go besides the console.
+struct StartLines {
+    bool echo_to_stderr = false;
+    void (*record_line)(bool, std::string_view) = nullptr;
+};
+StartLines start_lines;
 
+void echo_line(std::string_view text)
+{
+    if (!start_lines.echo_to_stderr) return;
+    std::string out(text);
+    out += '\n';
+    host_write_stderr(out);
+}
 void beep_twice()
 {
     console_write_char(7);
@@ -25,7 +34,7 @@ void beep_twice()
 void start_message(std::string_view text)
 {
     console_writeln(text);
-    if (echo_line) echo_line(text);
+    echo_line(text);
 }
 
 void start_warning(std::string_view text)
@@ -34,20 +43,20 @@ void start_warning(std::string_view text)
     // that came meanwhile, and the door ends there.
     host_log_error(text);
     console_note_to_sysop(text);
-    if (record_line) record_line(false, text);
+    if (start_lines.record_line) start_lines.record_line(false, text);
     start_message(text);
 }
 
 void start_error_show(std::string_view message)
 {
     end_cause_note(EndCause::start_error, 0, message);
-    if (record_line) record_line(true, message);
+    if (start_lines.record_line) start_lines.record_line(true, message);
     std::string line = "ERROR: ";
     line += message;
     beep_twice();
     console_writeln(line);
     beep_twice();
-    if (echo_line) echo_line(line);
+    echo_line(line);
     host_log_error(line);
     // Seen and heard before the pause, wherever the console is.
     if (console_attached())
@@ -62,7 +71,7 @@ void start_error_exit()
     host_exit(start_error_exit_code);
 }
 
-void start_error_set_echo(void (*echo)(std::string_view)) { echo_line = echo; }
+void start_error_set_echo(bool to_stderr) { start_lines.echo_to_stderr = to_stderr; }
 
-void start_error_set_record(void (*record)(bool, std::string_view)) { record_line = record; }
+void start_error_set_record(void (*record)(bool, std::string_view)) { start_lines.record_line = record; }
 

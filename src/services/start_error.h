@@ -14,19 +14,20 @@
 //                             log and stderr where it reaches the sysop
 //   start_error_show(message) the BELs, the ERROR line, the 2000 ms wait
 //   start_error_exit()        end with start_error_exit_code
-//   start_error_set_echo(fn)  also hand every line above to fn (--check has
-//                             no screen, so it writes them to stderr)
+//   start_error_set_echo(on)  also write every line above to stderr (--check
+//                             has no screen)
 //   start_error_set_record(fn) hand each error's message and each warning to
 //                             fn as well (the door's call log)
 #pragma once
 
 #include <string_view>
 
-extern int start_error_exit_code;
+// The same for --check and a call: a door that did not start never says it did.
+constexpr int start_error_exit_code = 1;
 
 void start_message(std::string_view text);
 void start_warning(std::string_view text);
 void start_error_show(std::string_view message);
 [[noreturn]] void start_error_exit();
-void start_error_set_echo(void (*echo)(std::string_view line));
+void start_error_set_echo(bool to_stderr);
 void start_error_set_record(void (*record)(bool error, std::string_view text));
