@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "host/secret_file.h"
+#include "host/test_switch.h"
 #include "web/web_devices.h"
 #include "web/web_gateway.h"
 #include "web/web_options.h"
@@ -88,7 +89,7 @@ void web_main(int argc, char** argv)
     std::string why;
     if (!web_parse_options(args, options, why)) fail(why, 2);
     // The doors' test seam for their stalled clients serves the gateway's too.
-    if (const char* ms = std::getenv("CORVCHAT_CLIENT_STALL_MS"); ms && *ms) options.stall_ms = std::atoi(ms);
+    if (const char* ms = host_test_switch(TestSwitch::client_stall_ms); ms && *ms) options.stall_ms = std::atoi(ms);
     if (web_serve(options, why) != 0) fail(why);
     host_exit(0);
 }
