@@ -12,6 +12,7 @@
 
 #include "common/control_bytes.h"
 #include "host/client_reads.h"
+#include "common/screen_fit.h"
 #include "host/host.h"
 #include "host/run_folder.h"
 #include "host/terminal.h"
@@ -39,18 +40,36 @@ bool send_some(int fd, std::string& out)
     return true;
 }
 
-void render(const ConsoleView& view)
+// The terminal's size the view was last fitted to: a resize fits it again.
+struct FittedTo {
+    int rows = 0;
+    int cols = 0;
+};
+
+// The door's view fitted to this terminal: a smaller one is told why it
+// sees only part, and sees the part around the cursor with the status line.
+void render(const ConsoleView& view, FittedTo& fitted)
 {
     HostScreen screen;
     for (int r = 0; r < HOST_ROWS; ++r)
         for (int c = 0; c < HOST_COLS; ++c) screen[r][c] = HostCell {view.cells[r][c].ch, view.cells[r][c].attr};
-    host_term_render(screen, view.cursor_col, view.cursor_row, view.cursor_visible);
+    host_term_size(fitted.rows, fitted.cols);
+    const FittedScreen fit = screen_fit(screen, view.cursor_col, view.cursor_row, view.cursor_visible, fitted.rows, fitted.cols);
+    host_term_render(fit.cells, fit.cursor_col, fit.cursor_row, fit.cursor_visible);
+}
+
+// Fits the view again when the terminal's size changed since it was drawn.
+void follow_resize(const AttachLink& link, FittedTo& fitted)
+{
+    int rows = 0, cols = 0;
+    host_term_size(rows, cols);
+    if (link.reader.screen_seen && (rows != fitted.rows || cols != fitted.cols)) render(link.reader.view, fitted);
 }
 
 // What came from the door, shown. False once it ended.
-bool show(const AttachLink& link, const DoorInput& in)
+bool show(const AttachLink& link, const DoorInput& in, FittedTo& fitted)
 {
-    if (in.view_changed && link.reader.screen_seen) render(link.reader.view);
+    if (in.view_changed && link.reader.screen_seen) render(link.reader.view, fitted);
     for (std::size_t i = 0; i < in.bells.size(); ++i) host_term_bell();
     return !in.ended && !in.refused;
 }
@@ -135,7 +154,8 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
 {
     host_term_open(false);
     if (!host_term_present()) return AttachEnd::no_terminal;
-    if (!show(link, link.first)) return AttachEnd::ended;
+    FittedTo fitted;
+    if (!show(link, link.first, fitted)) return AttachEnd::ended;
 
     std::string out;
     for (;;) {
@@ -164,6 +184,7 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
             else host_term_service_output();
         }
         if (!host_term_present()) return AttachEnd::detached; // the terminal went
+        follow_resize(link, fitted);
         std::string keys;
         const bool detach = take_keys(keys);
         if (!keys.empty()) proto_put_keys(out, keys);
@@ -172,7 +193,7 @@ AttachEnd host_attach_run(AttachLink& link, std::string& why)
         if (fds[0].revents) {
             DoorInput in;
             const ConsoleRead got = host_console_receive(link.fd, link.reader, in, reads_per_wake);
-            if (!show(link, in) || got == ConsoleRead::eof) return AttachEnd::ended;
+            if (!show(link, in, fitted) || got == ConsoleRead::eof) return AttachEnd::ended;
             if (got == ConsoleRead::failed) {
                 why = "the door sent what this client cannot read";
                 return AttachEnd::lost;

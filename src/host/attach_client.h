@@ -8,6 +8,9 @@
 // - The view is drawn by the local console's renderer (host_term_render),
 //   keys are read by its keyboard code: extended keys go as 0 + scan code,
 //   exactly as the door's own keyboard gives them.
+// - A terminal smaller than 80x25 is told so on its top rows and shows the
+//   rows around the cursor with the status line (screen_fit); a resize
+//   fits the view again.
 // - Ctrl-] is the client's own: it detaches and never reaches the door.
 //
 // - A client trusts the door it reached only when that door runs as the

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/files.h"
+
 namespace {
 
 // Bigger than any list of devices a sysop keeps.
@@ -115,5 +117,32 @@ bool host_secret_file_write(const std::string& path, const std::string& text, st
         unlink(temp.c_str());
         return false;
     }
+    return true;
+}
+
+bool host_pem_file_read(const std::string& path, std::string& text, std::string& why)
+{
+    // A certificate chain of a few certificates is some kilobytes.
+    constexpr std::int64_t pem_file_max = 1 << 20;
+    text.clear();
+    const HostOpened opened = host_open_read(path, pem_file_max);
+    if (opened.fd < 0) {
+        if (opened.refusal == HostRefusal::not_regular) why = path + " is not a plain file";
+        else if (opened.refusal == HostRefusal::too_large) why = path + " is too big for a certificate or key";
+        else why = "cannot read " + path + ": " + error_text(opened.err);
+        return false;
+    }
+    char buf[4096];
+    for (;;) {
+        const long n = host_read(opened.fd, buf, sizeof buf);
+        if (n < 0) {
+            why = "cannot read " + path + ": " + error_text(errno);
+            host_close(opened.fd);
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    host_close(opened.fd);
     return true;
 }

@@ -698,6 +698,12 @@ void host_term_bell()
     send_drawn();
 }
 
+void host_term_size(int& rows, int& cols)
+{
+    rows = live() ? LINES : HOST_ROWS;
+    cols = live() ? COLS : HOST_COLS;
+}
+
 int host_term_output_fd() { return live() && output_waiting() ? term.output.fd : -1; }
 
 void host_term_service_output() { draw_when_free(); }

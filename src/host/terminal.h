@@ -24,6 +24,7 @@
 //   host_term_present()            a terminal is drawn on
 //   host_term_render(...)          draw the model
 //   host_term_bell()               ring the terminal bell
+//   host_term_size(rows, cols)     the terminal's size, for a client that fits its view
 //   host_key_waiting/host_read_key/host_key_flush  the keyboard queue
 //   host_push_keys(bytes)          keys as if typed: an attached console's, and tests'
 //   host_term_input_fd/host_term_service_input     used by the host wait
@@ -44,6 +45,8 @@ bool host_term_uses(int fd);
 // cursor_col/cursor_row are 0-based absolute screen positions.
 void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible);
 void host_term_bell();
+// The terminal's size as last told (rows, columns); 25x80 when headless.
+void host_term_size(int& rows, int& cols);
 
 // Cells of next that differ from prev, row-major: what a repaint must draw.
 struct HostCellPos {

@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr const char* web_usage = "Usage: corvchat --web [ADDR:PORT] [--dir DIR] [--url PUBLIC_URL] [--insecure-http]\n"
+constexpr const char* web_usage = "Usage: corvchat --web [ADDR:PORT] [--dir DIR] [--url PUBLIC_URL] [--cert FILE --key FILE]\n"
+                                  "                      [--insecure-http]\n"
                                   "       corvchat --web-token add NAME [--url PUBLIC_URL] | list | revoke NAME\n";
 
 void say(const std::string& text) { std::fputs(text.c_str(), stdout); }

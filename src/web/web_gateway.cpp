@@ -1,7 +1,7 @@
 // The gateway's loop: HTTP, the WebSockets, the doors' console connections.
 // Boost.Beast and Asio live in this file alone (they are heavy to compile),
 // and Asio is the gateway's operating-system layer: its sockets, its
-// descriptors, its timers and its signals.
+// descriptors, its timers and its signals; its TLS is Asio's over OpenSSL.
 #include "web/web_gateway.h"
 
 #include <utility> // before Asio: Boost 1.74 uses std::exchange without it
@@ -9,11 +9,17 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,11 +46,15 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
+using tls_stream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr auto login_timeout = std::chrono::seconds(5);
 constexpr auto request_timeout = std::chrono::seconds(15);
+// A year: browsers keep to TLS for the host that long after any response.
+constexpr const char* hsts_value = "max-age=31536000";
 constexpr int unauthenticated_max = 16;
 // The kernel's send buffer of a browser's socket: a few whole screens, so
 // that a browser that stops reading is seen as backed up soon, not after
@@ -97,6 +107,9 @@ struct Gateway {
     std::string devices_path;
     std::string log_path;
     LoginLimits limits;
+    // The TLS context of new connections (null: plain HTTP). A re-read
+    // replaces it; connections made with the old one keep it.
+    std::shared_ptr<ssl::context> tls;
     WebPage page = web_page_make();
     std::chrono::milliseconds stall {30000}; // as the doors' own rule for a client
     int unauthenticated = 0;
@@ -130,7 +143,43 @@ struct Gateway {
     void folder_changed();
     void wait_folder();
     void accept();
+    void wait_signals();
+    // --cert and --key read again; the old context kept when they fail.
+    void reload_tls();
 };
+
+// A TLS context of the certificate chain and key (PEM text), TLS 1.2 or
+// later. Null with why.
+std::shared_ptr<ssl::context> make_tls(const std::string& cert, const std::string& key, std::string& why)
+{
+    auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+    ctx->set_options(ssl::context::default_workarounds | ssl::context::single_dh_use);
+    error_code ec;
+    ctx->use_certificate_chain(asio::buffer(cert), ec);
+    if (ec) {
+        why = "the certificate does not read (" + ec.message() + ")";
+        return nullptr;
+    }
+    // OpenSSL checks here that the key is the certificate's.
+    ctx->use_private_key(asio::buffer(key), ssl::context::pem, ec);
+    if (ec) {
+        why = "the key was refused (" + ec.message() + ")";
+        return nullptr;
+    }
+    return ctx;
+}
+
+// --cert and --key read and made a context. Null with why.
+std::shared_ptr<ssl::context> read_tls(const WebOptions& options, std::string& why)
+{
+    std::string cert, key;
+    if (!host_pem_file_read(options.cert, cert, why) || !host_pem_file_read(options.key, key, why)) return nullptr;
+    auto ctx = make_tls(cert, key, why);
+    // The key's text is not left in freed memory.
+    OPENSSL_cleanse(key.data(), key.size());
+    return ctx;
+}
 
 std::int64_t now_ms() { return host_real_now_ms(); }
 
@@ -143,12 +192,66 @@ template <class Fields> void secure_headers(Fields& f, const Gateway& g)
     f.set(http::field::cache_control, "no-store");
     f.set("X-Frame-Options", "DENY");
     f.set(http::field::server, "corvchat");
+    // Over its own TLS, or behind a proxy that serves the https origin.
+    if (g.tls || g.origin.secure) f.set(http::field::strict_transport_security, hsts_value);
 }
+
+// A browser's WebSocket over TCP or over TLS: what Browser asks of it.
+struct Channel {
+    virtual ~Channel() = default;
+    virtual void set_up(Gateway& g) = 0;
+    virtual void accept(const http::request<http::string_body>& req, std::function<void(error_code)> done) = 0;
+    virtual void read(beast::flat_buffer& in, std::function<void(error_code, std::size_t)> done) = 0;
+    virtual bool got_text() const = 0;
+    virtual void write(const std::string& message, bool binary, std::function<void(error_code, std::size_t)> done) = 0;
+    virtual void close(std::function<void(error_code)> done) = 0;
+};
+
+template <class Next> struct ChannelOver : Channel {
+    websocket::stream<Next> ws;
+    std::shared_ptr<ssl::context> tls; // kept while its connection lives
+
+    ChannelOver(Next&& next, std::shared_ptr<ssl::context> context) : ws(std::move(next)), tls(std::move(context)) {}
+
+    void set_up(Gateway& g) override
+    {
+        // A browser that has sent nothing for the stall time is pinged at
+        // half of it and dropped at the end: a live page answers pings (and
+        // sends its own heartbeat), a stalled or vanished one does not, and
+        // its door connections go with it.
+        ws.set_option(websocket::stream_base::timeout {std::chrono::seconds(10), g.stall, true});
+        ws.read_message_max(message_max);
+        websocket::permessage_deflate none;
+        none.server_enable = false;
+        none.client_enable = false;
+        ws.set_option(none);
+        ws.set_option(websocket::stream_base::decorator([&g](websocket::response_type& res) { secure_headers(res, g); }));
+        beast::get_lowest_layer(ws).expires_never();
+    }
+    void accept(const http::request<http::string_body>& req, std::function<void(error_code)> done) override
+    {
+        ws.async_accept(req, std::move(done));
+    }
+    void read(beast::flat_buffer& in, std::function<void(error_code, std::size_t)> done) override
+    {
+        ws.async_read(in, std::move(done));
+    }
+    bool got_text() const override { return ws.got_text(); }
+    void write(const std::string& message, bool binary, std::function<void(error_code, std::size_t)> done) override
+    {
+        ws.binary(binary);
+        ws.async_write(asio::buffer(message), std::move(done));
+    }
+    void close(std::function<void(error_code)> done) override
+    {
+        ws.async_close(websocket::close_code::policy_error, std::move(done));
+    }
+};
 
 // A browser's WebSocket, from its upgrade to its close.
 struct Browser : std::enable_shared_from_this<Browser> {
     Gateway& g;
-    websocket::stream<beast::tcp_stream> ws;
+    std::unique_ptr<Channel> ws;
     std::string address;
     beast::flat_buffer in;
     asio::steady_timer login_timer;
@@ -170,8 +273,8 @@ struct Browser : std::enable_shared_from_this<Browser> {
     asio::steady_timer retry_timer;
     bool retry_armed = false;
 
-    Browser(Gateway& gateway, beast::tcp_stream&& stream, std::string addr)
-        : g(gateway), ws(std::move(stream)), address(std::move(addr)), login_timer(gateway.io),
+    Browser(Gateway& gateway, std::unique_ptr<Channel> channel, std::string addr)
+        : g(gateway), ws(std::move(channel)), address(std::move(addr)), login_timer(gateway.io),
           retry_timer(gateway.io)
     {
     }
@@ -182,24 +285,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
         for (auto& l : links) drop(*l);
     }
 
-    void start(http::request<http::string_body> req)
+    void start(const http::request<http::string_body>& req)
     {
-        // A browser that has sent nothing for the stall time is pinged at
-        // half of it and dropped at the end: a live page answers pings (and
-        // sends its own heartbeat), a stalled or vanished one does not, and
-        // its door connections go with it.
-        ws.set_option(websocket::stream_base::timeout {std::chrono::seconds(10), g.stall, true});
-        ws.read_message_max(message_max);
-        websocket::permessage_deflate none;
-        none.server_enable = false;
-        none.client_enable = false;
-        ws.set_option(none);
-        ws.set_option(websocket::stream_base::decorator([this](websocket::response_type& res) {
-            secure_headers(res, g);
-        }));
-        beast::get_lowest_layer(ws).expires_never();
+        ws->set_up(g);
         auto self = shared_from_this();
-        ws.async_accept(req, [self](error_code ec) {
+        ws->accept(req, [self](error_code ec) {
             if (ec) return;
             self->login_timer.expires_after(login_timeout);
             self->login_timer.async_wait([self](error_code tec) {
@@ -215,11 +305,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
     void read()
     {
         auto self = shared_from_this();
-        ws.async_read(in, [self](error_code ec, std::size_t) {
+        ws->read(in, [self](error_code ec, std::size_t) {
             if (ec) return self->gone();
             const std::string data = beast::buffers_to_string(self->in.data());
             self->in.consume(self->in.size());
-            const bool binary = !self->ws.got_text();
+            const bool binary = !self->ws->got_text();
             self->take(web_read_browser(data, binary));
             if (!self->quiet) self->read();
         });
@@ -562,15 +652,14 @@ struct Browser : std::enable_shared_from_this<Browser> {
         if (out.empty() && want_close) {
             writing = true;
             auto self = shared_from_this();
-            ws.async_close(websocket::close_code::policy_error, [self](error_code) { self->gone(); });
+            ws->close([self](error_code) { self->gone(); });
             return;
         }
         if (out.empty() && attached) queue_view(*attached);
         if (out.empty()) return;
         writing = true;
-        ws.binary(out.front().second);
         auto self = shared_from_this();
-        ws.async_write(asio::buffer(out.front().first), [self](error_code ec, std::size_t) {
+        ws->write(out.front().first, out.front().second, [self](error_code ec, std::size_t) {
             self->writing = false;
             if (ec) return self->gone();
             if (self->dead) return;
@@ -610,21 +699,39 @@ struct Browser : std::enable_shared_from_this<Browser> {
     }
 };
 
-// One HTTP connection: the page's files, or the upgrade to a WebSocket.
-struct HttpSession : std::enable_shared_from_this<HttpSession> {
+// One HTTP connection (Stream: beast::tcp_stream, or tls_stream over one):
+// the page's files, or the upgrade to a WebSocket.
+template <class Stream> struct HttpSession : std::enable_shared_from_this<HttpSession<Stream>> {
+    static constexpr bool over_tls = std::is_same_v<Stream, tls_stream>;
     Gateway& g;
-    beast::tcp_stream stream;
+    Stream stream;
+    std::shared_ptr<ssl::context> tls; // kept while this connection lives
     beast::flat_buffer buffer;
     std::string peer;    // the socket's
     std::string address; // the client's, as the log and the login limit name it
     std::unique_ptr<http::request_parser<http::string_body>> parser;
 
-    HttpSession(Gateway& gateway, tcp::socket socket) : g(gateway), stream(std::move(socket))
+    HttpSession(Gateway& gateway, Stream&& s, std::shared_ptr<ssl::context> context)
+        : g(gateway), stream(std::move(s)), tls(std::move(context))
     {
         error_code ec;
-        const auto end = stream.socket().remote_endpoint(ec);
+        const auto end = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
         peer = ec ? "unknown" : end.address().to_string();
         address = peer;
+    }
+
+    // The TLS handshake first (within the request's time), then requests.
+    void start()
+    {
+        if constexpr (over_tls) {
+            beast::get_lowest_layer(stream).expires_after(request_timeout);
+            auto self = this->shared_from_this();
+            stream.async_handshake(ssl::stream_base::server, [self](error_code ec) {
+                if (!ec) self->read();
+            });
+        } else {
+            read();
+        }
     }
 
     void read()
@@ -632,8 +739,8 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
         parser = std::make_unique<http::request_parser<http::string_body>>();
         parser->header_limit(8192);
         parser->body_limit(1024);
-        stream.expires_after(request_timeout);
-        auto self = shared_from_this();
+        beast::get_lowest_layer(stream).expires_after(request_timeout);
+        auto self = this->shared_from_this();
         http::async_read(stream, buffer, *parser, [self](error_code ec, std::size_t) {
             if (ec) return;
             self->answer(self->parser->release());
@@ -644,16 +751,17 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
     {
         auto res = std::make_shared<http::response<http::string_body>>(status, 11);
         secure_headers(res->base(), g);
-        if (g.origin.secure) res->set(http::field::strict_transport_security, "max-age=31536000");
         res->set(http::field::content_type, type);
         res->body() = std::move(body);
         res->keep_alive(keep);
         res->prepare_payload();
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         http::async_write(stream, *res, [self, res, keep](error_code ec, std::size_t) {
             if (ec) return;
-            if (keep) self->read();
-            else {
+            if (keep) return self->read();
+            if constexpr (over_tls) {
+                self->stream.async_shutdown([self](error_code) {});
+            } else {
                 error_code ignored;
                 self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
             }
@@ -678,10 +786,11 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
                 return respond(http::status::service_unavailable, "busy\n", "text/plain", false);
             }
             ++g.unauthenticated;
-            auto browser = std::make_shared<Browser>(g, std::move(stream), address);
+            auto channel = std::make_unique<ChannelOver<Stream>>(std::move(stream), tls);
+            auto browser = std::make_shared<Browser>(g, std::move(channel), address);
             g.browsers.push_back(browser);
             std::erase_if(g.browsers, [](const std::weak_ptr<Browser>& b) { return b.expired(); });
-            browser->start(std::move(req));
+            browser->start(req);
             return;
         }
         if (req.method() != http::verb::get && req.method() != http::verb::head)
@@ -699,10 +808,40 @@ void Gateway::accept()
         if (!ec) {
             error_code ignored;
             socket.set_option(asio::socket_base::send_buffer_size(browser_send_buffer), ignored);
-            std::make_shared<HttpSession>(*this, std::move(socket))->read();
+            if (tls)
+                std::make_shared<HttpSession<tls_stream>>(*this, tls_stream(beast::tcp_stream(std::move(socket)), *tls),
+                                                          tls)
+                    ->start();
+            else
+                std::make_shared<HttpSession<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), nullptr)
+                    ->start();
         }
         if (acceptor.is_open()) accept();
     });
+}
+
+void Gateway::wait_signals()
+{
+    signals.async_wait([this](error_code ec, int signal) {
+        if (ec) return;
+        // A renewal's new certificate is taken with SIGHUP; without TLS
+        // there is nothing to read again and SIGHUP ends it as the others do.
+        if (signal == SIGHUP && tls) {
+            reload_tls();
+            return wait_signals();
+        }
+        log("stopping");
+        io.stop();
+    });
+}
+
+void Gateway::reload_tls()
+{
+    std::string why;
+    auto fresh = read_tls(options, why);
+    if (!fresh) return log("certificate not read again, the one in use kept: " + why);
+    tls = std::move(fresh);
+    log("certificate read again from " + options.cert);
 }
 
 void Gateway::wait_folder()
@@ -768,6 +907,10 @@ int web_serve(const WebOptions& options, std::string& why)
     g.log_path = device_log_path();
     std::string text;
     if (!host_secret_file_read(g.devices_path, text, why)) return 1;
+    if (!options.cert.empty()) {
+        g.tls = read_tls(options, why);
+        if (!g.tls) return 1;
+    }
 
     error_code ec;
     const auto address = asio::ip::make_address(options.host, ec);
@@ -797,10 +940,7 @@ int web_serve(const WebOptions& options, std::string& why)
     g.signals.add(SIGINT);
     g.signals.add(SIGTERM);
     g.signals.add(SIGHUP);
-    g.signals.async_wait([&g](error_code, int) {
-        g.log("stopping");
-        g.io.stop();
-    });
+    g.wait_signals();
     std::signal(SIGPIPE, SIG_IGN);
     g.accept();
     g.wait_folder();

@@ -17,6 +17,10 @@
 //   waits for room in its socket (kept to 64 KiB), its console connections
 //   are not read: the door keeps the newest view and sends one diff when
 //   read again, or drops a connection not read for 30 s.
+// - With --cert and --key every connection is TLS (1.2 or later) before
+//   its first request; SIGHUP reads the files again for the connections
+//   that follow, and files that fail keep the context in use. HSTS goes
+//   with every response over TLS, its own or a proxy's (an https URL).
 // - Every login, refusal, attach and detach goes to the gateway's log (its
 //   stderr, and web.log beside the devices file) with the device's name
 //   and the address; a secret only as a hash prefix.
@@ -26,5 +30,6 @@
 
 #include "web/web_options.h"
 
-// Runs until SIGINT, SIGTERM or SIGHUP (0), or fails to start (1, why).
+// Runs until SIGINT, SIGTERM or SIGHUP without TLS (0), or fails to start
+// (1, why).
 int web_serve(const WebOptions& options, std::string& why);

@@ -50,6 +50,8 @@ bool web_parse_options(const std::vector<std::string>& args, WebOptions& out, st
         const bool has_value = i + 1 < args.size();
         if (a == "--dir" && has_value) out.dir = args[++i];
         else if (a == "--url" && has_value) out.url = args[++i];
+        else if (a == "--cert" && has_value) out.cert = args[++i];
+        else if (a == "--key" && has_value) out.key = args[++i];
         else if (a == "--insecure-http") out.insecure_http = true;
         else if (!listen_seen && !a.empty() && a[0] != '-') {
             if (!parse_listen(a, out)) {
@@ -61,6 +63,10 @@ bool web_parse_options(const std::vector<std::string>& args, WebOptions& out, st
             why = "--web does not take " + a;
             return false;
         }
+    }
+    if (out.cert.empty() != out.key.empty()) {
+        why = "--cert and --key go together: the certificate and its private key";
+        return false;
     }
     if (!out.url.empty()) {
         PublicOrigin origin;
@@ -86,9 +92,9 @@ bool web_is_loopback(std::string_view host)
 
 bool web_bind_allowed(const WebOptions& options, std::string& why)
 {
-    if (web_is_loopback(options.host) || options.insecure_http) return true;
-    why = "--web serves plain HTTP, so it listens on loopback only (127.0.0.1 or ::1, for a reverse proxy "
-          "that does TLS); " + options.host + " is not, and --insecure-http was not given";
+    if (!options.cert.empty() || web_is_loopback(options.host) || options.insecure_http) return true;
+    why = "without --cert and --key --web serves plain HTTP, so it listens on loopback only (127.0.0.1 or ::1, "
+          "for a reverse proxy that does TLS); " + options.host + " is not, and --insecure-http was not given";
     return false;
 }
 
@@ -123,7 +129,7 @@ std::string web_public_url(const WebOptions& options)
 {
     if (!options.url.empty()) return options.url;
     const bool v6 = options.host.find(':') != std::string::npos;
-    return "http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port) + "/";
+    return (options.cert.empty() ? "http://" : "https://") + (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port) + "/";
 }
 
 std::string web_csp(const PublicOrigin& origin)

@@ -14,6 +14,10 @@ struct WebOptions {
     std::string dir;        // the run folder; empty: the doors' default rule
     std::string url;        // the public URL; empty: http://HOST:PORT/
     bool insecure_http = false;
+    // TLS served by the gateway itself: the certificate chain and its key
+    // (PEM), both or neither.
+    std::string cert;
+    std::string key;
     // How long a silent browser is kept (0: 30 s); tests shorten it.
     int stall_ms = 0;
 };
@@ -24,8 +28,9 @@ bool web_parse_options(const std::vector<std::string>& args, WebOptions& out, st
 // 127.0.0.0/8 or ::1.
 bool web_is_loopback(std::string_view host);
 
-// Whether the gateway may listen where asked: plain HTTP only on loopback
-// (a reverse proxy in front does TLS) unless --insecure-http. False with why.
+// Whether the gateway may listen where asked: anywhere with its own TLS;
+// plain HTTP only on loopback (a reverse proxy in front does TLS) unless
+// --insecure-http. False with why.
 bool web_bind_allowed(const WebOptions& options, std::string& why);
 
 // The public URL's parts: "https://chat.example.org" and
@@ -38,7 +43,8 @@ struct PublicOrigin {
 };
 bool web_public_origin(std::string_view url, PublicOrigin& out);
 
-// The URL the gateway serves: --url, or http://HOST:PORT/ when none is given.
+// The URL the gateway serves: --url, or http(s)://HOST:PORT/ when none is
+// given (https with --cert).
 std::string web_public_url(const WebOptions& options);
 
 // Who a request is from, for the log and the login limit: the peer's

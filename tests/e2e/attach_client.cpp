@@ -251,6 +251,83 @@ TEST(AttachClient, ShowsFollowsRingsTypesAndDetaches)
     EXPECT_EQ(tmux.stty_before(), tmux.stty_after());
 }
 
+// Whether the pane's row shows the view's row from column from on, as far
+// as the pane is wide.
+bool pane_row_is(const rig::VtScreen& s, int pane_row, const ConsoleView& v, int row, int from = 0)
+{
+    for (int c = 0; c < s.cols() && from + c < proto_cols; ++c) {
+        const std::uint32_t glyph = s.cell(pane_row, c + 1).code;
+        if ((glyph == 0 ? U' ' : glyph) != cp437_to_unicode(v.cells[row][from + c].ch)) return false;
+    }
+    return true;
+}
+
+// Waits until the pane's screen satisfies shown, up to the rig's deadline.
+template <typename Shown>
+bool wait_pane(const rig::TmuxSession& tmux, Shown shown)
+{
+    for (long long until = rig::now_ms() + rig::deadline_ms(); rig::now_ms() < until; usleep(20000))
+        if (shown(tmux.screen())) return true;
+    return shown(tmux.screen());
+}
+
+// A phone's terminal of 45x20: told why it sees a part, it sees the rows
+// around the cursor and the status line, follows the cursor, and shows
+// the whole screen again once resized to 80x25.
+TEST(AttachClient, ASmallTerminalSaysSoAndShowsTheRowsAroundTheCursor)
+{
+    RIG_REQUIRE_TMUX();
+    FakeDoor door;
+    rig::TmuxSession tmux;
+    ASSERT_TRUE(tmux.start({CORV_BINARY, "--attach", "1", "--dir", door.dir}, door.runtime.path()));
+    ASSERT_TRUE(door.accept()) << tmux.capture();
+    ConsoleView view = door_screen();
+    ASSERT_TRUE(door.greet(view));
+    ASSERT_TRUE(tmux.wait_for_text("ESC=Exit  F1=Chat", rig::deadline_ms())) << tmux.capture();
+
+    ASSERT_TRUE(tmux.resize(45, 20));
+    ASSERT_TRUE(tmux.wait_for_size(45, 20, rig::deadline_ms()));
+    ASSERT_TRUE(tmux.wait_for_text("the node's screen is 80x25", rig::deadline_ms())) << tmux.capture();
+    rig::VtScreen s = tmux.screen();
+    EXPECT_EQ(s.row_text(1), "this terminal is 45x20;");
+    EXPECT_EQ(s.row_text(2), "the node's screen is 80x25");
+    EXPECT_TRUE(pane_row_is(s, 20, view, 24)) << tmux.capture(); // the status line, at the bottom
+    // The cursor (door row 6, column 11) with the rows around it.
+    const int cursor_pane_row = s.cursor_row();
+    ASSERT_GT(cursor_pane_row, 2);
+    ASSERT_LT(cursor_pane_row, 20);
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_EQ(s.cursor_col(), view.cursor_col + 1);
+    for (int r = 3; r < 20; ++r)
+        EXPECT_TRUE(pane_row_is(s, r, view, view.cursor_row + r - cursor_pane_row)) << "pane row " << r;
+
+    // The sysop's line near the bottom, the cursor past column 45: the
+    // view goes with it, the text before the cursor in sight.
+    ConsoleView next = view;
+    const std::string prompt = "SYSOP> typing";
+    for (std::size_t i = 0; i < prompt.size(); ++i)
+        next.cells[22][50 + i] = ViewCell {static_cast<std::uint8_t>(prompt[i]), 0x0F};
+    next.cursor_row = 22;
+    next.cursor_col = 50 + static_cast<int>(prompt.size());
+    std::string out;
+    proto_put_changes(out, view, next);
+    ASSERT_TRUE(door.send(out));
+    ASSERT_TRUE(wait_pane(tmux, [&](const rig::VtScreen& now) {
+        const int row = now.find_row(prompt);
+        return row > 2 && now.cursor_row() == row && now.cursor_col() == now.find_col(row, prompt) + 13;
+    })) << tmux.capture();
+    s = tmux.screen();
+    EXPECT_TRUE(pane_row_is(s, 20, view, 24)) << tmux.capture();
+    EXPECT_EQ(s.row_text(1), "this terminal is 45x20;");
+
+    ASSERT_TRUE(tmux.resize(80, 25));
+    ASSERT_TRUE(tmux.wait_for_size(80, 25, rig::deadline_ms()));
+    ASSERT_TRUE(wait_pane(tmux, [&](const rig::VtScreen& now) {
+        return pane_row_is(now, 1, next, 0) && pane_row_is(now, 25, next, 24);
+    })) << tmux.capture();
+    expect_pane_shows(tmux.screen(), next);
+}
+
 TEST(AttachClient, SaysNodeEndedWhenTheDoorEnds)
 {
     RIG_REQUIRE_TMUX();

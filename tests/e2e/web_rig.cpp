@@ -21,11 +21,12 @@ int listening_port(const std::string& log)
 
 } // namespace
 
-bool Gateway::start(const Env& env, const std::string& listen)
+bool Gateway::start(const Env& env, const std::string& listen, const std::vector<std::string>& extra)
 {
     rig::DoorOptions o = rig::door_in(home);
     o.terminal = false;
     o.args = {"--web", listen};
+    o.args.insert(o.args.end(), extra.begin(), extra.end());
     o.env = env;
     process = std::make_unique<rig::DoorProcess>(o);
     if (!process->started()) {

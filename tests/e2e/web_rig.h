@@ -20,9 +20,9 @@ struct Gateway {
     int port = 0;
 
     // Starts it at listen with env (XDG_RUNTIME_DIR, XDG_STATE_HOME) and
-    // waits until it says where it listens. False (with a failure added)
-    // when it does not.
-    bool start(const Env& env, const std::string& listen = "127.0.0.1:0");
+    // extra options, and waits until it says where it listens. False (with
+    // a failure added) when it does not.
+    bool start(const Env& env, const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& extra = {});
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string log() const { return process ? process->stderr_text() : ""; }
     // Waits until its log holds text.
