@@ -111,6 +111,10 @@ void set_up()
     // and the wait for what may follow a caller's ESC, which then ends as
     // it would with nothing more to come.
     host_set_fast_key_waits(true);
+    // The stand-in line has no descriptor to end a wait: an unbounded one
+    // (a key wait with no inactivity limit) passes a second of virtual
+    // time, and the next look hands over the next key.
+    host_set_fast_key_wait_step(1000);
 }
 
 std::vector<Key> parse(const std::uint8_t* data, std::size_t size, bool local)

@@ -19,7 +19,8 @@ run_one() {
     seeds="$root/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=
     # shellcheck disable=SC2086
-    if "$target" -max_total_time="$seconds" -rss_limit_mb=512 -max_len=65536 \
+    # An input that hangs fails its target in 30 s instead of libFuzzer's 20 min.
+    if "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=512 -max_len=65536 \
         -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1; then
         echo "fuzz $name: $(grep '^Done' "$work/$name.log")" >"$work/$name.verdict"
     else
