@@ -18,8 +18,8 @@ run_one() {
     mkdir -p "$work/$name"
     seeds="$root/fuzz/seeds/$name"
     [ -d "$seeds" ] || seeds=
-    # shellcheck disable=SC2086
     # An input that hangs fails its target in 30 s instead of libFuzzer's 20 min.
+    # shellcheck disable=SC2086
     if "$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=512 -max_len=65536 \
         -artifact_prefix="$work/$name-" "$work/$name" $seeds >"$work/$name.log" 2>&1; then
         echo "fuzz $name: $(grep '^Done' "$work/$name.log")" >"$work/$name.verdict"
