@@ -55,6 +55,7 @@ struct Driver {
     ConnectionOptions options;
     bool restore_installed = false;
     bool deinitialised = false; // after 05h only 04h takes the connection again
+    long rate_meant = 0;        // for the next 00h only (host_int14_rate_meant)
     Connection conn;
 };
 Driver driver;
@@ -325,22 +326,20 @@ bool receive_with_wait(std::uint8_t& c)
 
 void drain() { caller_line_drain(steps()); }
 
-long rate_meant = 0;
-
 long fossil_code_speed(std::uint8_t al)
 {
     constexpr long by_code[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
     // The rates that share a code with a slow one, by code.
     constexpr long shared_high[8] = {0, 0, 57600, 76800, 115200, 0, 0, 0};
-    const long meant = rate_meant;
-    rate_meant = 0;
+    const long meant = driver.rate_meant;
+    driver.rate_meant = 0;
     const unsigned code = al >> 5;
     return meant != 0 && meant == shared_high[code] ? meant : by_code[code];
 }
 
 } // namespace
 
-void host_int14_rate_meant(long rate) { rate_meant = rate; }
+void host_int14_rate_meant(long rate) { driver.rate_meant = rate; }
 
 bool host_descriptor_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
