@@ -227,7 +227,7 @@ protected:
 
     void open_line()
     {
-        door_line_seam = nullptr;
+        line.close();
         if (GetParam().line == Line::socket) {
             int sv[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
