@@ -1,6 +1,7 @@
-// libFuzzer: the door's line input and the live chat on the stand-in line.
+// libFuzzer: the door's line input and the live chat on a socketpair under
+// the FOSSIL back end.
 //
-// Input: a flags byte, two field lengths, the look at which the caller hangs
+// Input: a flags byte, two field lengths, the wait at which the caller hangs
 // up (0: never), then the keys. Each key is a caller's byte, except that
 // FE x is the local key x, FD x y the local pair x y (an extended key) and
 // FC x the caller's byte x. The door reads two lines and then chats; Enter,
@@ -9,22 +10,25 @@
 // key is local (and each ending comes after a spare key, which a lone
 // extended-key prefix may take).
 //
-// Keys are handed over one at a time, when the door looks and neither side
+// Keys are handed over one at a time, when the door waits and neither side
 // has one waiting. Checked: a line is never longer than its field, nor than
 // 200, holds only the bytes the filter lets through and no ';'; the console
 // cursor stays in the window; a chat of printable keys never leaves the
 // cursor past the wrap column; the caller's output stays within a bound per
 // key (and is empty in a local call); a hang-up ends the run through the
-// exit (code 0) before the door looks again; and the run ends within a
-// bound of looks.
+// exit (code 0) before the door waits again; and the run ends within a
+// bound of waits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 #include "console/ansi_local.h"
+#include "comm/comm.h"
 #include "console/console.h"
 #include "door/byte_path.h"
 #include "door/door.h"
@@ -46,7 +50,48 @@ struct Exit {
 
 [[noreturn]] void throw_exit(int code) { throw Exit {code}; }
 
-DoorLineSeam line;
+// The caller's end of the door's line, and what came out of it.
+struct CallerEnd {
+    int caller = -1;
+    int door_end = -1;
+    std::string sent;
+};
+CallerEnd line;
+
+void collect()
+{
+    char buf[65536];
+    for (ssize_t n; line.caller >= 0 && (n = recv(line.caller, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+        line.sent.append(buf, static_cast<std::size_t>(n));
+}
+
+void open_line()
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) __builtin_trap();
+    line = CallerEnd {sv[0], sv[1], {}};
+    comm_init();
+    comm_use_fossil();
+    comm_set_line_options({}, false, line.door_end);
+    comm_open(1);
+    if (!comm_open_ok) __builtin_trap();
+}
+
+void close_line()
+{
+    comm_close(1);
+    comm_set_line_options({}, false, -1);
+    if (line.caller >= 0) close(line.caller);
+    close(line.door_end);
+    line = CallerEnd {};
+}
+
+// The caller's bytes, left on the line for the wait's poll to find.
+void type(const std::string& bytes)
+{
+    if (send(line.caller, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+        __builtin_trap();
+}
 std::vector<Key> keys;
 std::size_t next_key = 0;
 int hang_up_at = 0;
@@ -58,7 +103,7 @@ bool chatting = false;
 // printable keys and Enter keeps the cursor within the wrap column.
 bool chat_plain = true;
 int idle_waits = 0;
-std::size_t look_bound = 0;
+std::size_t wait_bound = 0;
 
 constexpr int wrap_column = 75; // live_chat wraps once the cursor is past it
 
@@ -69,18 +114,21 @@ void cursor_in_window()
     if (x < 1 || x > 80 || y < 1 || y > 24) __builtin_trap();
 }
 
-void on_look(int look)
+// At each of the door's waits, the wait-th of the run.
+void on_wait(int wait)
 {
-    if (hung_up) __builtin_trap(); // the door looked again after the hang-up
-    if (static_cast<std::size_t>(look) > look_bound) __builtin_trap();
+    collect();
+    if (hung_up) __builtin_trap(); // the door waited again after the hang-up
+    if (static_cast<std::size_t>(wait) > wait_bound) __builtin_trap();
     cursor_in_window();
     if (chatting && chat_plain && !door.local_screen_off && console_where_x() > wrap_column) __builtin_trap();
-    if (hang_up_at != 0 && look == hang_up_at) {
-        line.carrier = false;
+    if (hang_up_at != 0 && wait == hang_up_at) {
+        close(line.caller);
+        line.caller = -1;
         hung_up = true;
         return;
     }
-    if (!line.to_receive.empty() || host_key_waiting() || next_key == keys.size()) return;
+    if (comm_char_ready() || host_key_waiting() || next_key == keys.size()) return;
     const Key& k = keys[next_key++];
     if (chatting)
         for (char ch : k.bytes) {
@@ -90,14 +138,15 @@ void on_look(int look)
     if (k.local)
         host_push_keys(k.bytes);
     else
-        line.to_receive += k.bytes;
+        type(k.bytes);
 }
 
-// A run that keeps waiting has stopped taking keys. A local call never looks
-// at the line, so this is its bound.
+// A run that keeps waiting has stopped taking keys: the bound of a local
+// call, which never hands the caller's keys over.
 void count_idle()
 {
     if (++idle_waits > 100000) __builtin_trap();
+    if (line.door_end >= 0 && !door.local_mode) on_wait(idle_waits);
 }
 
 void set_up()
@@ -178,9 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // inactivity limit, and none is to end by it.
     door.inactivity_seconds = 0;
     door_detail::reset_caller_keys();
-    line = DoorLineSeam {};
-    line.on_poll = on_look;
-    door_line_seam = &line;
+    open_line();
     console_reset();
     console_window(1, 1, 80, 24);
     ansi_local_power_on();
@@ -198,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t escapes = 0;
     for (const Key& k : keys)
         for (char ch : k.bytes) escapes += ch == '\x1B';
-    look_bound = 4 * (keys.size() + escapes) + 16;
+    wait_bound = 4 * (keys.size() + escapes) + 16;
     if (door.local_mode)
         for (const Key& k : keys) host_push_keys(k.bytes);
 
@@ -218,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A local call sends nothing; otherwise a wrap costs about four bytes a
     // letter of the word it carries, and the field a few hundred once.
+    comm_hand_over();
+    collect();
     if (door.local_mode ? !line.sent.empty() : line.sent.size() > 512 * (keys.size() + 8)) __builtin_trap();
-    door_line_seam = nullptr;
+    close_line();
     return 0;
 }

@@ -21,8 +21,13 @@ constexpr std::uint8_t default_irq[4] = {4, 3, 4, 3};
 // CTS has no poll event: while it is held low the wait looks again this often.
 constexpr int clear_to_send_poll_ms = 100;
 
-std::array<std::string, 4> line_device;
-int line_handle = -1;
+// Where the caller's line is, as door_init set it; owned here beside the
+// layer's own variables.
+struct LineOptions {
+    std::array<std::string, 4> line_device;
+    int line_handle = -1;
+};
+LineOptions line_options;
 
 bool built_in() { return port_driver == PortDriver::built_in; }
 
@@ -40,11 +45,11 @@ void comm_set_line_options(const std::array<Text, 4>& device, bool telnet, int h
 {
     ConnectionOptions options;
     for (std::size_t i = 0; i < 4; ++i) {
-        line_device[i] = device[i].str();
-        uart_ports[i].device = line_device[i];
-        options.device[i] = line_device[i];
+        line_options.line_device[i] = device[i].str();
+        uart_ports[i].device = line_options.line_device[i];
+        options.device[i] = line_options.line_device[i];
     }
-    line_handle = handle;
+    line_options.line_handle = handle;
     options.telnet = telnet;
     options.handle = handle;
     host_connection_configure(options);
@@ -52,8 +57,8 @@ void comm_set_line_options(const std::array<Text, 4>& device, bool telnet, int h
 
 bool comm_stdio_is_line(bool use_fossil, std::uint8_t com_port)
 {
-    if (!use_fossil || line_handle >= 0) return false;
-    return com_port < 1 || com_port > 4 || line_device[com_port - 1].empty();
+    if (!use_fossil || line_options.line_handle >= 0) return false;
+    return com_port < 1 || com_port > 4 || line_options.line_device[com_port - 1].empty();
 }
 
 void comm_use_fossil() { port_driver = PortDriver::fossil; }
@@ -106,7 +111,7 @@ void comm_open(std::uint8_t port)
 std::string comm_port_device(std::uint8_t port)
 {
     if (port < 1 || port > 4) return {};
-    const std::string& named = line_device[port - 1];
+    const std::string& named = line_options.line_device[port - 1];
     if (!named.empty() || !built_in()) return named;
     return "/dev/ttyS" + std::to_string(port - 1);
 }

@@ -9,54 +9,44 @@ namespace {
 bool usual_driver() { return fossil_int14 == host_int14; }
 std::uint16_t dx() { return static_cast<std::uint16_t>(fossil_port); }
 
-} // namespace
-
-std::uint16_t fossil_call(std::uint16_t ax, std::uint16_t dx)
-{
-    Regs r;
-    r.ax = ax;
-    r.dx = dx;
-    fossil_int14(r);
-    return r.ax;
-}
-
-void fossil_send_char(std::uint8_t c) { fossil_call(reg_pair(FOSSIL_SEND, c), dx()); }
-
-void fossil_send_run(const std::uint8_t* bytes, std::size_t count)
-{
-    if (usual_driver()) {
-        host_int14_send_run(dx(), bytes, count);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) fossil_send_char(bytes[i]);
-}
-
-bool fossil_char_ready() { return (reg_hi(fossil_call(reg_pair(FOSSIL_STATUS, 0), dx())) & FOSSIL_DATA_READY) != 0; }
-
-std::size_t fossil_room() { return usual_driver() ? host_int14_room(dx()) : 0; }
-
-void fossil_make_room()
-{
-    if (usual_driver()) host_int14_make_room(dx());
-}
-
-void fossil_hand_over()
-{
-    if (usual_driver()) host_int14_hand_over(dx());
-}
-
-namespace {
-
 Regs call(std::uint8_t ah, std::uint8_t al = 0)
 {
     Regs r;
     r.ax = reg_pair(ah, al);
-    r.dx = static_cast<std::uint16_t>(fossil_port);
+    r.dx = dx();
     fossil_int14(r);
     return r;
 }
 
+// 03h's AX, from the driver's own status where it is the usual one.
+std::uint16_t status() { return usual_driver() ? host_connection_status(dx()) : call(FOSSIL_STATUS).ax; }
+
 } // namespace
+
+void fossil_send_char(std::uint8_t c) { fossil_send_run(&c, 1); }
+
+void fossil_send_run(const std::uint8_t* bytes, std::size_t count)
+{
+    if (usual_driver()) {
+        host_connection_send_run(dx(), bytes, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) call(FOSSIL_SEND, bytes[i]);
+}
+
+bool fossil_char_ready() { return (reg_hi(status()) & FOSSIL_DATA_READY) != 0; }
+
+std::size_t fossil_room() { return usual_driver() ? host_connection_room(dx()) : 0; }
+
+void fossil_make_room()
+{
+    if (usual_driver()) host_connection_make_room(dx());
+}
+
+void fossil_hand_over()
+{
+    if (usual_driver()) host_connection_hand_over(dx());
+}
 
 std::uint8_t fossil_rate_code(std::int32_t rate)
 {
@@ -91,19 +81,22 @@ void fossil_set_baud(std::int32_t rate)
 bool fossil_receive_char(std::uint8_t& c)
 {
     c = 0;
-    if ((reg_hi(call(FOSSIL_STATUS).ax) & FOSSIL_DATA_READY) == 0) return false;
-    c = reg_lo(call(FOSSIL_RECEIVE).ax);
+    if (!fossil_char_ready()) return false;
+    if (usual_driver())
+        host_connection_receive_char(dx(), c);
+    else
+        c = reg_lo(call(FOSSIL_RECEIVE).ax);
     return true;
 }
 
-bool fossil_carrier() { return (reg_lo(call(FOSSIL_STATUS).ax) & FOSSIL_CARRIER) != 0; }
+bool fossil_carrier() { return (reg_lo(status()) & FOSSIL_CARRIER) != 0; }
 
 bool fossil_init()
 {
     Regs r;
     r.ax = reg_pair(FOSSIL_INIT, 0);
     r.bx = 0;
-    r.dx = static_cast<std::uint16_t>(fossil_port);
+    r.dx = dx();
     fossil_int14(r);
     return r.ax == FOSSIL_SIGNATURE;
 }

@@ -3,10 +3,12 @@
 // connection the BBS handed over; fossil_int14 is the call itself, a seam
 // that tests point at a recorder.
 //
-// A run of bytes, the room for one, the service a full buffer calls for and
-// the hand-over when the door waits are no FOSSIL functions: with the usual
-// driver they go to host_int14's own calls for them; a recorder gets the run
-// byte by byte (01h each), offers no room, and has nothing to hand over.
+// With the usual driver every operation calls the connection's own line
+// operation (host_connection_*), which host_int14 itself calls for its
+// functions: one path, whichever way the door asks. A run of bytes, the room
+// for one, the service a full buffer calls for and the hand-over are no
+// FOSSIL functions: a recorder gets the run byte by byte (01h each), offers
+// no room, and has nothing to hand over.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +18,6 @@
 
 extern std::int16_t fossil_port;
 extern void (*fossil_int14)(Regs& regs);
-
-// The interrupt call for a function whose register set is AX and DX (the
-// rest zero); the result is AX.
-std::uint16_t fossil_call(std::uint16_t ax, std::uint16_t dx);
 
 // AL of function 00h: the rate in bits 7-5, 8N1 in the low bits.
 std::uint8_t fossil_rate_code(std::int32_t rate);

@@ -20,7 +20,13 @@ namespace {
 // counting calls keeps the clock out of the per-byte path.
 constexpr int stale_calls = 1024;
 
-std::uint8_t watched = 0; // the port whose device the host wait watches
+// The driver's own record beside the ports, owned here.
+struct UartDriver {
+    std::uint8_t watched = 0;       // the port whose device the host wait watches
+    UartPort* receiving = nullptr;  // the port a service takes input for
+    std::uint8_t steps_port = 0;    // the port the shared line steps are taken for
+};
+UartDriver driver;
 
 UartPort* entry(std::uint8_t port)
 {
@@ -42,7 +48,7 @@ std::uint16_t advance(std::uint16_t index, std::uint16_t size)
 void lose_line(UartPort& p, std::uint8_t port)
 {
     caller_line_lose(p.line);
-    if (watched == port) watched = 0;
+    if (driver.watched == port) driver.watched = 0;
 }
 
 std::size_t in_count(const UartPort& p)
@@ -70,14 +76,11 @@ std::uint16_t store(std::vector<std::uint8_t>& ring, std::uint16_t write, const 
     return static_cast<std::uint16_t>((write + count) % size);
 }
 
-// The port a service takes input for.
-UartPort* receiving = nullptr;
-
-std::size_t receive_room() { return receiving && !receiving->line.dead ? 1024 : 0; }
+std::size_t receive_room() { return driver.receiving && !driver.receiving->line.dead ? 1024 : 0; }
 
 bool receive_piece(const std::uint8_t* bytes, std::size_t count)
 {
-    UartPort& p = *receiving;
+    UartPort& p = *driver.receiving;
     p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
     const std::size_t kept = std::min(count, static_cast<std::size_t>(p.in_size) - in_count(p));
     if (kept > 0) {
@@ -92,7 +95,7 @@ bool receive_piece(const std::uint8_t* bytes, std::size_t count)
 void receive_work(UartPort& p, std::uint8_t port)
 {
     if (p.line.dead) return;
-    receiving = &p;
+    driver.receiving = &p;
     CallerLineInput in;
     in.fd = p.line.in_fd;
     in.socket = p.line.in_socket;
@@ -100,7 +103,7 @@ void receive_work(UartPort& p, std::uint8_t port)
     in.take = receive_piece;
     in.rounds = 16;
     const bool up = caller_line_take_input(in);
-    receiving = nullptr;
+    driver.receiving = nullptr;
     if (!up) lose_line(p, port);
 }
 
@@ -113,7 +116,7 @@ void transmit_work(UartPort& p, std::uint8_t port)
         // Nobody is there to take them.
         p.out_read = p.out_write;
         p.port_status = static_cast<std::uint8_t>((p.port_status | OUT_EMPTY) & ~OUT_FULL);
-        if (watched == port) watched = 0;
+        if (driver.watched == port) driver.watched = 0;
         return;
     }
     std::size_t size = p.out_size;
@@ -137,13 +140,13 @@ void run_if_stale(UartPort& p)
 
 bool wants_output()
 {
-    UartPort* p = open_entry(watched);
+    UartPort* p = open_entry(driver.watched);
     return p && !p->line.dead && !(p->port_status & OUT_EMPTY);
 }
 
 void on_line_events(short in_events, short out_events)
 {
-    std::uint8_t port = watched;
+    std::uint8_t port = driver.watched;
     UartPort* p = open_entry(port);
     if (!p) return;
     caller_line_room_reported(p->line, out_events);
@@ -156,30 +159,27 @@ void on_line_events(short in_events, short out_events)
 void watch(std::uint8_t port, const CallerLine& line)
 {
     caller_line_watch(line, wants_output, nullptr, on_line_events);
-    watched = port;
+    driver.watched = port;
 }
-
-// The port the shared line steps are taken for.
-std::uint8_t steps_port = 0;
 
 std::size_t queued_step()
 {
-    UartPort* p = open_entry(steps_port);
+    UartPort* p = open_entry(driver.steps_port);
     return p ? out_count(*p) : 0;
 }
 void service_step() { uart_interrupt(); }
-bool carrier_step() { return uart_carrier(steps_port); }
+bool carrier_step() { return uart_carrier(driver.steps_port); }
 bool full_step()
 {
-    UartPort* p = open_entry(steps_port);
+    UartPort* p = open_entry(driver.steps_port);
     return p && (p->port_status & OUT_FULL);
 }
 
 CallerLineSteps steps(UartPort& p, std::uint8_t port)
 {
     // The shared waits block in the host wait, which must watch this port.
-    if (watched != port) watch(port, p.line);
-    steps_port = port;
+    if (driver.watched != port) watch(port, p.line);
+    driver.steps_port = port;
     return {queued_step, service_step, carrier_step, full_step, &p.line};
 }
 
@@ -198,7 +198,7 @@ void uart_driver_init()
         p.uart_irq = irq;
         p.device = device;
     }
-    watched = 0;
+    driver = UartDriver {};
 }
 
 std::uint16_t uart_divisor(std::int32_t rate)
@@ -373,9 +373,9 @@ void uart_close(std::uint8_t port)
     UartPort* p = open_entry(port);
     if (!p) return;
     p->uart_active = false;
-    if (watched == port) {
+    if (driver.watched == port) {
         host_clear_line_watch();
-        watched = 0;
+        driver.watched = 0;
     }
     host_serial_close(p->line.in_fd);
     p->line = CallerLine {};
@@ -405,6 +405,6 @@ void uart_wait(std::uint8_t port, int ms)
 {
     UartPort* p = open_entry(port);
     if (!p || p->line.dead) return;
-    if (watched != port) watch(port, p->line);
+    if (driver.watched != port) watch(port, p->line);
     host_wait_line(ms);
 }

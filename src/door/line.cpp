@@ -3,44 +3,19 @@
 #include "comm/comm.h"
 #include "host/cp437.h"
 
-DoorLineSeam* door_line_seam = nullptr;
-
-bool line_carrier()
-{
-    if (door_line_seam) return door_line_seam->carrier;
-    return comm_carrier();
-}
-
-bool line_seam_char_ready()
-{
-    ++door_line_seam->polls;
-    if (door_line_seam->on_poll) door_line_seam->on_poll(door_line_seam->polls);
-    return !door_line_seam->to_receive.empty();
-}
+bool line_carrier() { return comm_carrier(); }
 
 std::uint8_t line_receive()
 {
-    if (door_line_seam) {
-        if (door_line_seam->to_receive.empty()) return 0;
-        auto c = static_cast<std::uint8_t>(door_line_seam->to_receive.front());
-        door_line_seam->to_receive.erase(0, 1);
-        return c;
-    }
     std::uint8_t c = 0;
     comm_receive_char(c);
     return c;
 }
 
-void line_seam_send(std::uint8_t c) { door_line_seam->sent += static_cast<char>(c); }
-
 namespace {
 
 void send_raw(std::string_view bytes)
 {
-    if (door_line_seam) {
-        door_line_seam->sent += bytes;
-        return;
-    }
     comm_send_run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -78,11 +53,4 @@ void line_send_run(std::string_view bytes)
         send_raw(bytes);
 }
 
-void line_purge_output()
-{
-    if (door_line_seam) {
-        ++door_line_seam->purges;
-        return;
-    }
-    comm_purge_output();
-}
+void line_purge_output() { comm_purge_output(); }

@@ -55,6 +55,7 @@ struct Driver {
     ConnectionOptions options;
     bool restore_installed = false;
     bool deinitialised = false; // after 05h only 04h takes the connection again
+    long rate_meant = 0;        // for the next 00h only (host_int14_rate_meant)
     Connection conn;
 };
 Driver driver;
@@ -325,22 +326,20 @@ bool receive_with_wait(std::uint8_t& c)
 
 void drain() { caller_line_drain(steps()); }
 
-long rate_meant = 0;
-
 long fossil_code_speed(std::uint8_t al)
 {
     constexpr long by_code[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
     // The rates that share a code with a slow one, by code.
     constexpr long shared_high[8] = {0, 0, 57600, 76800, 115200, 0, 0, 0};
-    const long meant = rate_meant;
-    rate_meant = 0;
+    const long meant = driver.rate_meant;
+    driver.rate_meant = 0;
     const unsigned code = al >> 5;
     return meant != 0 && meant == shared_high[code] ? meant : by_code[code];
 }
 
 } // namespace
 
-void host_int14_rate_meant(long rate) { rate_meant = rate; }
+void host_int14_rate_meant(long rate) { driver.rate_meant = rate; }
 
 bool host_descriptor_open(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
@@ -357,7 +356,56 @@ void host_connection_configure(const ConnectionOptions& o)
 
 namespace {
 
-void dispatch(Regs& r)
+// The connection the line's operations are for: taken as any function
+// would take it.
+bool ours(std::uint16_t dx)
+{
+    take(static_cast<std::int16_t>(dx));
+    return conn.taken && conn.port == static_cast<std::int16_t>(dx) && conn.usable;
+}
+
+} // namespace
+
+std::uint16_t host_connection_status(std::uint16_t dx)
+{
+    take(static_cast<std::int16_t>(dx));
+    if (in_count() == 0) refresh_if_stale();
+    return status();
+}
+
+void host_connection_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0 || !ours(dx)) return;
+    send_with_wait(bytes, count);
+}
+
+bool host_connection_receive_char(std::uint16_t dx, std::uint8_t& c)
+{
+    take(static_cast<std::int16_t>(dx));
+    return receive_with_wait(c);
+}
+
+std::size_t host_connection_room(std::uint16_t dx)
+{
+    if (!ours(dx) || conn.line.dead) return out_capacity; // bytes are dropped: nothing to wait for
+    const std::size_t room = out_capacity - std::min(out_capacity, out_count());
+    return telnet_line_active() ? room / 2 : room;
+}
+
+void host_connection_make_room(std::uint16_t dx)
+{
+    if (!ours(dx)) return;
+    service_now();
+    caller_line_wait_for_room(steps());
+}
+
+void host_connection_hand_over(std::uint16_t dx)
+{
+    if (!ours(dx)) return;
+    if (flush_out() > 0) host_let_line_move();
+}
+
+void host_int14(Regs& r)
 {
     const std::uint8_t fn = reg_hi(r.ax);
     if (fn == FOSSIL_INIT) driver.deinitialised = false;
@@ -375,21 +423,15 @@ void dispatch(Regs& r)
         r.ax = status();
         break;
     case FOSSIL_SEND:
-        send_with_wait(&al, 1);
+        host_connection_send_run(r.dx, &al, 1);
         r.ax = status();
         break;
     case FOSSIL_RECEIVE: {
         std::uint8_t c = 0;
-        if (receive_with_wait(c))
-            r.ax = reg_pair(0, c);
-        else
-            r.ax = reg_pair(FOSSIL_TIMEOUT, 0);
+        r.ax = host_connection_receive_char(r.dx, c) ? reg_pair(0, c) : reg_pair(FOSSIL_TIMEOUT, 0);
         break;
     }
-    case FOSSIL_STATUS:
-        if (in_count() == 0) refresh_if_stale();
-        r.ax = status();
-        break;
+    case FOSSIL_STATUS: r.ax = host_connection_status(r.dx); break;
     case FOSSIL_INIT:
         r.ax = conn.usable ? FOSSIL_SIGNATURE : 0;
         r.bx = 0x050A; // revision 5, highest function served 0Ah
@@ -411,42 +453,4 @@ void dispatch(Regs& r)
         break;
     default: break;
     }
-}
-
-// The connection the calls beside the register interface are for: taken
-// as any function would take it.
-bool ours(std::uint16_t dx)
-{
-    take(static_cast<std::int16_t>(dx));
-    return conn.taken && conn.port == static_cast<std::int16_t>(dx) && conn.usable;
-}
-
-} // namespace
-
-void host_int14(Regs& r) { dispatch(r); }
-
-void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count)
-{
-    if (count == 0 || !ours(dx)) return;
-    send_with_wait(bytes, count);
-}
-
-std::size_t host_int14_room(std::uint16_t dx)
-{
-    if (!ours(dx) || conn.line.dead) return out_capacity; // bytes are dropped: nothing to wait for
-    const std::size_t room = out_capacity - std::min(out_capacity, out_count());
-    return telnet_line_active() ? room / 2 : room;
-}
-
-void host_int14_make_room(std::uint16_t dx)
-{
-    if (!ours(dx)) return;
-    service_now();
-    caller_line_wait_for_room(steps());
-}
-
-void host_int14_hand_over(std::uint16_t dx)
-{
-    if (!ours(dx)) return;
-    if (flush_out() > 0) host_let_line_move();
 }

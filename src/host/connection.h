@@ -15,7 +15,7 @@
 // - Bytes move through a receive and a transmit buffer. The host wait's line
 //   service (and any full buffer) moves them: output goes out in blocks, and
 //   all of it is handed to the line when the door says it now waits for
-//   input (host_int14_hand_over), or at the latest when it waits or sleeps.
+//   input (host_connection_hand_over), or at the latest when it waits or sleeps.
 // - Carrier: a terminal's DCD where it has modem lines, else "the other side
 //   has not closed": EOF, EIO, EPIPE, POLLHUP or SIGHUP drop it for good.
 //   Without carrier 03h also reports data ready (a hung-up descriptor is
@@ -81,18 +81,27 @@ constexpr std::uint32_t host_stream_out_capacity = 65536;
 // The driver's entry: every function, on every connection.
 void host_int14(Regs& regs);
 
-// Beside the register interface, for a door that sends runs: 01h for each
-// byte, in order, on port dx, in one copy where the buffer has room.
-void host_int14_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count);
+// The line's operations, one function each on port dx: the register
+// interface above is a thin caller of them (01h the run of one byte, 02h the
+// receive, 03h the status), so a door that calls them directly gets the same
+// code as one that raises the interrupt.
+//
+// 03h's AX: line status in AH, modem status in AL.
+std::uint16_t host_connection_status(std::uint16_t dx);
+// 01h for each byte, in order, in one copy where the buffer has room.
+void host_connection_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count);
+// 02h: waits for a byte; false when none can come (no carrier, a stop
+// signal), c then untouched.
+bool host_connection_receive_char(std::uint16_t dx, std::uint8_t& c);
 // Bytes 01h would queue now on port dx without the buffer filling (0xFF
 // counted twice where telnet doubles it); 0 when a service is due first.
-std::size_t host_int14_room(std::uint16_t dx);
+std::size_t host_connection_room(std::uint16_t dx);
 // The service a full buffer calls for: input in, output out, and a wait
 // for room while the line takes nothing (bounded; never on a dead line).
-void host_int14_make_room(std::uint16_t dx);
+void host_connection_make_room(std::uint16_t dx);
 // The door now waits for input: everything queued goes to the line, as far
 // as it takes it without blocking (the rest goes at the wait).
-void host_int14_hand_over(std::uint16_t dx);
+void host_connection_hand_over(std::uint16_t dx);
 // The rate the door asks for with the next 00h. Its eight codes cannot tell
 // 57600, 76800 and 115200 from 300, 600 and 1200; a device set to 300 bps
 // for a 57600 caller would garble the call, so 00h takes the higher rate of

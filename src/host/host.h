@@ -147,8 +147,8 @@ void host_set_fast_wait_bound(std::int64_t ms);
 // ends runs through its inactivity limit in no time.
 void host_set_fast_key_waits(bool on);
 // Test seam beside it: such a wait passes at most ms of virtual time (an
-// unbounded one exactly ms), for a stand-in line that has no descriptor to
-// end a wait and so acts only between waits. 0: the whole bound at once,
+// unbounded one exactly ms), for a test whose caller types only at the
+// door's waits, at a chosen one. 0: the whole bound at once,
 // and an unbounded wait blocks for real.
 void host_set_fast_key_wait_step(std::int64_t ms);
 

@@ -13,28 +13,33 @@
 
 namespace {
 
-HostLineWatch line_watch;
-// Only the door's stop signals (SIGINT, SIGTERM, SIGHUP) have handlers, so a
-// wait they cut short means the program is about to end.
-bool stop_signal_in_wait = false;
-// The line reported a hang-up (or an error) to a wait: sleeps end early, so
-// that the door meets its carrier test at once instead of after the sleep.
-bool line_trouble = false;
-// A process forked off the door (the page alert's watcher) serves nothing.
-bool apart_from_the_door = false;
-// The line was found gone outside a wait (a write, or a read between
-// waits): nothing will wake the next wait for it, so that one returns at
-// once and the door meets the hang-up.
-bool lost_since_last_wait = false;
-void (*idle_hook)() = nullptr;
-bool fast_waits = false;
-// With a bound (CORVCHAT_FAST_MS), delays are virtual only until that much
-// virtual time has passed: a test runs quickly up to the moment it acts in,
-// then the door keeps real time around it. Negative: no bound.
-std::int64_t fast_bound_ms = -1;
-bool fast_key_waits = false;
-std::int64_t fast_key_step_ms = 0;
-std::int64_t virtual_ms = 0;
+// The wait's own record, owned here: what it watches on the line, what its
+// last rounds found, and the test builds' virtual clock.
+struct HostWait {
+    HostLineWatch line_watch;
+    // Only the door's stop signals (SIGINT, SIGTERM, SIGHUP) have handlers, so a
+    // wait they cut short means the program is about to end.
+    bool stop_signal_in_wait = false;
+    // The line reported a hang-up (or an error) to a wait: sleeps end early, so
+    // that the door meets its carrier test at once instead of after the sleep.
+    bool line_trouble = false;
+    // A process forked off the door (the page alert's watcher) serves nothing.
+    bool apart_from_the_door = false;
+    // The line was found gone outside a wait (a write, or a read between
+    // waits): nothing will wake the next wait for it, so that one returns at
+    // once and the door meets the hang-up.
+    bool lost_since_last_wait = false;
+    void (*idle_hook)() = nullptr;
+    bool fast_waits = false;
+    // With a bound (CORVCHAT_FAST_MS), delays are virtual only until that much
+    // virtual time has passed: a test runs quickly up to the moment it acts in,
+    // then the door keeps real time around it. Negative: no bound.
+    std::int64_t fast_bound_ms = -1;
+    bool fast_key_waits = false;
+    std::int64_t fast_key_step_ms = 0;
+    std::int64_t virtual_ms = 0;
+};
+HostWait waits;
 
 // One ppoll() round over the keyboard, the line and the console's socket and
 // its clients; ms < 0 waits unbounded.
@@ -50,7 +55,7 @@ bool poll_once(int ms)
 {
     const bool woke = poll_round(ms);
     // A loss found in this wait's services was seen by this wait.
-    lost_since_last_wait = false;
+    waits.lost_since_last_wait = false;
     return woke;
 }
 
@@ -69,21 +74,21 @@ bool poll_round(int ms)
         screen_slot = n;
         fds[n++] = {screen_fd, POLLOUT, 0};
     }
-    if (line_watch.in_fd >= 0) {
+    if (waits.line_watch.in_fd >= 0) {
         in_slot = n;
-        bool room = !line_watch.wants_input || line_watch.wants_input();
+        bool room = !waits.line_watch.wants_input || waits.line_watch.wants_input();
         // Without room only a hang-up is watched for (POLLHUP always is).
-        fds[n++] = {line_watch.in_fd, static_cast<short>(room ? POLLIN | POLLRDHUP : POLLRDHUP), 0};
+        fds[n++] = {waits.line_watch.in_fd, static_cast<short>(room ? POLLIN | POLLRDHUP : POLLRDHUP), 0};
     }
-    if (line_watch.out_fd >= 0) {
-        bool wants = line_watch.wants_output && line_watch.wants_output();
+    if (waits.line_watch.out_fd >= 0) {
+        bool wants = waits.line_watch.wants_output && waits.line_watch.wants_output();
         short events = wants ? POLLOUT : 0;
-        if (in_slot >= 0 && line_watch.out_fd == line_watch.in_fd) {
+        if (in_slot >= 0 && waits.line_watch.out_fd == waits.line_watch.in_fd) {
             out_slot = in_slot;
             fds[in_slot].events = static_cast<short>(fds[in_slot].events | events);
         } else {
             out_slot = n;
-            fds[n++] = {line_watch.out_fd, events, 0};
+            fds[n++] = {waits.line_watch.out_fd, events, 0};
         }
     }
 
@@ -94,8 +99,8 @@ bool poll_round(int ms)
 
     // Nothing else is due from the line: poll reports a hang-up on a pty,
     // pipe or socket, and only a serial port's carrier needs a look.
-    if (line_watch.in_fd >= 0 && line_watch.look_every_ms >= 0 && (ms < 0 || ms > line_watch.look_every_ms))
-        ms = line_watch.look_every_ms;
+    if (waits.line_watch.in_fd >= 0 && waits.line_watch.look_every_ms >= 0 && (ms < 0 || ms > waits.line_watch.look_every_ms))
+        ms = waits.line_watch.look_every_ms;
 
     timespec ts {};
     timespec* timeout = nullptr;
@@ -106,7 +111,7 @@ bool poll_round(int ms)
     }
     sigset_t mask = host_wait_signal_mask();
     int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
-    if (rc < 0 && errno == EINTR) stop_signal_in_wait = true;
+    if (rc < 0 && errno == EINTR) waits.stop_signal_in_wait = true;
     // Also on a timeout: a client's stall bound may be what ran out.
     if (rc >= 0 && console_count) host_console_service(fds + console_first, console_count);
     if (rc <= 0) return false;
@@ -115,15 +120,15 @@ bool poll_round(int ms)
     if (screen_slot >= 0 && fds[screen_slot].revents) host_term_service_output();
     constexpr short trouble = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
     if ((in_slot >= 0 && (fds[in_slot].revents & trouble)) || (out_slot >= 0 && (fds[out_slot].revents & trouble)))
-        line_trouble = true;
-    if (line_watch.service) {
+        waits.line_trouble = true;
+    if (waits.line_watch.service) {
         short in_ev = in_slot >= 0 ? fds[in_slot].revents : 0;
         short out_ev = out_slot >= 0 ? fds[out_slot].revents : 0;
         if (in_slot >= 0 && in_slot == out_slot) {
             out_ev = static_cast<short>(in_ev & (POLLOUT | POLLERR | POLLHUP));
             in_ev = static_cast<short>(in_ev & ~POLLOUT);
         }
-        if (in_ev || out_ev) line_watch.service(in_ev, out_ev);
+        if (in_ev || out_ev) waits.line_watch.service(in_ev, out_ev);
     }
     return true;
 }
@@ -133,16 +138,16 @@ bool poll_round(int ms)
 // was waiting and all of it went.
 bool flush_line_output()
 {
-    if (line_watch.out_fd < 0 || !line_watch.service || !line_watch.wants_output || !line_watch.wants_output())
+    if (waits.line_watch.out_fd < 0 || !waits.line_watch.service || !waits.line_watch.wants_output || !waits.line_watch.wants_output())
         return false;
-    line_watch.service(0, POLLOUT);
+    waits.line_watch.service(0, POLLOUT);
     // A line found gone in the service is no longer watched at all.
-    return !line_watch.wants_output || !line_watch.wants_output();
+    return !waits.line_watch.wants_output || !waits.line_watch.wants_output();
 }
 
 } // namespace
 
-void host_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+void host_set_idle_hook(void (*hook)()) { waits.idle_hook = hook; }
 
 sigset_t host_wait_signal_mask()
 {
@@ -154,12 +159,12 @@ sigset_t host_wait_signal_mask()
     return mask;
 }
 
-void host_set_line_watch(const HostLineWatch& watch) { line_watch = watch; }
+void host_set_line_watch(const HostLineWatch& watch) { waits.line_watch = watch; }
 
 void host_line_lost()
 {
-    line_trouble = true;
-    lost_since_last_wait = true;
+    waits.line_trouble = true;
+    waits.lost_since_last_wait = true;
 }
 
 namespace {
@@ -167,24 +172,24 @@ namespace {
 // True (once) when the wait about to begin must not sleep for a lost line.
 bool lost_before_this_wait()
 {
-    const bool lost = lost_since_last_wait;
-    lost_since_last_wait = false;
+    const bool lost = waits.lost_since_last_wait;
+    waits.lost_since_last_wait = false;
     return lost;
 }
 
 } // namespace
 
-void host_clear_line_watch() { line_watch = HostLineWatch {}; }
+void host_clear_line_watch() { waits.line_watch = HostLineWatch {}; }
 
-bool host_line_watched(int fd) { return fd >= 0 && line_watch.in_fd == fd; }
+bool host_line_watched(int fd) { return fd >= 0 && waits.line_watch.in_fd == fd; }
 
-void host_set_fast_waits(bool on) { fast_waits = on; }
+void host_set_fast_waits(bool on) { waits.fast_waits = on; }
 
-void host_set_fast_wait_bound(std::int64_t ms) { fast_bound_ms = ms; }
+void host_set_fast_wait_bound(std::int64_t ms) { waits.fast_bound_ms = ms; }
 
-void host_set_fast_key_waits(bool on) { fast_key_waits = on; }
+void host_set_fast_key_waits(bool on) { waits.fast_key_waits = on; }
 
-void host_set_fast_key_wait_step(std::int64_t ms) { fast_key_step_ms = ms; }
+void host_set_fast_key_wait_step(std::int64_t ms) { waits.fast_key_step_ms = ms; }
 
 std::int64_t host_real_now_ms()
 {
@@ -193,19 +198,19 @@ std::int64_t host_real_now_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::int64_t host_now_ms() { return host_real_now_ms() + virtual_ms; }
+std::int64_t host_now_ms() { return host_real_now_ms() + waits.virtual_ms; }
 
 void host_wait(int ms)
 {
     flush_line_output();
-    if (idle_hook) idle_hook();
+    if (waits.idle_hook) waits.idle_hook();
     if (host_key_waiting() || lost_before_this_wait()) return;
-    const bool stepped = fast_key_step_ms > 0;
-    if (fast_key_waits && (ms >= 0 || stepped)) {
+    const bool stepped = waits.fast_key_step_ms > 0;
+    if (waits.fast_key_waits && (ms >= 0 || stepped)) {
         // The bound passes at once, in virtual time, unless something came.
         std::int64_t passes = ms;
-        if (stepped && (ms < 0 || ms > fast_key_step_ms)) passes = fast_key_step_ms;
-        if (!poll_once(0)) virtual_ms += passes;
+        if (stepped && (ms < 0 || ms > waits.fast_key_step_ms)) passes = waits.fast_key_step_ms;
+        if (!poll_once(0)) waits.virtual_ms += passes;
         return;
     }
     poll_once(ms);
@@ -221,19 +226,19 @@ void host_poll_keyboard()
     if (poll(&p, 1, 0) > 0 && p.revents) host_term_service_input();
 }
 
-bool host_stop_signal_seen() { return stop_signal_in_wait; }
+bool host_stop_signal_seen() { return waits.stop_signal_in_wait; }
 
-void host_wait_apart_from_the_door() { apart_from_the_door = true; }
+void host_wait_apart_from_the_door() { waits.apart_from_the_door = true; }
 
 bool host_wait_on_other(int ms)
 {
-    if (apart_from_the_door) {
+    if (waits.apart_from_the_door) {
         poll(nullptr, 0, ms);
         return true;
     }
     flush_line_output();
-    if (idle_hook) idle_hook();
-    const auto ending = [] { return stop_signal_in_wait || line_trouble || host_hangup_seen(); };
+    if (waits.idle_hook) waits.idle_hook();
+    const auto ending = [] { return waits.stop_signal_in_wait || waits.line_trouble || host_hangup_seen(); };
     if (ending()) return false;
     // Not host_wait's early return for a waiting key: the key stays queued
     // for the door, and this wait must still sleep.
@@ -247,7 +252,7 @@ void host_wait_line(int ms)
     // (with no output left, the line is not even watched for it): the caller
     // looks again, and the next round waits if it must.
     if (flush_line_output()) return;
-    if (idle_hook) idle_hook();
+    if (waits.idle_hook) waits.idle_hook();
     if (lost_before_this_wait()) return;
     poll_once(ms);
 }
@@ -255,9 +260,9 @@ void host_wait_line(int ms)
 void host_delay(int ms)
 {
     flush_line_output();
-    if (idle_hook) idle_hook();
-    if (fast_waits && (fast_bound_ms < 0 || virtual_ms + ms <= fast_bound_ms)) {
-        virtual_ms += ms;
+    if (waits.idle_hook) waits.idle_hook();
+    if (waits.fast_waits && (waits.fast_bound_ms < 0 || waits.virtual_ms + ms <= waits.fast_bound_ms)) {
+        waits.virtual_ms += ms;
         poll_once(0);
         return;
     }
@@ -265,7 +270,7 @@ void host_delay(int ms)
     std::int64_t end = host_real_now_ms() + ms;
     for (;;) {
         std::int64_t left = end - host_real_now_ms();
-        if (left <= 0 || line_trouble || (stop_signal_in_wait && host_end_signal_seen())) return;
+        if (left <= 0 || waits.line_trouble || (waits.stop_signal_in_wait && host_end_signal_seen())) return;
         poll_once(static_cast<int>(left));
     }
 }

@@ -21,8 +21,14 @@ struct OpenDevice {
     termios saved;
     bool has_termios;
 };
-std::vector<OpenDevice> open_devices;
-bool restore_installed = false;
+// The serial devices this program opened, owned here: their settings to put
+// back, and why the last open failed.
+struct SerialDevices {
+    std::vector<OpenDevice> open_devices;
+    bool restore_installed = false;
+    int last_open_error = 0;
+};
+SerialDevices devices;
 
 struct SpeedCode {
     long bps;
@@ -57,24 +63,20 @@ void put_back(const OpenDevice& d)
 
 void restore_all()
 {
-    for (const OpenDevice& d : open_devices) put_back(d);
+    for (const OpenDevice& d : devices.open_devices) put_back(d);
 }
 
 bool gone(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO || err == EBADF; }
 
 } // namespace
 
-namespace {
-int last_open_error = 0;
-} // namespace
-
-int host_serial_open_error() { return last_open_error; }
+int host_serial_open_error() { return devices.last_open_error; }
 
 int host_serial_open(const std::string& path)
 {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        last_open_error = errno;
+        devices.last_open_error = errno;
         return -1;
     }
     OpenDevice d {fd, {}, false};
@@ -90,9 +92,9 @@ int host_serial_open(const std::string& path)
         int bits = TIOCM_DTR | TIOCM_RTS;
         ioctl(fd, TIOCMBIS, &bits); // a pty has no modem lines; that is fine
     }
-    open_devices.push_back(d);
-    if (!restore_installed) {
-        restore_installed = true;
+    devices.open_devices.push_back(d);
+    if (!devices.restore_installed) {
+        devices.restore_installed = true;
         host_add_restore(restore_all);
     }
     return fd;
@@ -100,13 +102,13 @@ int host_serial_open(const std::string& path)
 
 void host_serial_close(int fd)
 {
-    for (auto it = open_devices.begin(); it != open_devices.end(); ++it) {
+    for (auto it = devices.open_devices.begin(); it != devices.open_devices.end(); ++it) {
         if (it->fd != fd) continue;
         // close() of a tty waits for its output to go out, up to half a
         // minute; the door's bounded drain has already given up on it.
         if (host_serial_out_queue(fd) > 0) tcflush(fd, TCOFLUSH);
         put_back(*it);
-        open_devices.erase(it);
+        devices.open_devices.erase(it);
         break;
     }
     close(fd);

@@ -1,5 +1,5 @@
 // The RIP probe against terminals that answer in different ways, on the
-// door's stand-in line with instant waits.
+// door's real line (a socketpair) with instant waits.
 #include "door/door_fixture.h"
 
 namespace {
@@ -22,11 +22,10 @@ TEST_F(Rip, AnswersThatAreAndAreNotRip)
         {"RI", false},
     };
     for (auto c : cases) {
-        line = DoorLineSeam {};
         SetUp();
-        line.to_receive = c.answer;
+        line.type(c.answer);
         EXPECT_EQ(door_detect_rip(), c.rip) << c.answer;
-        EXPECT_EQ(line.sent, probe_bytes) << c.answer;
+        EXPECT_EQ(line.sent(), probe_bytes) << c.answer;
         EXPECT_TRUE(door.last_key_remote) << c.answer;
         bool shown = console_dump_text().find("Rip Detected") != std::string::npos;
         EXPECT_EQ(shown, c.rip) << c.answer;
@@ -36,9 +35,9 @@ TEST_F(Rip, AnswersThatAreAndAreNotRip)
 
 TEST_F(Rip, FourteenCharactersEndTheProbeAndOneMoreIsSwallowed)
 {
-    line.to_receive = "RIPSCRIP015400XY";
+    line.type("RIPSCRIP015400XY");
     EXPECT_TRUE(door_detect_rip());
-    EXPECT_EQ(line.to_receive, "Y") << "the 15th byte is swallowed, the 16th stays a key";
+    EXPECT_EQ(line.unread(), "Y") << "the 15th byte is swallowed, the 16th stays a key";
 }
 
 TEST_F(Rip, NoAnswerIsFalseAfterTheWholeProbe)
@@ -55,9 +54,9 @@ TEST_F(Rip, NoAnswerIsFalseAfterTheWholeProbe)
 
 TEST_F(Rip, NulBytesAreNeitherStoredNorCounted)
 {
-    line.to_receive = std::string("\0\0RIP\0SCRIP015400", 17);
+    line.type(std::string("\0\0RIP\0SCRIP015400", 17));
     EXPECT_TRUE(door_detect_rip());
-    EXPECT_EQ(line.to_receive, "") << "14 real characters ended it";
+    EXPECT_EQ(line.unread(), "") << "14 real characters ended it";
 }
 
 TEST_F(Rip, LocalCallProbesNothing)
@@ -65,14 +64,14 @@ TEST_F(Rip, LocalCallProbesNothing)
     door.local_mode = true;
     door.last_key_remote = true;
     EXPECT_FALSE(door_detect_rip());
-    EXPECT_EQ(line.sent, "");
+    EXPECT_EQ(line.sent(), "");
     EXPECT_TRUE(door.last_key_remote);
     EXPECT_EQ(console_dump_text().find("Checking"), std::string::npos);
 }
 
 TEST_F(Rip, CarrierLostDuringTheProbeEndsTheDoorWithExitZero)
 {
-    line.carrier = false;
+    line.hang_up();
     EXPECT_EXIT(door_detect_rip(), ::testing::ExitedWithCode(0), "");
 }
 

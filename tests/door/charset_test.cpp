@@ -1,4 +1,4 @@
-// The caller terminal's character set on the stand-in line: UTF-8 keys read
+// The caller terminal's character set on a real line: UTF-8 keys read
 // as CP437 characters, CP437 output sent as UTF-8 (control bytes and escape
 // sequences as they are), the line input counting characters, and the
 // start-up question of CHARSET AUTO with its answers.
@@ -141,7 +141,7 @@ TEST_F(Charsets, Cp437CallerGetsTheBytesAsTheyAre)
     const std::string text = mixed_text();
     door_write(Text(text.substr(0, 100)));
     for (char ch : text.substr(100)) door_write_char(static_cast<std::uint8_t>(ch));
-    EXPECT_EQ(line.sent, text);
+    EXPECT_EQ(line.sent(), text);
 }
 
 // Every way out to the caller translates alike: door_write, door_writeln,
@@ -154,8 +154,8 @@ TEST_F(Charsets, Utf8CallerGetsGlyphsControlsAndSequencesUntouched)
     door_writeln(Text(text.substr(60, 30)));
     for (char ch : text.substr(90, 30)) door_write_char(static_cast<std::uint8_t>(ch));
     door_write_run(text.substr(120));
-    EXPECT_EQ(line.sent, as_utf8(text.substr(0, 90)) + "\r\n" + as_utf8(text.substr(90)));
-    EXPECT_EQ(line.sent.find('\xFF'), std::string::npos) << "0xFF is a glyph here, never a byte for telnet to double";
+    EXPECT_EQ(line.sent(), as_utf8(text.substr(0, 90)) + "\r\n" + as_utf8(text.substr(90)));
+    EXPECT_EQ(line.sent().find('\xFF'), std::string::npos) << "0xFF is a glyph here, never a byte for telnet to double";
 }
 
 // ---- input ----
@@ -163,22 +163,22 @@ TEST_F(Charsets, Utf8CallerGetsGlyphsControlsAndSequencesUntouched)
 TEST_F(Charsets, CharacterSplitAcrossReadsIsOneKey)
 {
     door.charset = Charset::utf8;
-    line.to_receive = "\xE2";
-    line.on_poll = [](int poll) {
-        if (poll == 3) door_line_seam->to_receive += "\x94";
-        if (poll == 6) door_line_seam->to_receive += "\x80";
-    };
+    line.type("\xE2");
+    line.act_at_waits([](int wait) {
+        if (wait == 3) TestLine::current()->type("\x94");
+        if (wait == 6) TestLine::current()->type("\x80");
+    });
     std::uint8_t c = 0;
     door_read_key(c);
     EXPECT_EQ(c, 0xC4);
     EXPECT_TRUE(door.last_key_remote);
-    EXPECT_GE(line.polls, 6);
+    EXPECT_GE(line.waits, 6);
 }
 
 TEST_F(Charsets, BrokenCharacterGivesQuestionMarkThenTheKey)
 {
     door.charset = Charset::utf8;
-    line.to_receive = "\xC3z";
+    line.type("\xC3z");
     host_push_keys("L");
     std::uint8_t a = 0, b = 0, c = 0;
     door_read_key(a);
@@ -191,7 +191,7 @@ TEST_F(Charsets, FilterLetsGlyphsThroughOnlyForAUtf8Caller)
 {
     for (Charset cs : {Charset::cp437, Charset::utf8}) {
         door.charset = cs;
-        line.to_receive = cs == Charset::utf8 ? "\xC3\xA9" : "\x82";
+        line.type(cs == Charset::utf8 ? "\xC3\xA9" : "\x82");
         std::uint8_t k = 0;
         door_read_filtered_key(k);
         EXPECT_EQ(k, cs == Charset::utf8 ? 0x82 : '.');
@@ -212,13 +212,13 @@ TEST_F(Charsets, FieldCountsCharactersNotBytes)
         typed += letters[i % 4];
         if (i < 59) want.push_back(static_cast<char>(cp437[i % 4]));
     }
-    line.to_receive = typed + "\r";
+    line.type(typed + "\r");
     Text reason;
     door_read_line(reason, 59, true);
     EXPECT_EQ(reason.view(), want);
 
     rig::VtScreen screen(25, 80, true);
-    screen.feed(line.sent);
+    screen.feed(line.sent());
     const rig::VtScreen& s = screen;
     EXPECT_EQ(s.row_text(1), as_utf8(want)) << "one row, the 60th letter refused";
     EXPECT_EQ(s.cell(1, 59).fg, rig::pc::white);
@@ -253,10 +253,10 @@ TEST_P(ProbeTable, AnswerDecidesAndIsNeverAKey)
 {
     const ProbeCase& c = GetParam();
     door.charset = Charset::ask;
-    line.to_receive = c.answer;
+    line.type(c.answer);
     const Charset found = door_detect_charset();
     EXPECT_EQ(found, c.found);
-    EXPECT_EQ(line.sent, question + erase);
+    EXPECT_EQ(line.sent(), question + erase);
     door.charset = found;
     std::string keys;
     while (door_key_check()) {
@@ -280,14 +280,14 @@ TEST_F(Charsets, NoAnswerIsCp437After300ms)
     const std::int64_t waited = host_now_ms() - start;
     EXPECT_GE(waited, 300);
     EXPECT_LT(waited, 400);
-    EXPECT_EQ(line.sent, question + erase);
+    EXPECT_EQ(line.sent(), question + erase);
 }
 
 TEST_F(Charsets, LocalCallAsksNothing)
 {
     door.local_mode = true;
     EXPECT_EQ(door_detect_charset(), Charset::cp437);
-    EXPECT_EQ(line.sent, "");
+    EXPECT_EQ(line.sent(), "");
 }
 
 } // namespace

@@ -45,11 +45,10 @@ const Step sequence[] = {
 
 TEST_F(Colour, SequencesFollowTheOldColour)
 {
-    line.carrier = true;
     for (const Step& s : sequence) {
-        line.sent.clear();
+        line.sent().clear();
         apply(s);
-        EXPECT_EQ(line.sent, s.sent) << "op " << static_cast<int>(s.op) << " " << s.a << "," << s.b;
+        EXPECT_EQ(line.sent(), s.sent) << "op " << static_cast<int>(s.op) << " " << s.a << "," << s.b;
     }
     EXPECT_EQ(door.cur_fore, 12);
     EXPECT_EQ(door.cur_back, 0);
@@ -68,21 +67,21 @@ TEST_F(Colour, ConsoleFollowsUnlessMonoOrScreenOff)
 
     door.use_color = true;
     door.local_screen_off = true;
-    line.sent.clear();
+    line.sent().clear();
     door_set_fore(10);
     EXPECT_EQ(console_attr(), 0x1E) << "screen off leaves the console alone";
     EXPECT_EQ(door.local_fore, 12);
-    EXPECT_EQ(line.sent, "\x1b[32m") << "the caller still gets the sequence";
+    EXPECT_EQ(line.sent(), "\x1b[32m") << "the caller still gets the sequence";
 }
 
 TEST_F(Colour, LocalModeSendsNothingAndTestsNoCarrier)
 {
     door.local_mode = true;
-    line.carrier = false;
+    line.hang_up();
     door_set_color(9, 2);
     door_set_fore(14);
     door_set_back(0);
-    EXPECT_EQ(line.sent, "");
+    EXPECT_EQ(line.sent(), "");
     EXPECT_EQ(door.cur_fore, 14);
     EXPECT_EQ(door.cur_back, 0);
     EXPECT_EQ(console_attr(), 0x0E);

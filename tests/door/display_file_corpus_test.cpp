@@ -40,8 +40,8 @@ TEST_P(Corpus, CallerGetsTheBytesAndConsoleTheScreen)
     door_display_file(Text(rig::corpus_dir() + "/" + name));
 
     const std::string shown = bytes.substr(0, bytes.find('\x1a'));
-    EXPECT_EQ(line.sent.size(), shown.size());
-    EXPECT_TRUE(line.sent == shown) << "the caller gets the file up to its first Ctrl-Z";
+    EXPECT_EQ(line.sent().size(), shown.size());
+    EXPECT_TRUE(line.sent() == shown) << "the caller gets the file up to its first Ctrl-Z";
     EXPECT_EQ(console_dump_text(25, 25), "\n") << "the row below the window is never drawn";
     EXPECT_EQ(console_window_bottom(), 24);
 

@@ -88,7 +88,7 @@ TEST_P(DisplayChoice, PicksTheVariant)
 
     door_display_file(c.name);
 
-    EXPECT_EQ(line.sent, c.shown ? std::string(c.shown) : missing(c.name));
+    EXPECT_EQ(line.sent(), c.shown ? std::string(c.shown) : missing(c.name));
     EXPECT_FALSE(door.local_ansi) << "restored";
 }
 
@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Candidates, DisplayChoice, ::testing::ValuesIn(choices)
 TEST_F(DisplayFile, MissingFileLineGoesThroughTheInterpreterAndKeepsTheColour)
 {
     door_set_fore(14);
-    line.sent.clear();
+    line.sent().clear();
     door_display_file("notavail");
-    EXPECT_EQ(line.sent, missing("notavail"));
+    EXPECT_EQ(line.sent(), missing("notavail"));
     EXPECT_EQ(row(1), "File notavail missing - please inform sysop\n");
     EXPECT_EQ(console_where_y(), 2);
     EXPECT_EQ(door.cur_fore, 14);
@@ -139,7 +139,7 @@ TEST_F(DisplayFile, StopsAtTheFirstCtrlZ)
     write_file("page.ANS", "\x1b[1;32mHello\r\nthere\x1a\x1b[31mSAUCE00 after");
     door.graphics_mode = GraphicsMode::ansi;
     door_display_file("page");
-    EXPECT_EQ(line.sent, "\x1b[1;32mHello\r\nthere");
+    EXPECT_EQ(line.sent(), "\x1b[1;32mHello\r\nthere");
     EXPECT_EQ(console_dump_text(1, 3), "Hello\nthere\n\n");
     EXPECT_EQ(console_attr() & 0x0F, 0x0A) << "the file's colour is left on the console";
 }
@@ -148,9 +148,9 @@ TEST_F(DisplayFile, CompleteDisplayEndsInNormalFore)
 {
     write_file("page", "\x1b[1;31mred");
     door_set_fore(3);
-    line.sent.clear();
+    line.sent().clear();
     door_display_file("page");
-    EXPECT_EQ(line.sent, "\x1b[1;31mred\x1b[0m");
+    EXPECT_EQ(line.sent(), "\x1b[1;31mred\x1b[0m");
     EXPECT_EQ(door.cur_fore, 7);
     EXPECT_EQ(console_attr(), 0x07);
 }
@@ -161,7 +161,7 @@ TEST_F(DisplayFile, ReadsFarPastOneBuffer)
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
     write_file("big.txt", text);
     door_display_file("big.txt");
-    EXPECT_EQ(line.sent, text);
+    EXPECT_EQ(line.sent(), text);
     EXPECT_EQ(row(23), "line 1999\n");
 }
 
@@ -171,12 +171,11 @@ TEST_F(DisplayFile, OtherKeysAreReadAndDropped)
 {
     write_file("page", "0123456789");
     host_push_keys("xyz");
-    line.to_receive = "q";
+    line.type("q");
     door_display_file("page");
-    EXPECT_EQ(line.sent, "0123456789");
+    EXPECT_EQ(line.sent(), "0123456789");
     EXPECT_FALSE(host_key_waiting());
-    EXPECT_TRUE(line.to_receive.empty());
-    EXPECT_EQ(line.purges, 0);
+    EXPECT_TRUE(line.unread().empty());
 }
 
 struct KeyCase {
@@ -196,14 +195,13 @@ TEST_P(DisplayKeys, PauseAndAbort)
     const KeyCase& c = GetParam();
     write_file("page", "0123456789");
     door_set_fore(14);
-    line.sent.clear();
+    line.sent().clear();
     host_push_keys(c.local);
-    line.to_receive = c.remote;
+    line.type(c.remote);
 
     door_display_file("page");
 
-    EXPECT_EQ(line.sent, std::string(c.shown) + (c.aborted ? "\r\n" : "\x1b[0m"));
-    EXPECT_EQ(line.purges, c.aborted ? 1 : 0);
+    EXPECT_EQ(line.sent(), std::string(c.shown) + (c.aborted ? "\r\n" : "\x1b[0m"));
     EXPECT_EQ(console_dump_text(1, 1), std::string(c.shown) + "\n");
     EXPECT_EQ(console_where_y(), c.aborted ? 2 : 1) << "an empty line follows an abort";
     EXPECT_EQ(door.cur_fore, c.aborted ? 14 : 7);
@@ -229,7 +227,7 @@ TEST_F(DisplayFile, AbortLeavesTheFilesColour)
     door_display_file("page");
     EXPECT_EQ(console_attr(), 0x04);
     EXPECT_EQ(door.cur_fore, 7);
-    EXPECT_EQ(line.sent, "\x1b[0;31mred\r\n");
+    EXPECT_EQ(line.sent(), "\x1b[0;31mred\r\n");
 }
 
 // ---- files that are not what a display file should be ------------------
@@ -238,7 +236,7 @@ TEST_F(DisplayFile, NulBytesAreDrawnAndSent)
 {
     write_file("page", std::string(1000, '\0'));
     door_display_file("page");
-    EXPECT_EQ(line.sent, std::string(1000, '\0'));
+    EXPECT_EQ(line.sent(), std::string(1000, '\0'));
     EXPECT_EQ(console_where_x(), 41);
     EXPECT_EQ(console_where_y(), 13);
 }
@@ -248,7 +246,7 @@ TEST_F(DisplayFile, OverlongSequenceIsSentWhole)
     const std::string seq = "\x1b[" + std::string(300, '3') + "mafter";
     write_file("page", seq);
     door_display_file("page");
-    EXPECT_EQ(line.sent, seq);
+    EXPECT_EQ(line.sent(), seq);
     EXPECT_EQ(console_where_y(), 5) << "255 kept characters and a line end, then the text";
     EXPECT_EQ(row(5), "after\n");
 }
@@ -260,7 +258,7 @@ TEST_F(DisplayFile, FifoIsMissingInsteadOfBlocking)
     write_file("page.ASC", "ascii");
     door.graphics_mode = GraphicsMode::ansi;
     door_display_file("page");
-    EXPECT_EQ(line.sent, "ascii");
+    EXPECT_EQ(line.sent(), "ascii");
 }
 
 TEST_F(DisplayFile, UnreadableFileIsMissing)
@@ -273,7 +271,7 @@ TEST_F(DisplayFile, UnreadableFileIsMissing)
     door.graphics_mode = GraphicsMode::ansi;
     door_display_file("page");
     setfsuid(static_cast<uid_t>(old_fsuid));
-    EXPECT_EQ(line.sent, missing("page"));
+    EXPECT_EQ(line.sent(), missing("page"));
 }
 
 TEST_F(DisplayFile, ReadErrorEndsWithTheErrorNumber)
@@ -298,7 +296,7 @@ TEST_F(DisplayFile, TenMegabytesInBoundedMemory)
     rusage after {};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 4 * 1024) << "kilobytes of peak growth";
-    EXPECT_EQ(line.sent, "") << "local mode sends nothing";
+    EXPECT_EQ(line.sent(), "") << "local mode sends nothing";
 }
 
 } // namespace

@@ -65,6 +65,7 @@ protected:
 
     void use_socket()
     {
+        line.close();
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         caller = sv[0];
@@ -73,7 +74,6 @@ protected:
         comm_set_line_options({}, false, sv[1]);
         comm_open(1);
         ASSERT_TRUE(comm_open_ok);
-        door_line_seam = nullptr;
     }
     void use_seam()
     {
@@ -83,7 +83,7 @@ protected:
         host_connection_configure({});
         close(caller);
         caller = -1;
-        door_line_seam = &line;
+        line.open();
     }
 
     // Everything the door has handed to the line, read off the caller's side.
@@ -125,15 +125,15 @@ protected:
         door_set_fore(door.normal_fore);
     }
 
-    // The file shown character by character on the stand-in line, then by
+    // The file shown character by character on the fixture's line, then by
     // the display over the socket.
     void compare(const std::string& path, const std::string& what)
     {
         fresh_console();
         show_by_character(path);
-        const std::string by_character = line.sent;
+        const std::string by_character = line.sent();
         const std::string by_character_screen = screen();
-        line.sent.clear();
+        line.sent().clear();
 
         use_socket();
         fresh_console();

@@ -22,7 +22,7 @@ TEST_F(Input, ExtendedKeysAndCtrlAAndCtrlNAreNoKeys)
     EXPECT_EQ(read_key(), 'x');
     EXPECT_FALSE(door.last_key_remote);
 
-    line.to_receive = "\x01\x0Ek";
+    line.type("\x01\x0Ek");
     EXPECT_EQ(read_key(), 'k');
     EXPECT_TRUE(door.last_key_remote);
 
@@ -50,17 +50,17 @@ TEST_F(Input, CursorReportsAreNoKeys)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         door_detail::reset_caller_keys();
-        line.to_receive = c.from_caller;
+        line.type(c.from_caller);
         std::string got;
         while (got.size() < c.keys.size()) got.push_back(static_cast<char>(read_key()));
         EXPECT_EQ(got, c.keys);
-        EXPECT_TRUE(line.to_receive.empty()) << "left unread: " << line.to_receive.size();
+        EXPECT_TRUE(line.unread().empty()) << "left unread: " << line.unread().size();
     }
 }
 
 TEST_F(Input, LocalAndCallerKeyInOnePassLoseNothing)
 {
-    line.to_receive = "r";
+    line.type("r");
     host_push_keys("l");
     EXPECT_EQ(read_key(), 'l');
     EXPECT_FALSE(door.last_key_remote);
@@ -74,7 +74,7 @@ TEST_F(Input, FilteredKeysTurnNonPrintingBytesIntoDots)
         {8, 8}, {9, 9}, {13, 13}, {32, 32}, {126, 126}, {10, '.'}, {27, '.'}, {127, 8}, {0xC4, '.'}, {3, '.'},
     };
     for (auto c : cases) {
-        line.to_receive = std::string(1, static_cast<char>(c.in));
+        line.type(std::string(1, static_cast<char>(c.in)));
         std::uint8_t k = 0;
         door_read_filtered_key(k);
         EXPECT_EQ(k, c.out) << int(c.in);
@@ -84,7 +84,7 @@ TEST_F(Input, FilteredKeysTurnNonPrintingBytesIntoDots)
 Text read_line(const std::string& typed, int max_len = 59, bool highlight = false)
 {
     Text t;
-    door_line_seam->to_receive += typed;
+    TestLine::current()->type(typed);
     door_read_line(t, static_cast<std::int16_t>(max_len), highlight);
     return t;
 }
@@ -93,9 +93,9 @@ TEST_F(Input, LineEditing)
 {
     EXPECT_EQ(read_line("ab\ncd\r").view(), "ab.cd") << "LF is no line end";
     EXPECT_EQ(read_line(std::string(70, 'q') + "\r").view(), std::string(59, 'q'));
-    line.sent.clear();
+    line.sent().clear();
     EXPECT_EQ(read_line("\b\bab\bc\r").view(), "ac");
-    EXPECT_EQ(line.sent, "ab\b \bc\r\n") << "BS on an empty line does nothing";
+    EXPECT_EQ(line.sent(), "ab\b \bc\r\n") << "BS on an empty line does nothing";
     EXPECT_EQ(read_line(std::string(250, 'w') + "\r", 255).size(), 200u) << "at most 200 kept";
 }
 
@@ -105,16 +105,16 @@ TEST_F(Input, DelErasesLikeBackspaceFromEitherSide)
 {
     for (bool local : {false, true}) {
         console_reset();
-        line.sent.clear();
+        line.sent().clear();
         const std::string keys = "abx\x7F\x7F" "c\r";
         if (local)
             host_push_keys(keys);
         else
-            line.to_receive = keys;
+            line.type(keys);
         Text t;
         door_read_line(t, 59, false);
         EXPECT_EQ(t.view(), "ac") << local;
-        EXPECT_EQ(line.sent, "abx\b \b\b \bc\r\n") << local;
+        EXPECT_EQ(line.sent(), "abx\b \b\b \bc\r\n") << local;
         EXPECT_EQ(row(1), "ac\n") << local;
     }
 }
@@ -122,9 +122,9 @@ TEST_F(Input, DelErasesLikeBackspaceFromEitherSide)
 TEST_F(Input, TypedAheadAnswers)
 {
     EXPECT_EQ(read_line("first;second\r").view(), "first");
-    line.sent.clear();
+    line.sent().clear();
     EXPECT_EQ(read_line("").view(), "second") << "taken at once";
-    EXPECT_EQ(line.sent, "\x1b[1;37msecond\x1b[0m") << "bright white, no line end";
+    EXPECT_EQ(line.sent(), "\x1b[1;37msecond\x1b[0m") << "bright white, no line end";
 
     EXPECT_EQ(read_line("a;;b\r").view(), "a");
     EXPECT_EQ(read_line("typed\r").view(), "typed") << "an empty stacked answer reads the keys";
@@ -168,7 +168,7 @@ TEST_F(Input, HighlightedFieldEndsAsBrightWhiteOnTheNormalBackground)
     door.ansi_enabled = true;
     read_line("hello wo\bxrld\r", 20, true);
     CallerScreen screen;
-    screen.feed(line.sent);
+    screen.feed(line.sent());
     EXPECT_EQ(screen.text(0, 0, 22), "hello wxrld           ");
     for (int col = 0; col < 20; ++col) {
         VTermScreenCell c = screen.cell(0, col);
@@ -187,12 +187,12 @@ TEST_F(Input, HighlightedFieldEndsAsBrightWhiteOnTheNormalBackground)
 TEST_F(Input, NoHighlightWithoutAnsiOrPastColumn80)
 {
     read_line("x\r", 20, true);
-    EXPECT_EQ(line.sent, "x\r\n");
+    EXPECT_EQ(line.sent(), "x\r\n");
     door.ansi_enabled = true;
     console_goto_xy(30, 3);
-    line.sent.clear();
+    line.sent().clear();
     read_line("y\r", 59, true);
-    EXPECT_EQ(line.sent, "y\r\n") << "a field to column 88 is not drawn";
+    EXPECT_EQ(line.sent(), "y\r\n") << "a field to column 88 is not drawn";
 }
 
 } // namespace

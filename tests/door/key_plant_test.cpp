@@ -144,7 +144,7 @@ std::size_t ring_queued()
 }
 
 // Bytes in the connection's buffer (COM1 is the FOSSIL's port 0).
-std::size_t connection_queued() { return host_stream_out_capacity - host_int14_room(0); }
+std::size_t connection_queued() { return host_stream_out_capacity - host_connection_room(0); }
 
 void on_moved(std::size_t count)
 {
@@ -227,7 +227,7 @@ protected:
 
     void open_line()
     {
-        door_line_seam = nullptr;
+        line.close();
         if (GetParam().line == Line::socket) {
             int sv[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

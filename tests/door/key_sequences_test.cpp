@@ -1,5 +1,5 @@
 // The caller's keys with the terminal's sequences and the NUL of CR NUL
-// taken out: the pure reader as a table, then on the stand-in line, where a
+// taken out: the pure reader as a table, then on a real line, where a
 // sequence's bytes may come in several reads and a lone ESC waits its 50 ms.
 #include <ostream>
 #include <string>
@@ -61,12 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, SequenceTable, ::testing::ValuesIn(sequence_cases
 
 using CallerSequences = DoorTest;
 
-DoorLineSeam* seam = nullptr;
-std::string later; // bytes that arrive at the line's next look
+std::string later; // bytes that arrive at the door's next wait
 
-void arrive_later(int /*poll*/)
+void arrive_later(int /*wait*/)
 {
-    seam->to_receive += later;
+    TestLine::current()->type(later);
     later.clear();
 }
 
@@ -81,12 +80,11 @@ std::uint8_t read_key()
 // waits for what follows it.
 TEST_F(CallerSequences, ArrowSplitAcrossReadsIsNoKey)
 {
-    seam = &line;
-    line.to_receive = "\x1B";
+    line.type("\x1B");
     later = "[Dz";
-    line.on_poll = arrive_later;
+    line.act_at_waits(arrive_later);
     EXPECT_EQ(read_key(), 'z');
-    EXPECT_TRUE(line.to_receive.empty());
+    EXPECT_TRUE(line.unread().empty());
 }
 
 // A UTF-8 caller's character and an arrow between its bytes' reads: the
@@ -94,11 +92,10 @@ TEST_F(CallerSequences, ArrowSplitAcrossReadsIsNoKey)
 TEST_F(CallerSequences, Utf8CallersArrowIsNoKey)
 {
     door.charset = Charset::utf8;
-    line.to_receive = "\xC3\xA9\x1B[D\xC3";
+    line.type("\xC3\xA9\x1B[D\xC3");
     EXPECT_EQ(read_key(), 0x82);
-    seam = &line;
     later = "\xBC";
-    line.on_poll = arrive_later;
+    line.act_at_waits(arrive_later);
     EXPECT_EQ(read_key(), 0x81);
     EXPECT_FALSE(door_key_check());
 }
@@ -107,10 +104,10 @@ TEST_F(CallerSequences, Utf8CallersArrowIsNoKey)
 // key after it is read as usual.
 TEST_F(CallerSequences, LoneEscIsTheEscKey)
 {
-    line.to_receive = "\x1B";
+    line.type("\x1B");
     EXPECT_EQ(read_key(), 27);
     EXPECT_FALSE(door_key_check());
-    line.to_receive = "x";
+    line.type("x");
     EXPECT_EQ(read_key(), 'x');
 }
 
@@ -120,22 +117,22 @@ TEST_F(CallerSequences, LoneEscIsTheEscKey)
 TEST_F(CallerSequences, EscWaitWithASysopKeyQueuedDoesNotSpin)
 {
     host_push_keys("l");
-    line.to_receive = "\x1B";
+    line.type("\x1B");
     EXPECT_EQ(read_key(), 'l');
     EXPECT_EQ(read_key(), 27);
-    EXPECT_LT(line.polls, 10) << "the line was looked at while nothing could come";
+    EXPECT_LT(line.waits, 10) << "the line was looked at while nothing could come";
 }
 
 // The key check of a display finds no key in the NUL an Enter left behind
 // (its key read would otherwise wait for, and use up, the next key).
 TEST_F(CallerSequences, NulAfterEnterIsNoKeyForTheKeyCheck)
 {
-    line.to_receive = "\r"s;
+    line.type("\r"s);
     EXPECT_EQ(read_key(), '\r');
-    line.to_receive = "\0"s;
+    line.type("\0"s);
     EXPECT_FALSE(door_key_check());
-    EXPECT_TRUE(line.to_receive.empty());
-    line.to_receive = "k";
+    EXPECT_TRUE(line.unread().empty());
+    line.type("k");
     EXPECT_TRUE(door_key_check());
     EXPECT_EQ(read_key(), 'k');
 }

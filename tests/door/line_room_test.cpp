@@ -93,7 +93,7 @@ protected:
     // the way to the caller is full.
     void open_full_line()
     {
-        door_line_seam = nullptr;
+        line.close();
         if (GetParam().line == Line::socket) {
             int sv[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -11,7 +11,7 @@ TEST_F(Output, CallerAndConsoleGetTheSameText)
     door_write("Hi ");
     door_writeln("there");
     door_write_char('!');
-    EXPECT_EQ(line.sent, "Hi there\r\n!");
+    EXPECT_EQ(line.sent(), "Hi there\r\n!");
     EXPECT_EQ(row(1), "Hi there\n");
     EXPECT_EQ(row(2), "!\n");
 }
@@ -19,20 +19,20 @@ TEST_F(Output, CallerAndConsoleGetTheSameText)
 TEST_F(Output, LocalModeSendsNothingAndTestsNoCarrier)
 {
     door.local_mode = true;
-    line.carrier = false;
+    line.hang_up();
     door_clear_screen();
     door_writeln("local only");
     door_write("");
-    EXPECT_EQ(line.sent, "");
+    EXPECT_EQ(line.sent(), "");
     EXPECT_EQ(row(1), "local only\n");
 }
 
 TEST_F(Output, WritelnNeverLosesTheCallersLineEnd)
 {
     for (std::size_t len : {253u, 254u, 255u}) {
-        line.sent.clear();
+        line.sent().clear();
         door_writeln(Text(std::string(len, 'x')));
-        EXPECT_EQ(line.sent, std::string(len, 'x') + "\r\n") << len;
+        EXPECT_EQ(line.sent(), std::string(len, 'x') + "\r\n") << len;
     }
 }
 
@@ -40,7 +40,7 @@ TEST_F(Output, ScreenOffMovesTheCursorAndShowsTheNotice)
 {
     door.local_screen_off = true;
     door_clear_screen();
-    EXPECT_EQ(line.sent, "\x1b[2J\x1b[H") << "cleared, then the cursor home";
+    EXPECT_EQ(line.sent(), "\x1b[2J\x1b[H") << "cleared, then the cursor home";
     EXPECT_EQ(row(10).substr(26), "Corvantine Sysop Chat 1.0\n");
     EXPECT_EQ(row(12).substr(25), "Local screen mode turned off.\n");
     EXPECT_EQ(console_cells()[0][0].attr, 0x17) << "painted in the status colours";
@@ -53,12 +53,12 @@ TEST_F(Output, ScreenOffMovesTheCursorAndShowsTheNotice)
     door_writeln("de");
     EXPECT_EQ(console_where_x(), 1);
     EXPECT_EQ(console_where_y(), 2);
-    EXPECT_EQ(line.sent, "\x1b[2J\x1b[Habcde\r\n");
+    EXPECT_EQ(line.sent(), "\x1b[2J\x1b[Habcde\r\n");
 }
 
 TEST_F(Output, CarrierLossShowsTheMessageAndEndsWithZero)
 {
-    line.carrier = false;
+    line.hang_up();
     auto print_screen = [] {
         std::string screen = console_dump_text(1, 24);
         std::fputs(screen.c_str(), stderr);
@@ -71,9 +71,10 @@ TEST_F(Output, CarrierLossShowsTheMessageAndEndsWithZero)
             door_write("");
         },
         ::testing::ExitedWithCode(0), "\nCarrier Dropped, returning to BBS.\n");
-    // door_write_char sends without a carrier test of its own.
+    // door_write_char sends without a carrier test of its own: it returns,
+    // and the line that is gone drops the byte.
     door_write_char('x');
-    EXPECT_EQ(line.sent, "x");
+    EXPECT_EQ(line.sent(), "");
 }
 
 } // namespace

@@ -43,6 +43,7 @@ protected:
         door.status_line_on = false;
         waits = 0;
         writes = 0;
+        line.close();
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         caller = sv[0];
@@ -51,7 +52,6 @@ protected:
         comm_set_line_options({}, false, sv[1]);
         comm_open(1);
         ASSERT_TRUE(comm_open_ok);
-        door_line_seam = nullptr;
         host_set_exit_hook(throw_end);
     }
     void TearDown() override

@@ -47,31 +47,30 @@ TEST_F(StatusLine, DrawnOnTheFirstPassAtItsColumns)
     EXPECT_EQ(row(25).substr(0, 6), "XOCAL ");
 }
 
-// A remote call whose caller types at pass 1150: the status line is drawn at
-// pass 1 and again at pass 1002, after the count wrapped past 1000.
+// A remote call whose caller types after the count wrapped past 1000: the
+// status line is drawn at pass 1 and again at pass 1002. The door waits at
+// every hundredth pass (100, 200, ... 1000, then 1101), the only moments a
+// caller's byte can come: typed at the wait of pass 1101, it is read at pass
+// 1102.
 TEST_F(StatusLine, RedrawnEvery1001Passes)
 {
     door.local_mode = false;
-    // The stand-in line types only between waits, which would otherwise
-    // sleep until something happens: let each pass in virtual time.
-    host_set_fast_key_waits(true);
-    host_set_fast_key_wait_step(100);
     static int drawn_at_wrap = 0;
     drawn_at_wrap = 0;
-    line.on_poll = [](int poll) {
-        if (poll == 2) door.status_redraw = true; // after the first drawing
-        if (poll == 1003) drawn_at_wrap = door.status_redraw ? 0 : 1;
-        // One character, not "k": gcc 12 at -O3 takes the literal copy here
-        // for an overlapping one (-Wrestrict).
-        if (poll == 1150) door_line_seam->to_receive.assign(1, 'k');
-    };
+    // A wait would otherwise sleep until something happens: each pass goes
+    // by in virtual time.
+    line.act_at_waits([](int wait) {
+        if (wait == 1) door.status_redraw = true; // after the first drawing
+        if (wait == 11) {
+            drawn_at_wrap = door.status_redraw ? 0 : 1;
+            TestLine::current()->type("k");
+        }
+    });
     std::uint8_t c = 0;
     door_get_key(c);
     EXPECT_EQ(c, 'k');
     EXPECT_EQ(drawn_at_wrap, 1) << "drawn again on pass 1002";
-    host_set_fast_key_waits(false);
-    host_set_fast_key_wait_step(0);
-    EXPECT_EQ(door.idle_count, 1150 - 1001);
+    EXPECT_EQ(door.idle_count, 1102 - 1001);
     EXPECT_TRUE(door.last_key_remote);
 }
 

@@ -147,7 +147,7 @@ TEST_F(Connection, OutputGoesOutWhenTheDoorStartsToWaitForInput)
     call(0x03);
     call(0x03);
     EXPECT_LT(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 0) << "no order of looks hands anything over";
-    host_int14_hand_over(port_dx); // the door says it now waits for a key
+    host_connection_hand_over(port_dx); // the door says it now waits for a key
     EXPECT_EQ(recv(caller, buf, sizeof buf, MSG_DONTWAIT), 4);
 }
 

@@ -9,11 +9,13 @@
 
 #include "console/console.h"
 #include "door/door.h"
+#include "comm/comm.h"
 #include "door/line.h"
 #include "host/host.h"
 #include "host/terminal.h"
 #include "program/program.h"
 #include "rig/temp_dir.h"
+#include "rig/test_line.h"
 
 namespace {
 
@@ -25,8 +27,8 @@ struct Ended {
 
 // What one run saw, in virtual milliseconds since its wait began.
 struct Watch {
-    DoorLineSeam line;
-    std::string prompt;       // the wait began at the first look after this was sent
+    TestLine line;
+    std::string prompt;       // the wait began at the first wait after this was sent
     std::int64_t began = -1;
     std::int64_t inject_after = -1; // the caller types `inject` this long after the wait began
     std::string inject;
@@ -36,19 +38,21 @@ Watch* watch = nullptr;
 
 std::int64_t since_began() { return host_now_ms() - watch->began; }
 
-void on_look(int)
+// At each of the door's waits.
+void on_wait(int)
 {
     Watch& w = *watch;
+    const std::string& sent = w.line.sent();
     if (w.began < 0) {
-        if (w.line.to_receive.empty() && w.line.sent.find(w.prompt) != std::string::npos) w.began = host_now_ms();
+        // Once the keys typed ahead are all taken.
+        if (!comm_char_ready() && sent.find(w.prompt) != std::string::npos) w.began = host_now_ms();
         return;
     }
     std::size_t count = 0;
-    for (std::size_t at = w.line.sent.find(warning); at != std::string::npos; at = w.line.sent.find(warning, at + 1))
-        ++count;
+    for (std::size_t at = sent.find(warning); at != std::string::npos; at = sent.find(warning, at + 1)) ++count;
     while (w.warnings.size() < count) w.warnings.push_back(since_began());
     if (w.inject_after >= 0 && since_began() >= w.inject_after) {
-        w.line.to_receive += w.inject;
+        w.line.type(w.inject);
         w.inject_after = -1;
     }
 }
@@ -74,14 +78,13 @@ protected:
         host_key_flush();
         host_set_fast_waits(true);
         host_set_fast_key_waits(true);
-        // The stand-in line types only between waits: virtual time passes in
-        // steps short enough for its keys to land where each case puts them.
+        // The caller types only at waits: virtual time passes in steps short
+        // enough for its keys to land where each case puts them.
         host_set_fast_key_wait_step(100);
         host_set_exit_hook(throw_end);
     }
     void TearDown() override
     {
-        door_line_seam = nullptr;
         watch = nullptr;
         host_set_fast_key_waits(false);
         host_set_fast_key_wait_step(0);
@@ -93,9 +96,9 @@ protected:
     int run(Watch& w, void (*step)(), const std::string& keys)
     {
         watch = &w;
-        w.line.to_receive = keys;
-        w.line.on_poll = on_look;
-        door_line_seam = &w.line;
+        w.line.open();
+        w.line.type(keys);
+        w.line.act_at_waits(on_wait);
         try {
             step();
         } catch (const Ended& e) {
@@ -140,11 +143,11 @@ TEST_F(Inactivity, WarnsThirtySecondsAheadThenEndsAsAHangUp)
         w.inject_after = c.inject_after;
         w.inject = "x";
         EXPECT_EQ(run(w, c.step, c.keys), 0);
-        ASSERT_GE(w.began, 0) << w.line.sent;
+        ASSERT_GE(w.began, 0) << w.line.sent();
         const std::int64_t end = since_began();
         EXPECT_GE(end, c.end);
         EXPECT_LE(end, c.end + 200);
-        ASSERT_EQ(w.warnings.size(), c.warnings.size()) << w.line.sent;
+        ASSERT_EQ(w.warnings.size(), c.warnings.size()) << w.line.sent();
         for (std::size_t i = 0; i < c.warnings.size(); ++i) {
             EXPECT_GE(w.warnings[i], c.warnings[i]) << i;
             EXPECT_LE(w.warnings[i], c.warnings[i] + 200) << i;
@@ -194,7 +197,7 @@ TEST_F(Inactivity, ChatNeverEndsForIt)
     EXPECT_EQ(run(w, live_chat, ""), -1);
     EXPECT_GE(since_began(), 3600000);
     EXPECT_TRUE(w.warnings.empty());
-    EXPECT_NE(w.line.sent.find("hi"), std::string::npos);
+    EXPECT_NE(w.line.sent().find("hi"), std::string::npos);
 }
 
 } // namespace
