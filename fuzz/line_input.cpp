@@ -160,9 +160,9 @@ void set_up()
     // and the wait for what may follow a caller's ESC, which then ends as
     // it would with nothing more to come.
     host_set_fast_key_waits(true);
-    // The stand-in line has no descriptor to end a wait: an unbounded one
-    // (a key wait with no inactivity limit) passes a second of virtual
-    // time, and the next look hands over the next key.
+    // Keys are handed over at the door's waits: an unbounded one (a key
+    // wait with no inactivity limit) passes a second of virtual time
+    // instead of blocking, so that the next wait hands over the next key.
     host_set_fast_key_wait_step(1000);
 }
 
