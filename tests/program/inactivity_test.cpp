@@ -145,11 +145,15 @@ TEST_F(Inactivity, WarnsThirtySecondsAheadThenEndsAsAHangUp)
         EXPECT_EQ(run(w, c.step, c.keys), 0);
         ASSERT_GE(w.began, 0) << w.line.sent();
         const std::int64_t end = since_began();
-        EXPECT_GE(end, c.end);
+        // The clock is virtual plus real: the real milliseconds between the
+        // door's start of the wait and the test's look at it (a loaded
+        // machine) may show a time as that much early.
+        constexpr std::int64_t real_slack = 20;
+        EXPECT_GE(end, c.end - real_slack);
         EXPECT_LE(end, c.end + 200);
         ASSERT_EQ(w.warnings.size(), c.warnings.size()) << w.line.sent();
         for (std::size_t i = 0; i < c.warnings.size(); ++i) {
-            EXPECT_GE(w.warnings[i], c.warnings[i]) << i;
+            EXPECT_GE(w.warnings[i], c.warnings[i] - real_slack) << i;
             EXPECT_LE(w.warnings[i], c.warnings[i] + 200) << i;
         }
         EXPECT_NE(console_dump_text().find("Carrier Dropped, returning to BBS."), std::string::npos);
