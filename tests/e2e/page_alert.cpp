@@ -192,6 +192,7 @@ TEST(PageAlert, ShellSyntaxInTheReasonIsOneUntouchedArgument)
                                              "CORVCHAT_USER=" +
                                              user +
                                              "\n"
+                                             "CORVCHAT_WEBURL=\n"
                                              "stdin=/dev/null\n");
     for (const char* ran : {"gone", "rb", "bq", "reboot"}) EXPECT_FALSE(call.dir.exists(ran)) << ran;
     ASSERT_TRUE(call.log_has("pagecmd: a warning", rig::deadline_ms())) << call.dir.read("corvchat.log");
