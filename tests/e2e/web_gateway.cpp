@@ -549,6 +549,8 @@ struct PageLink : WebGateway {
     // (the doors' is 12:03:00) is given by the test.
     bool page(const std::string& gateway_clock)
     {
+        // The gateway's log goes beside its devices, in a folder it finds.
+        if (mkdir(state.path("corvchat").c_str(), 0700) != 0) return false;
         web_test::Env at = env;
         at.push_back({"CORVCHAT_CLOCK", gateway_clock});
         if (!gateway.start(at)) return false;
@@ -628,6 +630,8 @@ TEST_F(PageLink, LogsInOnceToItsNodeAloneAndHidesItsCode)
     ASSERT_TRUE(rig::wait_file_contains(paging.dir.path("corvchat.log"), "pagecmd: sent", rig::deadline_ms()));
     EXPECT_NE(call_log().find("pagecmd: sent " + gateway.origin() + "/#node=2&code=\u2026"), std::string::npos)
         << call_log();
+    ASSERT_NE(rig::read_file(state.path("corvchat/web.log")).find("logged in: page link"), std::string::npos);
+    ASSERT_NE(rig::read_file(paging.dir.path("trace.log")), "");
     for (const std::string& secret : {code, session}) {
         EXPECT_EQ(call_log().find(secret), std::string::npos);
         EXPECT_EQ(gateway.log().find(secret), std::string::npos);
