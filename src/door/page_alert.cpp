@@ -9,6 +9,8 @@
 #include "host/detached_run.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "host/run_folder.h"
+#include "host/web_link.h"
 
 namespace {
 
@@ -19,11 +21,16 @@ constexpr int alert_limit_ms = 10000;
 // The program's name for the call log's lines about it; set before the
 // watcher is forked, which keeps its own copy.
 std::string alert_program;
+// This page's one-time code, which the program's output lines must not
+// carry into the call log (it may echo the link it was given).
+std::string alert_code;
+// The call log is told once a call why {weburl} is empty, not at every page.
+bool weburl_why_told = false;
 
 void alert_note(HostRunNote kind, std::string_view text)
 {
     switch (kind) {
-    case HostRunNote::output: door_call_log("pagecmd: " + std::string(text)); break;
+    case HostRunNote::output: door_call_log("pagecmd: " + web_code_redacted(text, alert_code)); break;
     case HostRunNote::not_started: door_call_log("pagecmd not started: " + alert_program + ": " + std::string(text)); break;
     case HostRunNote::failed: door_call_log("pagecmd failed: " + alert_program + ": " + std::string(text)); break;
     case HostRunNote::killed:
@@ -45,6 +52,7 @@ constexpr Placeholder placeholders[] = {
     {"{reason}", &PageAlertValues::reason, "CORVCHAT_REASON"},
     {"{time}", &PageAlertValues::time, "CORVCHAT_TIME"},
     {"{bbs}", &PageAlertValues::bbs, "CORVCHAT_BBS"},
+    {"{weburl}", &PageAlertValues::weburl, "CORVCHAT_WEBURL"},
 };
 
 std::vector<std::string> alert_environment(const PageAlertValues& values)
@@ -54,6 +62,33 @@ std::vector<std::string> alert_environment(const PageAlertValues& values)
         if (e.rfind("CORVCHAT_", 0) != 0) env.push_back(std::move(e));
     for (const Placeholder& p : placeholders) env.push_back(std::string(p.variable) + "=" + values.*p.value);
     return env;
+}
+
+// A link to this node on the web gateway with a new one-time code, or empty
+// (the call log says why, once) when there is no gateway to link to.
+std::string page_web_link(std::string& code)
+{
+    code.clear();
+    const std::string dir = host_run_folder(door.console_dir.view());
+    std::string url, why;
+    WebCode record;
+    record.node = door_console_node();
+    record.start = host_wall_seconds();
+    record.expiry = record.start + web_code_life_seconds;
+    if (!host_web_url_read(dir, url, why)) {
+        why = "{weburl} is empty: " + why;
+    } else if (!host_web_code_random(code)) {
+        why = "{weburl} is empty: no randomness for its code";
+    } else {
+        record.hash = host_sha256_hex(code);
+        if (!record.hash.empty() && host_web_code_write(dir, door.console_group.str(), record, why))
+            return web_code_link(url, record.node, code);
+        why = "{weburl} is empty: " + (why.empty() ? std::string("no hash for its code") : why);
+    }
+    code.clear();
+    if (!weburl_why_told) door_call_log(why);
+    weburl_why_told = true;
+    return "";
 }
 
 } // namespace
@@ -102,6 +137,11 @@ void door_page_alert(const Text& reason)
     values.reason = cp437_text_to_utf8(reason.view());
     values.time = iso_local_time(host_local_time());
     values.bbs = cp437_text_to_utf8(door.bbs_name.view());
+    // A code only for a command that can hand it on: each one made is a
+    // login to this node for ten minutes.
+    bool wants_link = false;
+    for (const std::string& word : split.words) wants_link = wants_link || word.find("{weburl}") != std::string::npos;
+    if (wants_link) values.weburl = page_web_link(alert_code);
 
     HostDetachedRun run;
     for (const std::string& word : split.words) run.argv.push_back(page_alert_fill(word, values));

@@ -12,10 +12,13 @@
 //   {reason} CORVCHAT_REASON  the reason the caller typed
 //   {time}   CORVCHAT_TIME    the page's time, ISO 8601 local time with offset
 //   {bbs}    CORVCHAT_BBS     BBSNAME
+//   {weburl} CORVCHAT_WEBURL  a link to this node on the web gateway with a
+//                             one-time code (host/web_link.h), empty with
+//                             no gateway's web.url in the run folder
 //
 // A brace that starts none of these is kept as written (JSON in a curl
 // argument stays as it is). The environment is the door's own without its
-// CORVCHAT_ variables, with these five added. The program runs apart from
+// CORVCHAT_ variables, with these six added. The program runs apart from
 // the door (host/detached_run.h): the door never waits for it, and it is
 // killed, with everything it started (its group, and any that left it),
 // 10 s after its start. Its output lines go to the call log as "pagecmd:
@@ -34,7 +37,7 @@
 #include "common/counted_string.h"
 
 struct PageAlertValues {
-    std::string node, user, reason, time, bbs;
+    std::string node, user, reason, time, bbs, weburl;
 };
 
 bool door_page_in_hours();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <type_traits>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,8 @@
 #include "host/monitor_notes.h"
 #include "host/run_folder.h"
 #include "host/secret_file.h"
+#include "host/web_link.h"
+#include "common/web_code.h"
 #include "web/web_devices.h"
 #include "web/web_limits.h"
 #include "web/web_page.h"
@@ -65,6 +68,8 @@ constexpr std::size_t message_max = 256;
 // A socket refused while its door has bound it and not yet listened.
 constexpr auto retry_after = std::chrono::milliseconds(20);
 constexpr int retry_times = 25;
+// How long a page link's session lets its page reconnect to the node.
+constexpr std::int64_t session_life_seconds = 60 * 60;
 
 struct Gateway;
 struct Browser;
@@ -99,6 +104,14 @@ std::string log_stamp()
     return text;
 }
 
+// What a page link's code was exchanged for: a token for one node, kept in
+// memory alone (a restart of the gateway ends every session).
+struct LinkSession {
+    std::string hash; // SHA-256 of the token
+    int node = 0;
+    std::int64_t expiry = 0;
+};
+
 struct Gateway {
     asio::io_context io;
     WebOptions options;
@@ -121,6 +134,16 @@ struct Gateway {
     // The callers' notes not yet read (in --monitor's notes view, whose
     // marks this reads and never writes), by door folder.
     std::map<std::string, int> unread;
+    // Page links' codes already used, by hash: the door's file stays in the
+    // sticky folder, which the gateway may not clean.
+    std::set<std::string> spent_codes;
+    std::vector<LinkSession> sessions;
+
+    // A code's login for node: false with why (for the log) unless it is
+    // the node's current code, unspent and in time, of a door still there.
+    bool take_code(int node, const std::string& code, std::string& why);
+    // A session's login: its node, or 0.
+    int take_session(const std::string& token);
 
     int unread_total() const
     {
@@ -261,6 +284,7 @@ struct Browser : std::enable_shared_from_this<Browser> {
     bool want_close = false; // closed once what is queued is written
     bool dead = false;       // the socket failed or closed
     std::string device;
+    int only_node = 0; // a page link's login: this node and no other
     std::deque<std::pair<std::string, bool>> out; // message, binary
     std::size_t queued = 0;
     bool writing = false;
@@ -318,7 +342,9 @@ struct Browser : std::enable_shared_from_this<Browser> {
     void take(const BrowserMessage& m)
     {
         if (!logged_in) {
-            if (m.kind == BrowserKind::device || m.kind == BrowserKind::pair) return login(m);
+            if (m.kind == BrowserKind::device || m.kind == BrowserKind::pair || m.kind == BrowserKind::code ||
+                m.kind == BrowserKind::session)
+                return login(m);
             g.log("closed before login (not a login message) from " + address);
             return close();
         }
@@ -356,6 +382,7 @@ struct Browser : std::enable_shared_from_this<Browser> {
             });
             return;
         }
+        if (m.kind == BrowserKind::code || m.kind == BrowserKind::session) return login_link(m, hash);
         std::string text, why, name, token;
         std::vector<WebDevice> devices;
         if (!host_secret_file_read(g.devices_path, text, why)) {
@@ -387,6 +414,44 @@ struct Browser : std::enable_shared_from_this<Browser> {
         scan();
     }
 
+    // A page link's code, or the session it was exchanged for.
+    void login_link(const BrowserMessage& m, const std::string& hash)
+    {
+        const bool code = m.kind == BrowserKind::code;
+        std::string why;
+        int node = 0;
+        if (code) node = g.take_code(m.node, m.secret, why) ? m.node : 0;
+        else if ((node = g.take_session(m.secret)) == 0) why = "not a session of this gateway";
+        if (node == 0) {
+            web_login_failed(g.limits, address, now_ms());
+            g.log("login failed from " + address + " (" + (code ? "page link for node " + std::to_string(m.node) +
+                  ", code " : std::string("session token ")) + hash + ": " + why + ")");
+            send(web_json_denied(code ? "this link is used, out of date or not this node's" : "the session ended"),
+                 false);
+            return close();
+        }
+        web_login_succeeded(g.limits, address);
+        logged_in = true;
+        counted = false;
+        --g.unauthenticated;
+        only_node = node;
+        device = "page link for node " + std::to_string(node);
+        std::string token;
+        if (code) {
+            if (!web_random_hex(token)) {
+                g.log("login from " + address + " with a page link: no randomness for its session");
+                send(web_json_denied("the gateway cannot make a session"), false);
+                return close();
+            }
+            g.sessions.push_back({web_hash_hex(token), node, host_wall_seconds() + session_life_seconds});
+            send(web_json_session(node, token), false);
+        } else {
+            send(web_json_welcome(device), false);
+        }
+        g.log("logged in: " + device + " from " + address + (code ? " (code " : " (session ") + hash + ")");
+        scan();
+    }
+
     // The board's connections to the doors in the folder now.
     void scan()
     {
@@ -409,6 +474,7 @@ struct Browser : std::enable_shared_from_this<Browser> {
                 changed = true;
             }
         }
+        if (only_node) std::erase_if(nodes, [this](const ConsoleNode& n) { return n.node != only_node; });
         for (const ConsoleNode& n : nodes) {
             bool have = false;
             for (const auto& l : links) have = have || l->path == n.path;
@@ -532,6 +598,11 @@ struct Browser : std::enable_shared_from_this<Browser> {
 
     void attach(int node)
     {
+        if (only_node && node != only_node) {
+            g.log("attach refused: " + device + " from " + address + " asked for node " + std::to_string(node));
+            send(web_json_detached(node, "this link is for node " + std::to_string(only_node) + " only"), false);
+            return;
+        }
         if (attached) detach("detached");
         std::shared_ptr<Link> board;
         for (const auto& l : links)
@@ -802,6 +873,53 @@ template <class Stream> struct HttpSession : std::enable_shared_from_this<HttpSe
     }
 };
 
+bool Gateway::take_code(int node, const std::string& code, std::string& why)
+{
+    std::string line;
+    WebCode stored;
+    if (!host_web_code_read(dir, node, line, why)) return false;
+    if (!web_code_parse(line, stored) || stored.node != node) {
+        why = "node " + std::to_string(node) + "'s code file does not read";
+        return false;
+    }
+    const std::string hash = web_hash_hex(code);
+    if (hash.size() != stored.hash.size() || CRYPTO_memcmp(hash.data(), stored.hash.data(), hash.size()) != 0) {
+        why = "not node " + std::to_string(node) + "'s current code";
+        return false;
+    }
+    if (spent_codes.count(hash)) {
+        why = "the code was used already";
+        return false;
+    }
+    const std::int64_t now = host_wall_seconds();
+    if (now >= stored.expiry || now < stored.start) {
+        why = "the code is out of date";
+        return false;
+    }
+    std::vector<ConsoleNode> nodes;
+    (void)host_console_list(dir, nodes, why);
+    bool served = false;
+    for (const ConsoleNode& n : nodes) served = served || (n.node == node && (n.pid == 0 || n.pid == stored.pid));
+    if (!served || !host_process_alive(stored.pid)) {
+        why = "the door that made the code no longer serves node " + std::to_string(node);
+        return false;
+    }
+    spent_codes.insert(hash);
+    return true;
+}
+
+int Gateway::take_session(const std::string& token)
+{
+    const std::int64_t now = host_wall_seconds();
+    std::erase_if(sessions, [now](const LinkSession& s) { return s.expiry <= now; });
+    const std::string hash = web_hash_hex(token);
+    int node = 0;
+    // Every one compared, so that the time tells nothing of which matched.
+    for (const LinkSession& s : sessions)
+        if (s.hash.size() == hash.size() && CRYPTO_memcmp(s.hash.data(), hash.data(), hash.size()) == 0) node = s.node;
+    return node;
+}
+
 void Gateway::accept()
 {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
@@ -934,6 +1052,9 @@ int web_serve(const WebOptions& options, std::string& why)
         why = "the public URL " + web_public_url(served) + " does not read";
         return 1;
     }
+    // The doors' page alerts link to this gateway: they read its URL here.
+    if (!host_web_url_write(g.dir, web_public_url(served), why)) g.log("no links in page alerts: " + why);
+    why.clear();
     // Asio owns the descriptor now; the watch keeps its number for the
     // door folders' watches added later.
     g.folder_events.assign(g.watch.inotify_fd);

@@ -65,7 +65,17 @@ BrowserMessage web_read_browser(std::string_view data, bool binary)
     if (word == "ping" && bare) m.kind = BrowserKind::ping;
     else if (word == "detach" && bare) m.kind = BrowserKind::detach;
     else if (word == "attach" && node_number(arg, m.node)) m.kind = BrowserKind::attach;
-    else if ((word == "device" || word == "pair") && lower_hex(arg)) {
+    else if (word == "code") {
+        // "code N HEX": a page alert's link, for node N.
+        const std::size_t gap = arg.find(' ');
+        if (gap != std::string_view::npos && node_number(arg.substr(0, gap), m.node) && lower_hex(arg.substr(gap + 1))) {
+            m.kind = BrowserKind::code;
+            m.secret = std::string(arg.substr(gap + 1));
+        }
+    } else if (word == "session" && lower_hex(arg)) {
+        m.kind = BrowserKind::session;
+        m.secret = std::string(arg);
+    } else if ((word == "device" || word == "pair") && lower_hex(arg)) {
         m.kind = word == "device" ? BrowserKind::device : BrowserKind::pair;
         m.secret = std::string(arg);
     }
@@ -120,6 +130,11 @@ std::string web_json_board(const std::vector<BoardNode>& nodes, int unread)
 std::string web_json_welcome(std::string_view device)
 {
     return "{\"t\":\"welcome\",\"device\":\"" + web_json_escape(device) + "\"}";
+}
+
+std::string web_json_session(int node, std::string_view token_hex)
+{
+    return "{\"t\":\"session\",\"node\":" + std::to_string(node) + ",\"token\":\"" + std::string(token_hex) + "\"}";
 }
 
 std::string web_json_paired(std::string_view device, std::string_view token_hex)

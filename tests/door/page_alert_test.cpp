@@ -10,7 +10,8 @@ namespace {
 
 TEST(PageAlertFill, PlaceholdersReplacedOnceEach)
 {
-    const PageAlertValues v {"3", "ANN LEE", "$(rm -rf ~) {node}", "1996-01-01T12:03:00+00:00", "The Board"};
+    const PageAlertValues v {"3", "ANN LEE", "$(rm -rf ~) {node}", "1996-01-01T12:03:00+00:00", "The Board",
+                             "https://bbs.example/#node=3&code=ab"};
     const struct {
         const char* word;
         const char* filled;
@@ -22,6 +23,7 @@ TEST(PageAlertFill, PlaceholdersReplacedOnceEach)
         // Other braces are the program's business.
         {"{\"title\": \"{user}\"} {Node} {node", "{\"title\": \"ANN LEE\"} {Node} {node"},
         {"", ""},
+        {"--click={weburl}", "--click=https://bbs.example/#node=3&code=ab"},
     };
     for (const auto& c : cases) EXPECT_EQ(page_alert_fill(c.word, v), c.filled) << c.word;
 }

@@ -162,6 +162,27 @@ int live_members(int group)
     return n;
 }
 
+// No web gateway has left its URL in the run folder: the link is empty in
+// the argument and the environment, and the call log says why, once.
+TEST(PageAlert, WithoutAGatewayTheWebLinkIsEmptyAndTheLogSaysWhy)
+{
+    AlertCall call;
+    rig::TempDir runtime;
+    call.extra_env = {{"XDG_RUNTIME_DIR", runtime.path()}};
+    call.script("argv.sh", argv_script);
+    ASSERT_TRUE(call.start("PAGECMD ./argv.sh \"link={weburl}\"\r\n"));
+    ASSERT_NE(call.page("Need help"), std::string::npos);
+    ASSERT_TRUE(rig::wait_file_contains(call.dir.path("argv.txt"), "stdin=", rig::deadline_ms()));
+    const std::string got = call.dir.read("argv.txt");
+    EXPECT_NE(got.find("arg=link=\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("CORVCHAT_WEBURL=\n"), std::string::npos) << got;
+    ASSERT_TRUE(call.log_has("pagecmd: a warning", rig::deadline_ms()));
+    const std::vector<std::string> why = call.log_events("{weburl}");
+    ASSERT_EQ(why.size(), 1u) << call.dir.read("corvchat.log");
+    EXPECT_EQ(why[0].rfind("{weburl} is empty: no " + runtime.path("corvchat/web.url") + " (", 0), 0u) << why[0];
+    EXPECT_FALSE(runtime.exists("corvchat/node1.webcode"));
+}
+
 TEST(PageAlert, ShellSyntaxInTheReasonIsOneUntouchedArgument)
 {
     AlertCall call;
@@ -192,6 +213,7 @@ TEST(PageAlert, ShellSyntaxInTheReasonIsOneUntouchedArgument)
                                              "CORVCHAT_USER=" +
                                              user +
                                              "\n"
+                                             "CORVCHAT_WEBURL=\n"
                                              "stdin=/dev/null\n");
     for (const char* ran : {"gone", "rb", "bq", "reboot"}) EXPECT_FALSE(call.dir.exists(ran)) << ran;
     ASSERT_TRUE(call.log_has("pagecmd: a warning", rig::deadline_ms())) << call.dir.read("corvchat.log");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "attach_rig.h"
@@ -39,9 +40,9 @@ const char* node_path()
     return nullptr;
 }
 
-void make_door(ServedCall& call, int node, const std::string& caller)
+void make_door(ServedCall& call, int node, const std::string& caller, const std::string& ctl_extra = "")
 {
-    call.set_up();
+    call.set_up(ctl_extra);
     call.args = {"/N" + std::to_string(node)};
     std::istringstream in(rig::read_file(call.dir.path("DOOR.SYS")));
     std::string out, line;
@@ -237,6 +238,43 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
     ASSERT_TRUE(page.until("corvchat.loggedIn && document.querySelectorAll('#rows tr').length === 2",
                            rig::deadline_ms(40000)));
     EXPECT_TRUE(again.logged("logged in: device phone from 127.0.0.1"));
+    page.ask("quit");
+}
+
+// A page alert's {weburl} opened in a browser that was never paired: it
+// lands on the paging node's screen, and the code leaves the address bar.
+TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
+{
+    RIG_REQUIRE_PTY();
+    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
+    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
+    rig::TempDir runtime, state;
+    web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
+    web_test::Gateway gateway;
+    web_test::Env gateway_env = env;
+    // The doors' clock: the page is a minute old when the link is opened.
+    gateway_env.push_back({"CORVCHAT_CLOCK", "1996-01-01 12:04:00"});
+    ASSERT_TRUE(gateway.start(gateway_env));
+    ServedCall two;
+    make_door(two, 2, "Bob Marsh", "PAGECMD ./link.sh {weburl}\r\n");
+    two.dir.write("link.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" > link.tmp && mv link.tmp link.txt\n");
+    chmod(two.dir.path("link.sh").c_str(), 0755);
+    ASSERT_TRUE(two.start("", env));
+    ASSERT_TRUE(two.to_reason());
+    two.door->caller_write("Printer on fire\r");
+    ASSERT_TRUE(rig::wait_file_contains(two.dir.path("link.txt"), "\n", rig::deadline_ms()));
+    std::string link = rig::read_file(two.dir.path("link.txt"));
+    link.pop_back();
+    ASSERT_EQ(link.rfind(gateway.origin() + "/#node=2&code=", 0), 0u) << link;
+
+    Chromium page;
+    ASSERT_TRUE(page.start()) << "the browser did not start";
+    ASSERT_EQ(page.ask("open " + link), "ok");
+    ASSERT_TRUE(page.until("location.hash === '' && corvchat.attachedNode === 2 && "
+                           "corvchat.screenText().includes('BOB MARSH')"));
+    EXPECT_TRUE(gateway.logged("logged in: page link for node 2 from 127.0.0.1"));
+    EXPECT_EQ(page.eval("JSON.parse(sessionStorage.getItem('corvchat-link')).node"), "ok 2");
+    EXPECT_EQ(page.eval("location.href.includes('code')"), "ok false");
     page.ask("quit");
 }
 

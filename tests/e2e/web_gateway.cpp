@@ -16,6 +16,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <cerrno>
+#include <regex>
 
 #include "attach_rig.h"
 #include "common/console_protocol.h"
@@ -31,9 +32,9 @@ using tcp = asio::ip::tcp;
 using attach_test::ServedCall;
 
 // The example's door as node N, its DOOR.SYS naming this caller (line 10).
-void make_door(ServedCall& call, int node, const std::string& caller)
+void make_door(ServedCall& call, int node, const std::string& caller, const std::string& ctl_extra = "")
 {
-    call.set_up();
+    call.set_up(ctl_extra);
     call.args = {"/N" + std::to_string(node)};
     std::istringstream in(rig::read_file(call.dir.path("DOOR.SYS")));
     std::string out, line;
@@ -533,6 +534,145 @@ TEST_F(WebGateway, SecretsAreSpentRefusedAndLimited)
     ASSERT_TRUE(other.open(gateway.port, gateway.origin()));
     other.say("device " + token);
     EXPECT_TRUE(other.until("\"t\":\"welcome\""));
+}
+
+// A page alert that hands its link on as ntfy would: the link to a file
+// for the test, and echoed, as a notifier's output may be.
+constexpr const char* link_script = "#!/bin/sh\nprintf '%s\\n' \"$1\" > link.tmp && mv link.tmp link.txt\n"
+                                    "echo \"sent $CORVCHAT_WEBURL\"\n";
+
+struct PageLink : WebGateway {
+    ServedCall paging;
+    std::string link, code;
+
+    // Node 2's caller pages; its PAGECMD gets {weburl}. The gateway's clock
+    // (the doors' is 12:03:00) is given by the test.
+    bool page(const std::string& gateway_clock)
+    {
+        // The gateway's log goes beside its devices, in a folder it finds.
+        if (mkdir(state.path("corvchat").c_str(), 0700) != 0) return false;
+        web_test::Env at = env;
+        at.push_back({"CORVCHAT_CLOCK", gateway_clock});
+        if (!gateway.start(at)) return false;
+        make_door(paging, 2, "Bob Marsh", "PAGECMD ./link.sh {weburl}\r\nTRACE trace.log\r\n");
+        paging.dir.write("link.sh", link_script);
+        chmod(paging.dir.path("link.sh").c_str(), 0755);
+        if (!paging.start("", env) || !paging.to_reason()) return false;
+        paging.door->caller_write("Printer on fire\r");
+        if (!rig::wait_file_contains(paging.dir.path("link.txt"), "\n", rig::deadline_ms())) return false;
+        link = rig::read_file(paging.dir.path("link.txt"));
+        link.pop_back();
+        std::smatch m;
+        if (!std::regex_match(link, m, std::regex("(.*)#node=2&code=([0-9a-f]{64})"))) return false;
+        code = m[2];
+        return m[1] == gateway.origin() + "/";
+    }
+
+    std::string call_log() { return rig::read_file(paging.dir.path("corvchat.log")); }
+};
+
+TEST_F(PageLink, LogsInOnceToItsNodeAloneAndHidesItsCode)
+{
+    ServedCall other;
+    make_door(other, 1, "Ann Lee");
+    ASSERT_TRUE(other.start("", env));
+    ASSERT_TRUE(other.at_credits());
+    // The last second of the code's ten minutes.
+    ASSERT_TRUE(page("1996-01-01 12:12:59")) << link << gateway.log();
+    EXPECT_EQ(rig::read_file(runtime.path("corvchat/web.url")), gateway.origin() + "/\n");
+    struct stat st {};
+    ASSERT_EQ(stat(runtime.path("corvchat/node2.webcode").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(rig::read_file(runtime.path("corvchat/node2.webcode")).find(code), std::string::npos);
+
+    // Not for another node.
+    {
+        Browser b;
+        b.forwarded_for = "198.51.100.1";
+        ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+        b.say("code 1 " + code);
+        EXPECT_TRUE(b.until("\"t\":\"denied\""));
+    }
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("code 2 " + code);
+    ASSERT_TRUE(b.until("\"t\":\"session\",\"node\":2,")) << gateway.log();
+    const std::string session = token_of(last_with(b.texts, "session"));
+    ASSERT_EQ(session.size(), 64u);
+    EXPECT_TRUE(gateway.logged("logged in: page link for node 2 from 127.0.0.1 (code "));
+    // Its board is node 2's alone, and it attaches there and nowhere else.
+    ASSERT_TRUE(b.until("BOB MARSH"));
+    for (const std::string& t : b.texts) EXPECT_EQ(t.find("ANN LEE"), std::string::npos) << t;
+    b.say("attach 1");
+    ASSERT_TRUE(b.until("{\"t\":\"detached\",\"node\":1,\"why\":\"this link is for node 2 only\"}"));
+    std::size_t at = paging.mark();
+    b.say("attach 2");
+    ASSERT_TRUE(b.until("{\"t\":\"attached\",\"node\":2}"));
+    b.keys("H");
+    ASSERT_TRUE(paging.caller_gets("You are in live chat", at));
+
+    // Spent: the same link again is refused; its session reconnects.
+    {
+        Browser again;
+        again.forwarded_for = "198.51.100.2";
+        ASSERT_TRUE(again.open(gateway.port, gateway.origin()));
+        again.say("code 2 " + code);
+        EXPECT_TRUE(again.until("\"t\":\"denied\""));
+        EXPECT_TRUE(gateway.logged("the code was used already"));
+    }
+    Browser back;
+    ASSERT_TRUE(back.open(gateway.port, gateway.origin()));
+    back.say("session " + session);
+    ASSERT_TRUE(back.until("\"t\":\"welcome\",\"device\":\"page link for node 2\""));
+
+    // Neither the code nor the session in any log; the call log's line of
+    // the notifier's output shows the link with "…" for the code.
+    ASSERT_TRUE(rig::wait_file_contains(paging.dir.path("corvchat.log"), "pagecmd: sent", rig::deadline_ms()));
+    EXPECT_NE(call_log().find("pagecmd: sent " + gateway.origin() + "/#node=2&code=\u2026"), std::string::npos)
+        << call_log();
+    ASSERT_NE(rig::read_file(state.path("corvchat/web.log")).find("logged in: page link"), std::string::npos);
+    ASSERT_NE(rig::read_file(paging.dir.path("trace.log")), "");
+    for (const std::string& secret : {code, session}) {
+        EXPECT_EQ(call_log().find(secret), std::string::npos);
+        EXPECT_EQ(gateway.log().find(secret), std::string::npos);
+        EXPECT_EQ(rig::read_file(state.path("corvchat/web.log")).find(secret), std::string::npos);
+        EXPECT_EQ(rig::read_file(paging.dir.path("trace.log")).find(secret), std::string::npos);
+    }
+}
+
+TEST_F(PageLink, RefusedAfterTenMinutes)
+{
+    ASSERT_TRUE(page("1996-01-01 12:13:00")) << link << gateway.log();
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("code 2 " + code);
+    EXPECT_TRUE(b.until("\"t\":\"denied\""));
+    EXPECT_TRUE(gateway.logged("the code is out of date"));
+}
+
+TEST_F(PageLink, WrongCodesCountTowardTheLoginLimit)
+{
+    ASSERT_TRUE(page("1996-01-01 12:04:00")) << link << gateway.log();
+    std::string wrong = code;
+    wrong[5] = wrong[5] == 'a' ? 'b' : 'a';
+    for (int i = 0; i < 5; ++i) {
+        Browser b;
+        b.forwarded_for = "203.0.113.7";
+        ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+        b.say("code 2 " + wrong);
+        EXPECT_TRUE(b.until("\"t\":\"denied\"")) << i;
+    }
+    EXPECT_TRUE(gateway.logged("not node 2's current code"));
+    // Even the right code is then held off, and not spent by that.
+    Browser limited;
+    limited.forwarded_for = "203.0.113.7";
+    ASSERT_TRUE(limited.open(gateway.port, gateway.origin()));
+    limited.say("code 2 " + code);
+    EXPECT_TRUE(limited.until("too many failed logins"));
+    Browser other;
+    ASSERT_TRUE(other.open(gateway.port, gateway.origin()));
+    other.say("code 2 " + code);
+    EXPECT_TRUE(other.until("\"t\":\"session\""));
 }
 
 TEST_F(WebGateway, SocketsNotLoggedInAreCapped)

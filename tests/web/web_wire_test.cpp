@@ -22,6 +22,13 @@ const WireCase wire_cases[] = {
     {"ShortSecret", "device " + std::string(63, 'a'), false, BrowserKind::bad},
     {"LongSecret", "device " + std::string(65, 'a'), false, BrowserKind::bad},
     {"SecretWithTrailingSpace", "device " + hex64 + " ", false, BrowserKind::bad},
+    {"PageCode", "code 12 " + hex64, false, BrowserKind::code},
+    {"PageCodeNoNode", "code " + hex64, false, BrowserKind::bad},
+    {"PageCodeNodeZero", "code 0 " + hex64, false, BrowserKind::bad},
+    {"PageCodeShort", "code 12 " + std::string(63, 'a'), false, BrowserKind::bad},
+    {"PageCodeTwoSpaces", "code 12  " + hex64, false, BrowserKind::bad},
+    {"SessionToken", "session " + hex64, false, BrowserKind::session},
+    {"SessionWithNode", "session 12 " + hex64, false, BrowserKind::bad},
     {"Attach", "attach 12", false, BrowserKind::attach},
     {"AttachZero", "attach 0", false, BrowserKind::bad},
     {"AttachLeadingZero", "attach 07", false, BrowserKind::bad},
@@ -53,10 +60,11 @@ TEST_P(BrowserMessages, DecodeToTheirKindOrAreRefused)
     if (m.kind == BrowserKind::keys) {
         EXPECT_EQ(m.keys, c.data);
     }
-    if (m.kind == BrowserKind::device || m.kind == BrowserKind::pair) {
+    if (m.kind == BrowserKind::device || m.kind == BrowserKind::pair || m.kind == BrowserKind::code ||
+        m.kind == BrowserKind::session) {
         EXPECT_EQ(m.secret, hex64);
     }
-    if (m.kind == BrowserKind::attach) {
+    if (m.kind == BrowserKind::attach || m.kind == BrowserKind::code) {
         EXPECT_EQ(m.node, 12);
     }
 }

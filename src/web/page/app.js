@@ -15,6 +15,9 @@ for (let b = 32; b < 127; ++b) unicodeToCp437.set(String.fromCharCode(b), b);
 const app = {
   ws: null, open: false, loggedIn: false, denied: false,
   token: null, pairSecret: null,
+  // A page alert's link: its one-time code until the login, then the
+  // session it was exchanged for (this tab only, never in the address).
+  link: null, session: null,
   attempt: 0, retryTimer: null, connectTimer: null, beatTimer: null, lastHeard: 0,
   attachedNode: 0, wantNode: 0,
   board: [], boardAt: 0, unread: 0,
@@ -27,8 +30,30 @@ window.corvchat = app;
 
 function takeFragment() {
   const m = /^#pair=([0-9a-f]{64})$/.exec(location.hash);
+  const code = /^#node=([1-9][0-9]{0,4})&code=([0-9a-f]{64})$/.exec(location.hash);
   if (location.hash) history.replaceState(null, '', location.pathname);
   if (m) app.pairSecret = m[1];
+  if (code) app.link = { node: Number(code[1]), code: code[2] };
+}
+
+function storedSession() {
+  try { return JSON.parse(sessionStorage.getItem('corvchat-link')); } catch (e) { return null; }
+}
+
+function keepSession(session) {
+  app.session = session;
+  try {
+    if (session) sessionStorage.setItem('corvchat-link', JSON.stringify(session));
+    else sessionStorage.removeItem('corvchat-link');
+  } catch (e) { /* the tab's memory keeps it */ }
+}
+
+// The first message of a socket: the secret this browser has.
+function loginMessage() {
+  if (app.token) return 'device ' + app.token;
+  if (app.pairSecret) return 'pair ' + app.pairSecret;
+  if (app.link) return 'code ' + app.link.node + ' ' + app.link.code;
+  return 'session ' + app.session.token;
 }
 
 function storedToken() {
@@ -54,7 +79,7 @@ function connect() {
   clearTimeout(app.retryTimer);
   app.retryTimer = null;
   if (app.ws || app.denied) return;
-  if (!app.token && !app.pairSecret) return showLogin();
+  if (!app.token && !app.pairSecret && !app.link && !app.session) return showLogin();
   const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws');
   ws.binaryType = 'arraybuffer';
   app.ws = ws;
@@ -64,7 +89,7 @@ function connect() {
     clearTimeout(app.connectTimer);
     app.open = true;
     app.lastHeard = Date.now();
-    ws.send(app.token ? 'device ' + app.token : 'pair ' + app.pairSecret);
+    ws.send(loginMessage());
   };
   ws.onmessage = (ev) => {
     app.lastHeard = Date.now();
@@ -111,6 +136,13 @@ function takeJson(m) {
     keepToken(m.token, $('remember').checked);
     app.pairSecret = null;
     // falls through
+  case 'session':
+    // The code is spent: reconnects use the session, for this node alone.
+    app.link = null;
+    keepSession({ node: m.node, token: m.token });
+    m.device = 'node ' + m.node;
+    app.wantNode = m.node;
+    // falls through
   case 'welcome':
     app.loggedIn = true;
     app.attempt = 0;
@@ -127,6 +159,8 @@ function takeJson(m) {
     if (app.token) keepToken(null, false);
     app.token = null;
     app.pairSecret = null;
+    app.link = null;
+    keepSession(null);
     setConn('refused', false);
     showLogin(m.why);
     break;
@@ -425,6 +459,10 @@ function start() {
   takeFragment();
   app.token = storedToken();
   if (app.pairSecret) { app.token = null; showLogin(); }
+  // A device this browser knows needs no code; the link still names the node.
+  if (app.link && app.token) { app.wantNode = app.link.node; app.link = null; }
+  if (!app.link && !app.token && !app.pairSecret) app.session = storedSession();
+  if (app.session) app.wantNode = app.session.node;
   $('pair').addEventListener('click', () => { unlockAudio(); app.denied = false; connect(); });
   $('unlock').addEventListener('click', unlockAudio);
   $('rows').addEventListener('click', boardTap);

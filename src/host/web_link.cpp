@@ -1,0 +1,181 @@
+#include "host/web_link.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "host/files.h"
+#include "host/host.h"
+
+namespace {
+
+// A URL or a code's line; anything longer is not one of ours.
+constexpr std::size_t line_max = 4096;
+
+// The code file of this door, removed at its end.
+std::string written_code;
+
+std::string hex_of(const unsigned char* bytes, std::size_t n)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string code_path(const std::string& dir, int node) { return dir + "/node" + std::to_string(node) + ".webcode"; }
+
+// Writes text to a new file beside path and renames it over path, so that a
+// reader sees the old line or the new one, never half of one.
+// mode is given with group; a group that cannot be given (not one of ours)
+// leaves the file at without_group.
+bool replace_whole(const std::string& path, const std::string& text, mode_t mode, gid_t group, mode_t without_group,
+                   std::string& why)
+{
+    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = "cannot write " + temp + ": " + host_error_text(errno);
+        return false;
+    }
+    if (group == static_cast<gid_t>(-1) || fchown(fd, static_cast<uid_t>(-1), group) != 0) mode = without_group;
+    bool ok = fchmod(fd, mode) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    const int err = errno;
+    close(fd);
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        why = "cannot write " + path + ": " + host_error_text(ok ? errno : err);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// One line of a plain file that is no link and that others may not write;
+// owner_ok decides on its owner. The line's end is not kept.
+template <class OwnerOk> bool read_line(const std::string& path, OwnerOk owner_ok, std::string& line, std::string& why)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = errno == ELOOP ? path + " is a link, which is not believed" : "no " + path + " (" + host_error_text(errno) + ")";
+        return false;
+    }
+    struct stat st {};
+    std::string text;
+    if (fstat(fd, &st) != 0) why = "cannot check " + path + ": " + host_error_text(errno);
+    else if (!S_ISREG(st.st_mode)) why = path + " is not a plain file";
+    else if (st.st_mode & S_IWOTH) why = path + " is refused: others may write to it";
+    else if (!owner_ok(st.st_uid)) why = path + " is refused: it is owned by uid " + std::to_string(st.st_uid);
+    else {
+        char buf[line_max + 1];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) why = "cannot read " + path + ": " + host_error_text(errno);
+        else text.assign(buf, static_cast<std::size_t>(n));
+        if (n > static_cast<ssize_t>(line_max)) why = path + " is too long";
+    }
+    close(fd);
+    if (!why.empty()) return false;
+    line = text.substr(0, text.find_first_of("\r\n"));
+    return true;
+}
+
+void remove_written_code()
+{
+    if (!written_code.empty()) unlink(written_code.c_str());
+    written_code.clear();
+}
+
+} // namespace
+
+bool host_web_url_write(const std::string& dir, const std::string& url, std::string& why)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        why = "cannot check " + dir + ": " + host_error_text(errno);
+        return false;
+    }
+    // The doors read it by the folder's group; without it, anyone may.
+    return replace_whole(dir + "/web.url", url + "\n", 0640, st.st_gid, 0644, why);
+}
+
+bool host_web_url_read(const std::string& dir, std::string& url, std::string& why)
+{
+    struct stat folder {};
+    if (stat(dir.c_str(), &folder) != 0) {
+        why = "cannot check " + dir + ": " + host_error_text(errno);
+        return false;
+    }
+    const uid_t own = geteuid();
+    const auto trusted = [&](uid_t owner) { return owner == folder.st_uid || owner == 0 || owner == own; };
+    if (!read_line(dir + "/web.url", trusted, url, why)) return false;
+    if (url.empty()) {
+        why = dir + "/web.url is empty";
+        return false;
+    }
+    return true;
+}
+
+bool host_web_code_random(std::string& hex)
+{
+    unsigned char bytes[32];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    hex = hex_of(bytes, sizeof bytes);
+    return true;
+}
+
+std::string host_sha256_hex(std::string_view text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr) != 1) return "";
+    return hex_of(digest, n);
+}
+
+bool host_web_code_write(const std::string& dir, const std::string& group, WebCode code, std::string& why)
+{
+    code.pid = static_cast<int>(getpid());
+    gid_t gid = static_cast<gid_t>(-1);
+    if (!group.empty()) {
+        std::vector<char> buf(16384);
+        struct group g {};
+        struct group* found = nullptr;
+        if (getgrnam_r(group.c_str(), &g, buf.data(), buf.size(), &found) == 0 && found) gid = found->gr_gid;
+    }
+    const std::string path = code_path(dir, code.node);
+    if (!replace_whole(path, web_code_line(code) + "\n", 0660, gid, 0600, why)) return false;
+    if (written_code.empty()) host_add_restore(remove_written_code);
+    written_code = path;
+    return true;
+}
+
+bool host_web_code_read(const std::string& dir, int node, std::string& line, std::string& why)
+{
+    return read_line(code_path(dir, node), [](uid_t) { return true; }, line, why);
+}
+
+bool host_process_alive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
