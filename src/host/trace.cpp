@@ -70,23 +70,10 @@ std::string wall_time_line()
     return std::string("trace begins ") + u + " (local " + l + "); times are ms from here";
 }
 
+// A descriptor that is not there is "not open", not "not found".
 std::string kind_words(HostNodeKind kind)
 {
-    switch (kind) {
-    case HostNodeKind::missing: return "not open";
-    case HostNodeKind::regular: return "a regular file";
-    case HostNodeKind::directory: return "a directory";
-    case HostNodeKind::fifo: return "a pipe";
-    case HostNodeKind::socket: return "a socket";
-    case HostNodeKind::pty: return "a pty";
-    case HostNodeKind::serial: return "a serial port";
-    case HostNodeKind::terminal: return "a terminal";
-    case HostNodeKind::null_device: return "/dev/null";
-    case HostNodeKind::char_device: return "a character device";
-    case HostNodeKind::block_device: return "a block device";
-    case HostNodeKind::other: return "neither file nor device";
-    }
-    return {};
+    return kind == HostNodeKind::missing ? "not open" : host_kind_words(kind);
 }
 
 } // namespace
