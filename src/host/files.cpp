@@ -106,6 +106,18 @@ long host_read(int fd, void* buffer, std::size_t count)
     return static_cast<long>(n);
 }
 
+bool host_write_all(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void host_close(int fd)
 {
     if (fd >= 0) ::close(fd);

@@ -24,6 +24,8 @@
 //                              most max bytes (0: any size): the descriptor,
 //                              or why not (errno is err when err is set)
 //   host_read(fd, buf, n)      read() retrying EINTR: count, 0 at end, -1
+//   host_write_all(fd, text)   the whole text written (EINTR and short
+//                              writes retried), or false
 //   host_close(fd)             close a descriptor from host_open_read
 //   host_is_regular_file(path) true when the (resolved) name is a plain file
 //   host_error_text(err)       the system's message for an errno value
@@ -49,6 +51,7 @@ struct HostOpened {
 std::string host_resolve_name(const std::string& path);
 HostOpened host_open_read(const std::string& path, std::int64_t max_bytes = 0);
 long host_read(int fd, void* buffer, std::size_t count);
+bool host_write_all(int fd, const std::string& text);
 void host_close(int fd);
 bool host_is_regular_file(const std::string& path);
 std::string host_error_text(int err);

@@ -30,18 +30,6 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 NotesRead host_notes_read(const NotesMark& mark)
@@ -140,7 +128,7 @@ bool host_notes_state_save(const std::string& path, const std::string& text, std
         why = "cannot write " + temp + ": " + std::strerror(errno);
         return false;
     }
-    const bool ok = write_all(fd, text) && fsync(fd) == 0;
+    const bool ok = host_write_all(fd, text) && fsync(fd) == 0;
     const int err = errno;
     close(fd);
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {

@@ -28,18 +28,6 @@ bool make_folder(const std::string& path)
     return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string host_secret_file_path(const std::string& name)
@@ -109,7 +97,7 @@ bool host_secret_file_write(const std::string& path, const std::string& text, st
         why = "cannot write " + temp + ": " + error_text(errno);
         return false;
     }
-    const bool ok = fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
+    const bool ok = fchmod(fd, 0600) == 0 && host_write_all(fd, text) && fsync(fd) == 0;
     const int err = errno;
     close(fd);
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
