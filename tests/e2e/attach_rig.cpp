@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,20 @@ void ServedCall::set_up(const std::string& ctl_extra)
     remote::write_setup(dir, remote::Conn::pty, "");
     if (!ctl_extra.empty()) dir.write("door.ctl", rig::read_file(dir.path("door.ctl")) + ctl_extra);
     was_set_up = true;
+}
+
+void ServedCall::set_up_node(int node, const std::string& caller_name, const std::string& ctl_extra)
+{
+    set_up(ctl_extra);
+    args = {"/N" + std::to_string(node)};
+    std::istringstream in(rig::read_file(dir.path("DOOR.SYS")));
+    std::string out, line;
+    for (int n = 1; std::getline(in, line); ++n) {
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (n == 10) line = caller_name + (cr ? "\r" : "");
+        out += line + "\n";
+    }
+    dir.write("DOOR.SYS", out);
 }
 
 bool ServedCall::start(const std::string& ctl_extra, std::vector<std::pair<std::string, std::string>> env)

@@ -22,6 +22,8 @@ struct ServedCall {
     // The example DOOR.SYS caller through the FOSSIL back end in the folder,
     // extra keys added to door.ctl. A start sets up first unless a test has.
     void set_up(const std::string& ctl_extra = "");
+    // set_up as node N (/N<node>), its DOOR.SYS naming this caller (line 10).
+    void set_up_node(int node, const std::string& caller_name, const std::string& ctl_extra = "");
     // Extra variables go to the door's environment.
     bool start(const std::string& ctl_extra = "", std::vector<std::pair<std::string, std::string>> env = {});
     // A door started again in the same folder (after the last one ended).

@@ -16,21 +16,6 @@ namespace {
 
 using attach_test::ServedCall;
 
-// The example's door as node N, its DOOR.SYS naming this caller (line 10).
-void make_door(ServedCall& call, int node, const std::string& caller)
-{
-    call.set_up();
-    call.args = {"/N" + std::to_string(node)};
-    std::istringstream in(rig::read_file(call.dir.path("DOOR.SYS")));
-    std::string out, line;
-    for (int n = 1; std::getline(in, line); ++n) {
-        const bool cr = !line.empty() && line.back() == '\r';
-        if (n == 10) line = caller + (cr ? "\r" : "");
-        out += line + "\n";
-    }
-    call.dir.write("DOOR.SYS", out);
-}
-
 // The pane's row that shows text, as text (empty when none does).
 std::string row_with(const rig::TmuxSession& tmux, std::string_view text)
 {
@@ -63,9 +48,9 @@ TEST(Monitor, ThreeDoorsAPageAnAttachAChatAndAnEnd)
                                                                    {"XDG_STATE_HOME", state.path()}};
     ServedCall one, two, three;
     // The door shows the names as the drop file's reader leaves them: upper case.
-    make_door(one, 1, "Ann Lee");
-    make_door(two, 2, "Bob Marsh");
-    make_door(three, 3, "Cy Young");
+    one.set_up_node(1, "Ann Lee");
+    two.set_up_node(2, "Bob Marsh");
+    three.set_up_node(3, "Cy Young");
 
     // The monitor first: the doors appear as they start.
     rig::TmuxSession tmux;

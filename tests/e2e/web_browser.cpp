@@ -40,20 +40,6 @@ const char* node_path()
     return nullptr;
 }
 
-void make_door(ServedCall& call, int node, const std::string& caller, const std::string& ctl_extra = "")
-{
-    call.set_up(ctl_extra);
-    call.args = {"/N" + std::to_string(node)};
-    std::istringstream in(rig::read_file(call.dir.path("DOOR.SYS")));
-    std::string out, line;
-    for (int n = 1; std::getline(in, line); ++n) {
-        const bool cr = !line.empty() && line.back() == '\r';
-        if (n == 10) line = caller + (cr ? "\r" : "");
-        out += line + "\n";
-    }
-    call.dir.write("DOOR.SYS", out);
-}
-
 // The browser, one command a line (see the driver's header).
 struct Chromium {
     rig::TempDir profile;
@@ -145,9 +131,9 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
     rig::TempDir runtime, state;
     const web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
     ServedCall one, two, three;
-    make_door(one, 1, "Ann Lee");
-    make_door(two, 2, "Bob Marsh");
-    make_door(three, 3, "Cy Young");
+    one.set_up_node(1, "Ann Lee");
+    two.set_up_node(2, "Bob Marsh");
+    three.set_up_node(3, "Cy Young");
     for (ServedCall* c : {&one, &two, &three}) {
         ASSERT_TRUE(c->start("", env));
         ASSERT_TRUE(c->at_credits());
@@ -256,7 +242,7 @@ TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
     gateway_env.push_back({"CORVCHAT_CLOCK", "1996-01-01 12:04:00"});
     ASSERT_TRUE(gateway.start(gateway_env));
     ServedCall two;
-    make_door(two, 2, "Bob Marsh", "PAGECMD ./link.sh {weburl}\r\n");
+    two.set_up_node(2, "Bob Marsh", "PAGECMD ./link.sh {weburl}\r\n");
     two.dir.write("link.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" > link.tmp && mv link.tmp link.txt\n");
     chmod(two.dir.path("link.sh").c_str(), 0755);
     ASSERT_TRUE(two.start("", env));

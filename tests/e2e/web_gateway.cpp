@@ -31,21 +31,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using attach_test::ServedCall;
 
-// The example's door as node N, its DOOR.SYS naming this caller (line 10).
-void make_door(ServedCall& call, int node, const std::string& caller, const std::string& ctl_extra = "")
-{
-    call.set_up(ctl_extra);
-    call.args = {"/N" + std::to_string(node)};
-    std::istringstream in(rig::read_file(call.dir.path("DOOR.SYS")));
-    std::string out, line;
-    for (int n = 1; std::getline(in, line); ++n) {
-        const bool cr = !line.empty() && line.back() == '\r';
-        if (n == 10) line = caller + (cr ? "\r" : "");
-        out += line + "\n";
-    }
-    call.dir.write("DOOR.SYS", out);
-}
-
 // Runs one asynchronous read started by start, for the rig's bound at most
 // (Asio's blocking reads ignore SO_RCVTIMEO): false when it failed or did
 // not end in time (the socket is then closed).
@@ -252,8 +237,8 @@ struct WebGateway : testing::Test {
 TEST_F(WebGateway, APairedPhoneSeesTheBoardRingsAttachesChatsAndDetaches)
 {
     ServedCall one, two;
-    make_door(one, 1, "Ann Lee");
-    make_door(two, 2, "Bob Marsh");
+    one.set_up_node(1, "Ann Lee");
+    two.set_up_node(2, "Bob Marsh");
     ASSERT_TRUE(gateway.start(env));
     ASSERT_TRUE(one.start("", env));
     ASSERT_TRUE(two.start("", env));
@@ -330,7 +315,7 @@ TEST_F(WebGateway, AStalledBrowserIsDroppedWithItsDoorConnection)
 {
     env.push_back({"CORVCHAT_CLIENT_STALL_MS", "1500"});
     ServedCall one;
-    make_door(one, 1, "Ann Lee");
+    one.set_up_node(1, "Ann Lee");
     ASSERT_TRUE(one.start("", env));
     ASSERT_TRUE(one.at_credits());
     const int alone = one.sockets();
@@ -356,7 +341,7 @@ TEST_F(WebGateway, AStalledBrowserIsDroppedWithItsDoorConnection)
 TEST_F(WebGateway, ADoorWithEightClientsRefusesTheNinthAndTheBoardSaysSo)
 {
     ServedCall one;
-    make_door(one, 1, "Ann Lee");
+    one.set_up_node(1, "Ann Lee");
     ASSERT_TRUE(one.start("", env));
     ASSERT_TRUE(one.at_credits());
     std::vector<int> clients;
@@ -389,7 +374,7 @@ TEST_F(WebGateway, ADoorWithEightClientsRefusesTheNinthAndTheBoardSaysSo)
 TEST_F(WebGateway, ANoteLeftInADoorsFolderCountsOnTheBoard)
 {
     ServedCall one;
-    make_door(one, 1, "Ann Lee");
+    one.set_up_node(1, "Ann Lee");
     one.set_up();
     one.dir.write("notes.log", "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n");
     ASSERT_TRUE(one.start("", env));
@@ -423,7 +408,7 @@ TEST_F(WebGateway, ABrowserThatStopsReadingHoldsUpNeitherTheDoorNorTheCaller)
     web_test::Env door_env = env;
     door_env.push_back({"CORVCHAT_CLIENT_STALL_MS", "1500"});
     ServedCall one;
-    make_door(one, 1, "Ann Lee");
+    one.set_up_node(1, "Ann Lee");
     ASSERT_TRUE(one.start("", door_env));
     ASSERT_TRUE(one.to_reason());
     const int alone = one.sockets();
@@ -554,7 +539,7 @@ struct PageLink : WebGateway {
         web_test::Env at = env;
         at.push_back({"CORVCHAT_CLOCK", gateway_clock});
         if (!gateway.start(at)) return false;
-        make_door(paging, 2, "Bob Marsh", "PAGECMD ./link.sh {weburl}\r\nTRACE trace.log\r\n");
+        paging.set_up_node(2, "Bob Marsh", "PAGECMD ./link.sh {weburl}\r\nTRACE trace.log\r\n");
         paging.dir.write("link.sh", link_script);
         chmod(paging.dir.path("link.sh").c_str(), 0755);
         if (!paging.start("", env) || !paging.to_reason()) return false;
@@ -574,7 +559,7 @@ struct PageLink : WebGateway {
 TEST_F(PageLink, LogsInOnceToItsNodeAloneAndHidesItsCode)
 {
     ServedCall other;
-    make_door(other, 1, "Ann Lee");
+    other.set_up_node(1, "Ann Lee");
     ASSERT_TRUE(other.start("", env));
     ASSERT_TRUE(other.at_credits());
     // The last second of the code's ten minutes.
