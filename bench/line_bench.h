@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -415,6 +416,23 @@ inline bool ready(Prog& p)
         p.type(probe);
     }
     return p.read_until(probe, 5000);
+}
+
+// count doors on ptys in one folder, their consoles in runtime's run folder,
+// each at its credits: -1, or the number of the one that did not start.
+inline int start_doors(std::vector<std::unique_ptr<Prog>>& doors, int count, const std::string& dir,
+                       const std::string& runtime)
+{
+    for (int i = 0; i < count; ++i) {
+        auto p = std::make_unique<Prog>();
+        Launch launch;
+        launch.line = Line::pty;
+        launch.dir = dir;
+        launch.env = {"XDG_RUNTIME_DIR=" + runtime};
+        if (!start(*p, launch) || !ready(*p)) return i;
+        doors.push_back(std::move(p));
+    }
+    return -1;
 }
 
 inline void begin_transfer(Prog& p)

@@ -119,18 +119,10 @@ int main(int argc, char** argv)
     const std::string folder = runtime + "/corvchat";
 
     Doors doors;
-    for (int i = 0; i < count; ++i) {
-        auto p = std::make_unique<Prog>();
-        Launch launch;
-        launch.line = Line::pty;
-        launch.dir = dir;
-        launch.env = {"XDG_RUNTIME_DIR=" + runtime};
-        if (!start(*p, launch) || !ready(*p)) {
-            std::printf("monitor_doors_failed %d\n", i);
-            fs::remove_all(dir);
-            return 1;
-        }
-        doors.progs.push_back(std::move(p));
+    if (const int failed = start_doors(doors.progs, count, dir, runtime); failed >= 0) {
+        std::printf("monitor_doors_failed %d\n", failed);
+        fs::remove_all(dir);
+        return 1;
     }
     std::printf("monitor_doors %d\n", count);
     print_doors_idle("none", doors, seconds, nullptr);

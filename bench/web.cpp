@@ -186,18 +186,10 @@ int main(int argc, char** argv)
     const std::string state = dir + "/state";
 
     std::vector<std::unique_ptr<Prog>> doors;
-    for (int i = 0; i < count; ++i) {
-        auto p = std::make_unique<Prog>();
-        Launch launch;
-        launch.line = Line::pty;
-        launch.dir = dir;
-        launch.env = {"XDG_RUNTIME_DIR=" + runtime};
-        if (!start(*p, launch) || !ready(*p)) {
-            std::printf("web_doors_failed %d\n", i);
-            fs::remove_all(dir);
-            return 1;
-        }
-        doors.push_back(std::move(p));
+    if (const int failed = start_doors(doors, count, dir, runtime); failed >= 0) {
+        std::printf("web_doors_failed %d\n", failed);
+        fs::remove_all(dir);
+        return 1;
     }
     std::printf("web_doors %d\n", count);
 
