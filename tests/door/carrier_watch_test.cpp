@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -207,6 +208,70 @@ TEST_P(CarrierWatch, AKeyWaitEndsWhenTheCarrierDrops)
                                    : "no sleep bounded by a look at the carrier");
     EXPECT_EQ(exit_code_within(door_pid, rig::deadline_ms()), 0) << "the drop ends the call, and its end stops the watch";
     close(changes[1]);
+}
+
+// In the door's own process: a change the driver reports just after the door
+// read DCD is not hidden by that reading, however fresh (it is kept for 20
+// ms); and closing the line ends the watch's thread.
+class CarrierWatchHere : public DoorTest {
+protected:
+    int carrier[2] = {-1, -1};
+    int changes[2] = {-1, -1};
+    int sv[2] = {-1, -1};
+
+    void SetUp() override
+    {
+        DoorTest::SetUp();
+        line.close();
+        ASSERT_EQ(pipe2(carrier, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(changes, O_CLOEXEC), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        carrier_in = carrier[0];
+        changes_in = changes[0];
+        host_modem_lines_seam = port_lines;
+        host_dcd_change_wait = change_reported;
+    }
+    void TearDown() override
+    {
+        comm_close(1);
+        comm_set_line_options({}, false, -1);
+        host_connection_configure({});
+        host_modem_lines_seam = nullptr;
+        host_dcd_change_wait = default_wait;
+        for (int fd : {carrier[0], carrier[1], changes[0], changes[1], sv[0], sv[1]})
+            if (fd >= 0) close(fd);
+        DoorTest::TearDown();
+    }
+    int (*const default_wait)(int) = host_dcd_change_wait;
+};
+
+std::size_t threads_here()
+{
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
+TEST_F(CarrierWatchHere, AChangeJustAfterALookIsSeenAndClosingEndsTheThread)
+{
+    const std::size_t threads_before = threads_here();
+    comm_init();
+    comm_use_fossil();
+    comm_set_line_options({}, false, sv[1]);
+    comm_open(1);
+    ASSERT_TRUE(comm_open_ok);
+    EXPECT_EQ(threads_here(), threads_before + 1) << "the watch's thread";
+    host_wait(-1); // the thread's first word, as it starts
+    ASSERT_TRUE(comm_carrier());
+
+    close(carrier[1]);
+    carrier[1] = -1;
+    ASSERT_EQ(write(changes[1], "x", 1), 1);
+    host_wait(-1); // ended by the thread's word of the change
+    EXPECT_FALSE(comm_carrier()) << "the reading from before the change was kept";
+
+    comm_close(1);
+    EXPECT_EQ(threads_here(), threads_before) << "closing the line ends the watch's thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, CarrierWatch, ::testing::ValuesIn(cases),
