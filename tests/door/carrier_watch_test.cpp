@@ -274,6 +274,8 @@ TEST_F(CarrierWatchHere, AChangeJustAfterALookIsSeenAndClosingEndsTheThread)
     EXPECT_EQ(threads_here(), threads_before) << "closing the line ends the watch's thread";
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, CarrierWatch, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
