@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <string>
 
+#include "host/carrier_watch.h"
 #include "host/trace.h"
 
 namespace {
@@ -21,7 +22,8 @@ std::string lines_text(const ModemLines& lines)
 void refresh_lines(CallerLine& line)
 {
     const std::int64_t now = host_now_ms();
-    if (now - line.lines_at < lines_refresh_ms) return;
+    // A change the carrier watch reported makes any earlier reading stale.
+    if (now - line.lines_at < lines_refresh_ms && host_carrier_changed_at() < line.lines_at) return;
     const ModemLines was = line.lines;
     line.lines = host_modem_lines(line.in_fd);
     line.lines_at = now;

@@ -7,7 +7,8 @@
 //
 // Principles of operation
 // - Carrier: DCD where the line has modem lines (read at most every 20 ms,
-//   and looked at by every wait at least once a second),
+//   and afresh once the carrier watch reported a change; where the driver
+//   cannot report one, looked at by every wait at least once a second),
 //   else "the other side has not closed"; EOF, EIO, EPIPE, a reset, POLLHUP
 //   or SIGHUP drop it for good (the line is lost: nothing more is moved,
 //   the wait stops watching it, and the input epoch moves so that a busy
@@ -91,8 +92,9 @@ struct CallerLineSteps {
     const CallerLine* line = nullptr;
 };
 
-// How often a wait looks at a line's modem lines, which have no poll event:
-// a dropped carrier on a serial port is seen within this.
+// How often a wait looks at a line's modem lines, which have no poll event,
+// where the driver cannot tell the carrier watch of a change: a dropped
+// carrier on such a serial port is seen within this.
 constexpr int caller_line_carrier_look_ms = 1000;
 constexpr long long caller_line_drain_give_up_ms = 10000;
 

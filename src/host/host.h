@@ -1,11 +1,13 @@
 // The host layer: the only code that touches the operating system.
 //
 // Principles of operation
-// - One process, one thread. Every wait ends in host_wait or host_delay, which
-//   block in ppoll() on the local keyboard, the caller's line and the console
-//   socket with its attached clients (host/console_server.h), bounded only
-//   by what the caller has due (and a serial port's carrier, looked at once a
-//   second): an idle door never wakes, and nothing ever spins.
+// - One process, one thread for the door (a serial port's carrier watch adds
+//   one that only waits in the driver: host/carrier_watch.h). Every wait ends
+//   in host_wait or host_delay, which block in ppoll() on the local keyboard,
+//   the caller's line and the console socket with its attached clients
+//   (host/console_server.h), bounded only by what the caller has due (and a
+//   serial port's carrier, looked at once a second where its driver cannot
+//   report a change): an idle door never wakes, and nothing ever spins.
 // - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
 //   inside ppoll(); the console acts on them at its next key read or write.
 //   SIGPIPE is ignored (a dead line shows as EPIPE and reads as lost carrier).
@@ -171,7 +173,8 @@ struct HostLineWatch {
     bool (*wants_input)() = nullptr;
     void (*service)(short in_events, short out_events) = nullptr;
     // A line whose carrier can change without a poll event (a serial port's
-    // DCD) is looked at this often: every wait ends by then. < 0: never.
+    // DCD): the carrier watch waits for its changes in the driver, or where
+    // the driver cannot, every wait ends this often for a look. < 0: never.
     int look_every_ms = -1;
 };
 void host_set_line_watch(const HostLineWatch& watch);

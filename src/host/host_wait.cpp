@@ -6,6 +6,7 @@
 #include <iterator>
 #include <poll.h>
 
+#include "host/carrier_watch.h"
 #include "host/console_server.h"
 #include "host/host.h"
 #include "host/serial_device.h"
@@ -41,8 +42,8 @@ struct HostWait {
 };
 HostWait waits;
 
-// One ppoll() round over the keyboard, the line and the console's socket and
-// its clients; ms < 0 waits unbounded.
+// One ppoll() round over the keyboard, the line (and its carrier watch) and
+// the console's socket and its clients; ms < 0 waits unbounded.
 // The keyboard is always read into its queue (a sleeping door still sees the
 // sysop's key afterwards). The line is always watched too: its service moves
 // received bytes into the back end's buffer and queued bytes out, so a door
@@ -61,9 +62,9 @@ bool poll_once(int ms)
 
 bool poll_round(int ms)
 {
-    pollfd fds[4 + 1 + host_console_max_clients];
+    pollfd fds[5 + 1 + host_console_max_clients];
     int n = 0;
-    int key_slot = -1, in_slot = -1, out_slot = -1, screen_slot = -1;
+    int key_slot = -1, in_slot = -1, out_slot = -1, screen_slot = -1, carrier_slot = -1;
     int key_fd = host_term_input_fd();
     if (key_fd >= 0) {
         key_slot = n;
@@ -91,6 +92,10 @@ bool poll_round(int ms)
             fds[n++] = {waits.line_watch.out_fd, events, 0};
         }
     }
+    if (const int carrier_fd = host_carrier_watch_fd(); carrier_fd >= 0) {
+        carrier_slot = n;
+        fds[n++] = {carrier_fd, POLLIN, 0};
+    }
 
     // Last, so that the console's clients never come before the door's own.
     const int console_first = n;
@@ -98,8 +103,10 @@ bool poll_round(int ms)
     n += console_count;
 
     // Nothing else is due from the line: poll reports a hang-up on a pty,
-    // pipe or socket, and only a serial port's carrier needs a look.
-    if (waits.line_watch.in_fd >= 0 && waits.line_watch.look_every_ms >= 0 && (ms < 0 || ms > waits.line_watch.look_every_ms))
+    // pipe or socket, and only a serial port's carrier needs a look, where
+    // its driver cannot tell the carrier watch of a change.
+    if (waits.line_watch.in_fd >= 0 && waits.line_watch.look_every_ms >= 0 &&
+        !host_carrier_watched(waits.line_watch.in_fd) && (ms < 0 || ms > waits.line_watch.look_every_ms))
         ms = waits.line_watch.look_every_ms;
 
     timespec ts {};
@@ -116,6 +123,7 @@ bool poll_round(int ms)
     if (rc >= 0 && console_count) host_console_service(fds + console_first, console_count);
     if (rc <= 0) return false;
 
+    if (carrier_slot >= 0 && fds[carrier_slot].revents) host_carrier_watch_take();
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
     if (screen_slot >= 0 && fds[screen_slot].revents) host_term_service_output();
     constexpr short trouble = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
@@ -159,7 +167,15 @@ sigset_t host_wait_signal_mask()
     return mask;
 }
 
-void host_set_line_watch(const HostLineWatch& watch) { waits.line_watch = watch; }
+void host_set_line_watch(const HostLineWatch& watch)
+{
+    waits.line_watch = watch;
+    // A carrier that poll cannot report is watched by the driver where it can.
+    if (watch.look_every_ms >= 0)
+        host_carrier_watch_start(watch.in_fd);
+    else
+        host_carrier_watch_stop();
+}
 
 void host_line_lost()
 {
@@ -179,7 +195,11 @@ bool lost_before_this_wait()
 
 } // namespace
 
-void host_clear_line_watch() { waits.line_watch = HostLineWatch {}; }
+void host_clear_line_watch()
+{
+    waits.line_watch = HostLineWatch {};
+    host_carrier_watch_stop();
+}
 
 bool host_line_watched(int fd) { return fd >= 0 && waits.line_watch.in_fd == fd; }
 

@@ -243,8 +243,11 @@ LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket)
     return m;
 }
 
+ModemLines (*host_modem_lines_seam)(int fd) = nullptr;
+
 ModemLines host_modem_lines(int fd)
 {
+    if (host_modem_lines_seam) return host_modem_lines_seam(fd);
     int bits = 0;
     if (ioctl(fd, TIOCMGET, &bits) != 0) return {};
     return {true, (bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0};

@@ -89,6 +89,10 @@ struct ModemLines {
     bool cts = false;
 };
 ModemLines host_modem_lines(int fd);
+// Test seam: when set, the modem lines are read from it instead (a test
+// gives a socket or a pty a serial port's DCD). Also called on the carrier
+// watch's thread.
+extern ModemLines (*host_modem_lines_seam)(int fd);
 
 // True when fd is a terminal (tty or pty side).
 bool host_line_is_tty(int fd);
