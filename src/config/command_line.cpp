@@ -10,11 +10,9 @@
 #include "services/start_error.h"
 #include "services/text_file.h"
 
-bool force_local = false;
-bool force_utf8 = false;
-CountedString<2> config_file_suffix;
-
 namespace {
+
+CommandLineKept kept;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -73,11 +71,11 @@ bool connect_target(std::string_view text, Text& host, std::uint16_t& port)
 
 } // namespace
 
+const CommandLineKept& command_line_kept() { return kept; }
+
 void parse_command_line(const ConfigFields& f)
 {
-    force_local = false;
-    force_utf8 = false;
-    config_file_suffix.clear();
+    kept = {};
     f.drop_file_dir.clear();
 
     for (int i = 1; i <= host_arg_count(); ++i) {
@@ -104,12 +102,12 @@ void parse_command_line(const ConfigFields& f)
             }
             f.use_fossil = true;
             break;
-        case 'L': force_local = true; break;
-        case 'M': config_file_suffix = CountedString<2>(text); break;
+        case 'L': kept.force_local = true; break;
+        case 'M': kept.config_file_suffix = CountedString<2>(text); break;
         case 'N': f.node_number = static_cast<std::uint8_t>(text_number(text)); break;
         case 'P': f.drop_file_dir = drop_directory(std::string_view(raw).substr(2)); break;
         case 'R': f.forced_emulation = 4; break;
-        case 'U': force_utf8 = true; break;
+        case 'U': kept.force_utf8 = true; break;
         case 'V': f.local_screen_off = true; break;
         case 'W': f.dos5_release_slices = true; break;
         default: break;

@@ -145,7 +145,7 @@ Text completed_name(const Text& file_name)
     }
     Text out(dir);
     out.append(base.substr(0, 8));
-    out.append(config_file_suffix.view());
+    out.append(command_line_kept().config_file_suffix.view());
     out.append(ext.substr(0, 4));
     return out;
 }
@@ -430,8 +430,8 @@ void read_config(const Text& file_name, const ConfigFields& f)
     }
     text_file_close(file);
 
-    if (force_local) f.bbs_type = BbsType::local;
+    if (command_line_kept().force_local) f.bbs_type = BbsType::local;
     // The BBS knows this caller's terminal; door.ctl only the usual one.
-    if (force_utf8) f.charset = Charset::utf8;
+    if (command_line_kept().force_utf8) f.charset = Charset::utf8;
     if (!reading.notes_given) f.notes = !f.log_file.empty();
 }

@@ -73,10 +73,14 @@ struct ConfigFields {
 constexpr int page_seconds_least = 9;
 constexpr int page_seconds_most = 300;
 
-// Values parse_command_line keeps for read_config.
-extern bool force_local;
-extern bool force_utf8;
-extern CountedString<2> config_file_suffix;
+// What parse_command_line keeps for read_config besides the fields it
+// fills; each parse starts it afresh.
+struct CommandLineKept {
+    bool force_local = false;             // /L
+    bool force_utf8 = false;              // /U
+    CountedString<2> config_file_suffix;  // /M
+};
+const CommandLineKept& command_line_kept();
 
 void read_config(const Text& file_name, const ConfigFields& fields);
 // What the last read_config went on without, one text a line: each door.ctl

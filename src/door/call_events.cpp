@@ -151,7 +151,7 @@ void door_call_log_end()
 
 std::string call_connection_reason()
 {
-    if (door.local_mode && force_local) return "/L makes the call local";
+    if (door.local_mode && command_line_kept().force_local) return "/L makes the call local";
     // DOOR32.SYS's handle and comm type against /H: the start line's words.
     if (std::string why = door_line_reason(); !why.empty()) return why;
     if (door.local_mode) {

@@ -85,8 +85,8 @@ int door_check_main()
     std::fflush(stdout);
     door_init_read_drop();
     door_init_after_line();
-    door_print_summary(stdout);
+    const bool start_fails = door_print_summary(stdout);
     door_print_check(stdout);
     std::fflush(stdout);
-    return door_check_start_fails() ? 1 : 0;
+    return start_fails ? 1 : 0;
 }

@@ -15,10 +15,10 @@
 //                                  the BBS kind and its drop file
 //   door_print_summary(out)        "# " lines once the drop file is read: the
 //                                  caller, the line, the sysop's console and
-//                                  the display files
-//   door_check_start_fails()       the summary found what ends a start here
-//                                  (a device or descriptor that does not
-//                                  open or is not the line, no such port)
+//                                  the display files; true when they found
+//                                  what ends a start here (a device or
+//                                  descriptor that does not open or is not
+//                                  the line, no such port)
 //   door_check_graphics_name(m)    a graphics mode by name
 //   door_check_main()              fast waits; start-up errors exit 1 and, as
 //                                  fatal errors, echo on stderr; the reading
@@ -37,7 +37,6 @@
 
 void door_print_check(std::FILE* out);
 void door_print_summary_files(std::FILE* out);
-void door_print_summary(std::FILE* out);
-bool door_check_start_fails();
+[[nodiscard]] bool door_print_summary(std::FILE* out);
 std::string_view door_check_graphics_name(GraphicsMode mode);
 int door_check_main();

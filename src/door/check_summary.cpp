@@ -18,8 +18,6 @@
 
 namespace {
 
-// Something above means a start here would end with a start-up error.
-bool start_fails = false;
 
 void say(std::FILE* out, const std::string& text)
 {
@@ -38,7 +36,7 @@ std::string kind_name()
 // The caller terminal's character set and who said so.
 std::string charset_words()
 {
-    const std::string source = force_utf8 ? "/U" : "CHARSET " + std::string(config_charset_name(door.charset));
+    const std::string source = command_line_kept().force_utf8 ? "/U" : "CHARSET " + std::string(config_charset_name(door.charset));
     switch (door.charset) {
     case Charset::cp437: return "caller's terminal: CP437, the door's bytes as they are (" + source + ")";
     case Charset::utf8: return "caller's terminal: UTF-8, CP437 sent and keys read as UTF-8 (" + source + ")";
@@ -52,8 +50,9 @@ std::string charset_words()
 std::string com(int port) { return "COM" + std::to_string(port); }
 
 // A device the door would open itself: what stat and access say, since
-// opening a serial port to find out would raise DTR.
-void say_device(std::FILE* out, const std::string& path)
+// opening a serial port to find out would raise DTR. start_fails: set when
+// a start here would end with a start-up error (so in each say_ below).
+void say_device(std::FILE* out, const std::string& path, bool& start_fails)
 {
     const HostNodeFacts f = host_path_facts(path);
     std::string text = "  " + path + ": ";
@@ -80,12 +79,12 @@ std::string speed_text()
 
 std::string local_reason()
 {
-    if (door.bbs_type == BbsType::local) return force_local ? "/L" : "BBSTYPE LOCAL";
+    if (door.bbs_type == BbsType::local) return command_line_kept().force_local ? "/L" : "BBSTYPE LOCAL";
     if (door.bbs_type == BbsType::door32) return door_line_reason();
     return drop_file_name(door.bbs_type, door.node_number) + " gives no port or no speed";
 }
 
-void say_handle(std::FILE* out, const HostConsoleForesight& console)
+void say_handle(std::FILE* out, const HostConsoleForesight& console, bool& start_fails)
 {
     const int fd = door.line_handle;
     const HostNodeFacts h = host_fd_facts(fd);
@@ -111,7 +110,7 @@ void say_line_reason(std::FILE* out)
     if (const std::string reason = door_line_reason(); !reason.empty()) say(out, "  taken: " + reason);
 }
 
-void say_line(std::FILE* out, const HostConsoleForesight& console)
+void say_line(std::FILE* out, const HostConsoleForesight& console, bool& start_fails)
 {
     if (door.local_mode) {
         say(out, "line: none: a local call (" + local_reason() + "); no port is opened and the sysop is the caller");
@@ -134,7 +133,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
         text += ", " + speed_text();
         if (door.telnet) text += "; TELNET is not used: only the FOSSIL back end speaks telnet";
         say(out, text);
-        say_device(out, path);
+        say_device(out, path, start_fails);
         return;
     }
 
@@ -145,7 +144,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
         std::string text = "line: " + back_end + " on " + com(port) + "'s device " + device + " (" + device_key + ")";
         if (!fossil_no_init) text += ", " + speed_text();
         say(out, text + ", " + telnet);
-        say_device(out, device);
+        say_device(out, device, start_fails);
         if (door.line_handle >= 0)
             say(out, "  /H" + std::to_string(door.line_handle) + " is not the line: " + device_key + " comes first");
         if (!door.connect_host.empty())
@@ -167,7 +166,7 @@ void say_line(std::FILE* out, const HostConsoleForesight& console)
                                                               : "/H" + std::to_string(door.line_handle);
         say(out, "line: " + back_end + " on descriptor " + std::to_string(door.line_handle) + " (" + named + "), " +
                      telnet);
-        say_handle(out, console);
+        say_handle(out, console, start_fails);
         say_line_reason(out);
         return;
     }
@@ -286,8 +285,6 @@ void say_writable(std::FILE* out)
 
 } // namespace
 
-bool door_check_start_fails() { return start_fails; }
-
 std::string_view door_check_graphics_name(GraphicsMode mode)
 {
     constexpr std::array<std::string_view, 6> names {
@@ -300,7 +297,7 @@ std::string_view door_check_graphics_name(GraphicsMode mode)
 void door_print_summary_files(std::FILE* out)
 {
     for (const std::string& warning : config_warnings()) say(out, "warning: " + warning);
-    say(out, "BBS kind: " + kind_name() + (force_local ? " (/L)" : ""));
+    say(out, "BBS kind: " + kind_name() + (command_line_kept().force_local ? " (/L)" : ""));
     const std::vector<std::string> paths = drop_file_paths(door.bbs_type, door.node_number, door.drop_file_dir.view());
     if (paths.empty()) {
         say(out, "drop file: none (" + kind_name() + " reads none)");
@@ -329,7 +326,7 @@ void door_print_summary_files(std::FILE* out)
     say(out, "drop file: " + name + " at " + path + named + ", " + state);
 }
 
-void door_print_summary(std::FILE* out)
+bool door_print_summary(std::FILE* out)
 {
     std::string caller = door.user_first_name.str();
     if (!door.user_last_name.empty()) {
@@ -349,10 +346,12 @@ void door_print_summary(std::FILE* out)
     const bool stdio_is_line =
         !door.local_mode && !door_connects_out() && comm_stdio_is_line(door.use_fossil, door.com_port);
     const HostConsoleForesight console = host_term_foresee(stdio_is_line);
-    say_line(out, console);
+    bool start_fails = false;
+    say_line(out, console, start_fails);
     say_console(out, console);
     say_attach(out);
     say_display(out, "page");
     say_display(out, "notavail");
     say_writable(out);
+    return start_fails;
 }

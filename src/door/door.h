@@ -34,7 +34,7 @@
 #include "common/counted_string.h"
 #include "common/door_types.h"
 
-extern const char* const program_name; // "Corvantine Sysop Chat 1.0"
+extern const char program_name[]; // "Corvantine Sysop Chat 1.0"
 
 using PortBases = std::array<std::uint16_t, 4>;
 using PortIrqs = std::array<std::uint8_t, 4>;

@@ -1,6 +1,6 @@
 #include "door/door.h"
 
-const char* const program_name = "Corvantine Sysop Chat " CORV_VERSION;
+const char program_name[] = "Corvantine Sysop Chat " CORV_VERSION;
 
 DoorState door;
 

@@ -18,23 +18,27 @@ namespace {
 // notifier does not linger.
 constexpr int alert_limit_ms = 10000;
 
-// The program's name for the call log's lines about it; set before the
-// watcher is forked, which keeps its own copy.
-std::string alert_program;
-// This page's one-time code, which the program's output lines must not
-// carry into the call log (it may echo the link it was given).
-std::string alert_code;
-// The call log is told once a call why {weburl} is empty, not at every page.
-bool weburl_why_told = false;
+// What the page's alert remembers, owned here.
+struct PageAlert {
+    // The program's name for the call log's lines about it; set before the
+    // watcher is forked, which keeps its own copy.
+    std::string program;
+    // This page's one-time code, which the program's output lines must not
+    // carry into the call log (it may echo the link it was given).
+    std::string code;
+    // The call log is told once a call why {weburl} is empty, not at every page.
+    bool weburl_why_told = false;
+};
+PageAlert alert;
 
 void alert_note(HostRunNote kind, std::string_view text)
 {
     switch (kind) {
-    case HostRunNote::output: door_call_log("pagecmd: " + web_code_redacted(text, alert_code)); break;
-    case HostRunNote::not_started: door_call_log("pagecmd not started: " + alert_program + ": " + std::string(text)); break;
-    case HostRunNote::failed: door_call_log("pagecmd failed: " + alert_program + ": " + std::string(text)); break;
+    case HostRunNote::output: door_call_log("pagecmd: " + web_code_redacted(text, alert.code)); break;
+    case HostRunNote::not_started: door_call_log("pagecmd not started: " + alert.program + ": " + std::string(text)); break;
+    case HostRunNote::failed: door_call_log("pagecmd failed: " + alert.program + ": " + std::string(text)); break;
     case HostRunNote::killed:
-        door_call_log("pagecmd killed: " + alert_program + " still running after " +
+        door_call_log("pagecmd killed: " + alert.program + " still running after " +
                       std::to_string(alert_limit_ms / 1000) + " s, with all it started");
         break;
     }
@@ -86,8 +90,8 @@ std::string page_web_link(std::string& code)
         why = "{weburl} is empty: " + (why.empty() ? std::string("no hash for its code") : why);
     }
     code.clear();
-    if (!weburl_why_told) door_call_log(why);
-    weburl_why_told = true;
+    if (!alert.weburl_why_told) door_call_log(why);
+    alert.weburl_why_told = true;
     return "";
 }
 
@@ -141,14 +145,14 @@ void door_page_alert(const Text& reason)
     // login to this node for ten minutes.
     bool wants_link = false;
     for (const std::string& word : split.words) wants_link = wants_link || word.find("{weburl}") != std::string::npos;
-    if (wants_link) values.weburl = page_web_link(alert_code);
+    if (wants_link) values.weburl = page_web_link(alert.code);
 
     HostDetachedRun run;
     for (const std::string& word : split.words) run.argv.push_back(page_alert_fill(word, values));
     run.env = alert_environment(values);
     run.limit_ms = alert_limit_ms;
     run.note = alert_note;
-    alert_program = run.argv.front();
+    alert.program = run.argv.front();
     if (const int err = host_run_detached(run); err != 0)
-        door_call_log("pagecmd not started: " + alert_program + ": " + host_error_text(err));
+        door_call_log("pagecmd not started: " + alert.program + ": " + host_error_text(err));
 }

@@ -1,5 +1,6 @@
 #include "host/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -70,9 +71,37 @@ constexpr auto utf8_glyphs = [] {
     return table;
 }();
 
+struct GlyphByte {
+    char32_t glyph;
+    std::uint8_t byte;
+};
+
+// Bytes 01h-FFh by their glyphs, sorted at compile time (00h is left out:
+// it draws as a space, and the space is 20h).
+constexpr auto bytes_by_glyph = [] {
+    std::array<GlyphByte, 255> table {};
+    for (int b = 1; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        table[static_cast<std::size_t>(b - 1)] = {unicode_of(byte), byte};
+    }
+    std::sort(table.begin(), table.end(), [](const GlyphByte& x, const GlyphByte& y) {
+        return x.glyph != y.glyph ? x.glyph < y.glyph : x.byte < y.byte;
+    });
+    return table;
+}();
+
 } // namespace
 
 char32_t cp437_to_unicode(std::uint8_t byte) { return unicode_of(byte); }
+
+bool cp437_from_glyph(char32_t glyph, std::uint8_t& byte)
+{
+    const auto* it = std::lower_bound(bytes_by_glyph.begin(), bytes_by_glyph.end(), glyph,
+                                      [](const GlyphByte& g, char32_t u) { return g.glyph < u; });
+    if (it == bytes_by_glyph.end() || it->glyph != glyph) return false;
+    byte = it->byte;
+    return true;
+}
 
 std::string_view cp437_utf8(std::uint8_t byte)
 {

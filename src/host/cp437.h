@@ -6,6 +6,9 @@
 #include <string_view>
 
 char32_t cp437_to_unicode(std::uint8_t byte);
+// The byte 01h-FFh whose glyph this is (control bytes' glyphs included), or
+// false when code page 437 has none.
+bool cp437_from_glyph(char32_t glyph, std::uint8_t& byte);
 // The byte as UTF-8 text (control bytes as their CP437 glyphs).
 std::string cp437_to_utf8(std::uint8_t byte);
 // The byte's glyph as UTF-8, from a table built at compile time (control

@@ -102,7 +102,9 @@ struct HostFlags {
     // call the compiler cannot move a reading across.
     std::uint32_t input_epoch = 0;
 };
-extern HostFlags host_flags;
+// Kept in host_core.cpp's own record and written only there (the signal
+// handler, host_input_arrived); everyone else reads them through this view.
+extern const HostFlags& host_flags;
 
 // False only when host_take_signal would return none.
 inline bool host_signal_pending() { return host_flags.untaken != 0; }
@@ -121,7 +123,7 @@ bool host_end_signal_seen();
 // arrived, so a busy door (showing a file) looks for keys only when the
 // reading moved instead of before every character.
 inline std::uint32_t host_input_epoch() { return host_flags.input_epoch; }
-inline void host_input_arrived() { ++host_flags.input_epoch; }
+void host_input_arrived();
 
 // ---- waits and time --------------------------------------------------------
 

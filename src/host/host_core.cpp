@@ -23,6 +23,7 @@ struct HostCore {
     int exit_status = 0;
     void (*exit_hook)(int) = nullptr;
 
+    HostFlags flags;
     volatile std::sig_atomic_t got_interrupt = 0;
     volatile std::sig_atomic_t got_terminate = 0;
     volatile std::sig_atomic_t terminate_seen = 0; // never cleared, as a hang-up is not
@@ -38,10 +39,10 @@ void on_signal(int sig)
         core.got_terminate = 1;
         core.terminate_seen = 1;
         break;
-    case SIGHUP: host_flags.hangup = 1; break;
+    case SIGHUP: core.flags.hangup = 1; break;
     default: return;
     }
-    host_flags.untaken = 1;
+    core.flags.untaken = 1;
     host_input_arrived();
 }
 
@@ -69,7 +70,9 @@ void install_signals()
 
 } // namespace
 
-HostFlags host_flags;
+const HostFlags& host_flags = core.flags;
+
+void host_input_arrived() { ++core.flags.input_epoch; }
 
 void host_init(int argc, char** argv)
 {
@@ -137,7 +140,7 @@ HostSignal take_first()
         core.got_interrupt = 0;
         return HostSignal::interrupt;
     }
-    if (host_flags.hangup && !core.hangup_taken) {
+    if (core.flags.hangup && !core.hangup_taken) {
         core.hangup_taken = true;
         return HostSignal::hangup;
     }
@@ -150,13 +153,13 @@ HostSignal take_first()
 
 } // namespace
 
-bool host_end_signal_seen() { return core.terminate_seen || host_flags.hangup; }
+bool host_end_signal_seen() { return core.terminate_seen || core.flags.hangup; }
 
 HostSignal host_take_signal()
 {
     HostSignal sig = take_first();
-    host_flags.untaken =
-        core.got_interrupt || core.got_terminate || (host_flags.hangup && !core.hangup_taken) ? 1 : 0;
+    core.flags.untaken =
+        core.got_interrupt || core.got_terminate || (core.flags.hangup && !core.hangup_taken) ? 1 : 0;
     return sig;
 }
 

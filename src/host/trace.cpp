@@ -12,8 +12,6 @@
 #include "host/files.h"
 #include "host/host.h"
 
-bool host_trace_flag::on = false;
-
 namespace {
 
 struct Trace {
@@ -30,7 +28,6 @@ void stop()
 {
     if (trace.fd >= 0) close(trace.fd);
     trace = Trace {};
-    host_trace_flag::on = false;
 }
 
 // One record, whole: a short write is finished, a failed one ends the trace.
@@ -100,10 +97,11 @@ std::string host_trace_open(const std::string& path)
     if ((st.st_mode & 07777) != 0600) (void)fchmod(fd, 0600);
     trace.fd = fd;
     trace.began_ms = host_real_now_ms();
-    host_trace_flag::on = true;
     host_trace("trace", wall_time_line());
     return {};
 }
+
+bool host_trace_on() { return trace.fd >= 0; }
 
 void host_trace_close() { stop(); }
 

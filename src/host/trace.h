@@ -5,7 +5,8 @@
 //
 // Principles of operation
 // - Off until host_trace_open succeeds; while off, each place that traces
-//   costs one test of a flag (host_trace_on, inline): nothing is formatted.
+//   costs one call of host_trace_on, which tests a descriptor: nothing is
+//   formatted.
 // - The file is appended to, so a failed call is still there after the
 //   next one; it is made with mode 0600 (an existing one is set to 0600),
 //   and refused when its path is a symbolic link or it is no regular file.
@@ -42,11 +43,7 @@
 #include <string_view>
 #include <sys/uio.h>
 
-namespace host_trace_flag {
-extern bool on;
-} // namespace host_trace_flag
-
-inline bool host_trace_on() { return host_trace_flag::on; }
+bool host_trace_on();
 
 std::string host_trace_open(const std::string& path);
 void host_trace_close();

@@ -2,7 +2,6 @@
 #include "monitor/board.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "common/control_bytes.h"
 #include "host/cp437.h"
@@ -97,12 +96,6 @@ BoardAction attach_to(const BoardRow& r, std::string& path)
 // 437 cannot show is a '?'.
 std::string cp437_cells(std::string_view utf8)
 {
-    static const std::unordered_map<char32_t, std::uint8_t> back = [] {
-        std::unordered_map<char32_t, std::uint8_t> m;
-        // 00h draws as a space too; the space is 20h.
-        for (int b = 1; b < 256; ++b) m.emplace(cp437_to_unicode(static_cast<std::uint8_t>(b)), static_cast<std::uint8_t>(b));
-        return m;
-    }();
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<std::uint8_t>(utf8[i]);
@@ -115,8 +108,8 @@ std::string cp437_cells(std::string_view utf8)
             ch = ch << 6 | (cc & 0x3F);
         }
         i += ok ? static_cast<std::size_t>(more) + 1 : 1;
-        const auto it = ok ? back.find(ch) : back.end();
-        out += it != back.end() ? static_cast<char>(it->second) : '?';
+        std::uint8_t byte = 0;
+        out += ok && cp437_from_glyph(ch, byte) ? static_cast<char>(byte) : '?';
     }
     return out;
 }

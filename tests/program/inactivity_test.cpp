@@ -38,6 +38,11 @@ Watch* watch = nullptr;
 
 std::int64_t since_began() { return host_now_ms() - watch->began; }
 
+// The clock is virtual plus real: the real milliseconds between the door's
+// start of the wait and the test's look at it (a loaded machine) may show a
+// time as that much early.
+constexpr std::int64_t real_slack = 20;
+
 // At each of the door's waits.
 void on_wait(int)
 {
@@ -145,10 +150,6 @@ TEST_F(Inactivity, WarnsThirtySecondsAheadThenEndsAsAHangUp)
         EXPECT_EQ(run(w, c.step, c.keys), 0);
         ASSERT_GE(w.began, 0) << w.line.sent();
         const std::int64_t end = since_began();
-        // The clock is virtual plus real: the real milliseconds between the
-        // door's start of the wait and the test's look at it (a loaded
-        // machine) may show a time as that much early.
-        constexpr std::int64_t real_slack = 20;
         EXPECT_GE(end, c.end - real_slack);
         EXPECT_LE(end, c.end + 200);
         ASSERT_EQ(w.warnings.size(), c.warnings.size()) << w.line.sent();
@@ -183,7 +184,7 @@ TEST_F(Inactivity, LimitFromDoorCtlAndNoneAtZero)
             EXPECT_GE(since_began(), 1200000);
         } else {
             EXPECT_EQ(code, 0);
-            EXPECT_GE(since_began(), c.end);
+            EXPECT_GE(since_began(), c.end - real_slack);
             EXPECT_LE(since_began(), c.end + 200);
         }
         EXPECT_EQ(w.warnings.size(), c.warnings) << "a limit of 30 s or less has no warning";
