@@ -1,6 +1,6 @@
 #!/bin/sh
 # Lists the program's mutable static objects, one "file: name" line each,
-# and their total: every object the compiled sources (build/src) define in
+# and their total: every object the program's linked objects (build/src) define in
 # writable data (.data, .bss and their relocated forms), vtables, typeinfo
 # and guard variables left out. A figure to read, not a test.
 #
@@ -20,9 +20,18 @@ if [ ! -d "$build/src" ]; then
 fi
 
 # "<section> <file>: <name>" for each object an object file defines in data.
+# Only what the program links is read (the layers' archives and the
+# program's own objects), so an object file a moved source left behind in
+# the build folder is not counted.
+linked() {
+    find "$build/src" -maxdepth 1 -name 'libcorv_*.a' | sort
+    find "$build/src/CMakeFiles/corvchat.dir" -name '*.o' 2>/dev/null | sort
+}
 objects() {
-    find "$build/src" -name '*.o' | sort | while read -r o; do
-        objdump -t -C "$o" | awk -v f="$(basename "$o" .o)" -F '\t' '
+    linked | while read -r a; do
+        objdump -t -C "$a" | awk -v whole="$(basename "$a" .o)" -F '\t' '
+            # An archive names each member before its table: "x.cpp.o:     file format ...".
+            /:     file format / { f = $0; sub(/:     file format.*/, "", f); sub(/\.o$/, "", f); next }
             # "0000000000000000 l     O .bss<TAB>0000000000000008 name": local
             # or global, not weak and not unique (nm'"'"'s b, B, d and D), an object.
             substr($1, 18, 1) ~ /[lg]/ && substr($1, 19, 1) == " " && substr($1, 24, 1) == "O" {
@@ -30,7 +39,7 @@ objects() {
                 if (section !~ /^\.(data|bss|tdata|tbss)(\.|$)/) next
                 name = $2; sub(/^[0-9a-f]+ +/, "", name)
                 if (name ~ /guard variable|vtable|typeinfo|_ZT/) next
-                print section " " f ": " name
+                print section " " (f == "" ? whole : f) ": " name
             }'
     done
 }
