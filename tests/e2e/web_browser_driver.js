@@ -13,7 +13,7 @@
 //   marks LABEL       when the page called corvMark('LABEL') (a tone: 'tone'), as
 //                     performance.timeOrigin + now, ms since 1970: a JSON list
 //   before SOURCE     SOURCE run in every page from now on, before its own scripts
-//   quit
+//   quit              ends the browser, then the driver (no answer)
 'use strict';
 const { spawn } = require('child_process');
 const readline = require('readline');
@@ -129,7 +129,7 @@ async function run(line) {
   case 'tones': return 'ok ' + (marks.get('tone') || []).length;
   case 'marks': return 'ok ' + JSON.stringify(marks.get(rest) || []);
   case 'before': await call('Page.addScriptToEvaluateOnNewDocument', { source: rest }); return 'ok';
-  case 'quit': browser.kill(); process.exit(0);
+  case 'quit': quit(); return null;
   }
   return 'fail unknown command ' + word;
 }
@@ -148,12 +148,23 @@ async function main() {
       const l = queue.shift();
       let answer;
       try { answer = await run(l); } catch (e) { answer = 'fail ' + e.message; }
-      process.stdout.write(answer.replace(/\n/g, ' ') + '\n');
+      if (answer !== null) process.stdout.write(answer.replace(/\n/g, ' ') + '\n');
     }
     busy = false;
   });
-  lines.on('close', () => { browser.kill(); process.exit(0); });
+  lines.on('close', quit);
 }
 
-browser.on('exit', (code) => { process.stdout.write('fail the browser ended (' + code + ')\n'); process.exit(1); });
+// The driver ends once the browser has: its profile folder is then free to remove.
+let quitting = false;
+function quit() {
+  quitting = true;
+  browser.kill();
+}
+
+browser.on('exit', (code) => {
+  if (quitting) process.exit(0);
+  process.stdout.write('fail the browser ended (' + code + ')\n');
+  process.exit(1);
+});
 main().catch((e) => { process.stdout.write('fail ' + e.message + '\n'); browser.kill(); process.exit(1); });
