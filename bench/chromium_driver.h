@@ -11,19 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <string>
 
 #include "bench_util.h"
 
 namespace bench {
 
-inline double wall_ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+inline double wall_ms() { return clock_ms(CLOCK_REALTIME); }
 
 inline const char* chromium_path()
 {

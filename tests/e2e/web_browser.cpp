@@ -93,11 +93,50 @@ struct Chromium {
 
     std::string eval(const std::string& expr) { return ask("eval " + expr); }
 
+    // Opens a pairing link and pairs with a trusted tap (which also unlocks
+    // the audio); the secret leaves the address bar at once.
+    bool pair(const std::string& link)
+    {
+        return ask("open " + link) == "ok" &&
+               until("location.hash === '' && !document.getElementById('pairbox').hidden") &&
+               ask("tap document.getElementById('pair')") == "ok" && until("corvchat.loggedIn");
+    }
+
     // The driver answers a quit by ending, with no line.
     void quit()
     {
         driver->caller_write("quit\n");
         EXPECT_TRUE(driver->wait_exit(rig::deadline_ms())) << "the browser driver did not end";
+    }
+};
+
+// Each test's run folder and state folder, with Chromium and Node there.
+struct WebBrowser : testing::Test {
+    rig::TempDir runtime, state;
+    web_test::Env env;
+    web_test::Gateway gateway;
+    Chromium page;
+
+    // The gateway started, a device added, the browser started (script run
+    // first in every page it opens, when given) and paired by the link.
+    bool open_paired(const std::string& script = "")
+    {
+        if (!gateway.start(env)) return false;
+        const std::string link = web_test::add_device(env, "phone", gateway.origin() + "/");
+        if (link.empty()) return false;
+        if (!page.start()) {
+            ADD_FAILURE() << "the browser did not start";
+            return false;
+        }
+        return (script.empty() || page.ask("before " + script) == "ok") && page.pair(link);
+    }
+
+    void SetUp() override
+    {
+        RIG_REQUIRE_PTY();
+        if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
+        if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
+        env = {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
     }
 };
 
@@ -132,13 +171,8 @@ std::string door_view_hex(const std::string& socket)
     return hex;
 }
 
-TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
+TEST_F(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
 {
-    RIG_REQUIRE_PTY();
-    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
-    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
-    rig::TempDir runtime, state;
-    const web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
     ServedCall one, two, three;
     one.set_up_node(1, "Ann Lee");
     two.set_up_node(2, "Bob Marsh");
@@ -147,18 +181,8 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
         ASSERT_TRUE(c->start("", env));
         ASSERT_TRUE(c->at_credits());
     }
-    web_test::Gateway gateway;
-    ASSERT_TRUE(gateway.start(env));
-    const std::string link = web_test::add_device(env, "phone", gateway.origin() + "/");
-    ASSERT_FALSE(link.empty());
-
-    Chromium page;
-    ASSERT_TRUE(page.start()) << "the browser did not start";
-    ASSERT_EQ(page.ask("open " + link), "ok");
-    // The secret leaves the address bar at once.
-    ASSERT_TRUE(page.until("location.hash === '' && !document.getElementById('pairbox').hidden"));
-    ASSERT_EQ(page.ask("tap document.getElementById('pair')"), "ok");
-    ASSERT_TRUE(page.until("corvchat.loggedIn && !document.getElementById('board').hidden"));
+    ASSERT_TRUE(open_paired());
+    ASSERT_TRUE(page.until("!document.getElementById('board').hidden"));
     ASSERT_TRUE(page.until("document.querySelectorAll('#rows tr').length === 3"));
     for (const char* who : {"ANN LEE", "BOB MARSH", "CY YOUNG"})
         EXPECT_TRUE(page.until("document.getElementById('rows').textContent.includes(" + js_string(who) + ")"));
@@ -238,14 +262,8 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
 
 // A page alert's {weburl} opened in a browser that was never paired: it
 // lands on the paging node's screen, and the code leaves the address bar.
-TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
+TEST_F(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
 {
-    RIG_REQUIRE_PTY();
-    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
-    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
-    rig::TempDir runtime, state;
-    web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
-    web_test::Gateway gateway;
     web_test::Env gateway_env = env;
     // The doors' clock: the page is a minute old when the link is opened.
     gateway_env.push_back({"CORVCHAT_CLOCK", "1996-01-01 12:04:00"});
@@ -262,7 +280,6 @@ TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
     link.pop_back();
     ASSERT_EQ(link.rfind(gateway.origin() + "/#node=2&code=", 0), 0u) << link;
 
-    Chromium page;
     ASSERT_TRUE(page.start()) << "the browser did not start";
     ASSERT_EQ(page.ask("open " + link), "ok");
     ASSERT_TRUE(page.until("location.hash === '' && corvchat.attachedNode === 2 && "
@@ -300,30 +317,15 @@ const WakeEvent wake_events[] = {
 // killed) is found by the page's heartbeat, and the page is back in the
 // same document once the gateway answers; a page waiting out its backoff
 // connects in the handler of each event that wakes it.
-TEST(WebBrowser, FindsASilentSocketByItsHeartbeatAndRetriesAtOnceWhenWoken)
+TEST_F(WebBrowser, FindsASilentSocketByItsHeartbeatAndRetriesAtOnceWhenWoken)
 {
-    RIG_REQUIRE_PTY();
-    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
-    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
-    rig::TempDir runtime, state;
-    const web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
     ServedCall one;
     one.set_up_node(1, "Ann Lee");
     ASSERT_TRUE(one.start("", env));
     ASSERT_TRUE(one.at_credits());
-    web_test::Gateway gateway;
-    ASSERT_TRUE(gateway.start(env));
-    const std::string link = web_test::add_device(env, "phone", gateway.origin() + "/");
-    ASSERT_FALSE(link.empty());
-
-    Chromium page;
-    ASSERT_TRUE(page.start()) << "the browser did not start";
     // A heartbeat of 500 ms: silence is found in little more than a second.
-    ASSERT_EQ(page.ask("before window.corvchatBeatMs = 500"), "ok");
-    ASSERT_EQ(page.ask("open " + link), "ok");
-    ASSERT_TRUE(page.until("!document.getElementById('pairbox').hidden"));
-    ASSERT_EQ(page.ask("tap document.getElementById('pair')"), "ok");
-    ASSERT_TRUE(page.until("corvchat.loggedIn && document.getElementById('rows').textContent.includes('ANN LEE')"));
+    ASSERT_TRUE(open_paired("window.corvchatBeatMs = 500"));
+    ASSERT_TRUE(page.until("document.getElementById('rows').textContent.includes('ANN LEE')"));
     // A reload would lose this.
     ASSERT_EQ(page.eval("window.corvSameDocument = true"), "ok true");
 
