@@ -193,8 +193,9 @@ std::vector<double> page_marks(ChromiumDriver& page, const std::string& label)
     if (got.rfind("ok [", 0) != 0) return out;
     for (const char* at = got.c_str() + 4; *at && *at != ']';) {
         char* end = nullptr;
-        out.push_back(std::strtod(at, &end));
+        const double t = std::strtod(at, &end);
         if (end == at) break;
+        out.push_back(t);
         at = *end == ',' ? end + 1 : end;
     }
     return out;
