@@ -9,12 +9,14 @@
 
 namespace bench {
 
-inline double now_ms()
+inline double clock_ms(clockid_t clock)
 {
     timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+
+inline double now_ms() { return clock_ms(CLOCK_MONOTONIC); }
 
 // The example page and notavail screens in examples/local, by name: the
 // folder also holds what a local run left there (page.log).

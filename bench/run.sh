@@ -18,7 +18,9 @@ for bench in "$build"/bench/bench_* "$build"/bench_*; do
         "$bench" > "$out"
     fi
     code=$?
-    awk -v b="$name" 'NF >= 2 { printf "%-24s %-40s %s\n", b, $1, $2 }' "$out" >> "$table"
+    # The value is the rest of the line: a skip gives its reason in words.
+    awk -v b="$name" 'NF >= 2 { f = $1; sub(/^[ \t]*[^ \t]+[ \t]+/, ""); printf "%-24s %-40s %s\n", b, f, $0 }' \
+        "$out" >> "$table"
     if [ "$code" -ne 0 ]; then
         printf '%-24s %-40s %s\n' "$name" "(failed)" "exit $code" >> "$table"
         status=1

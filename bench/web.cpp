@@ -3,13 +3,18 @@
 //   - the gateway's idle CPU and wake-ups with one browser logged in on the
 //     board (target: at most 0.05% of a core, no wake-ups);
 //   - a page's reason Enter on a caller's pty to the ring message at the
-//     browser's socket, over 20 pages on as many doors (target: 100 ms; the
-//     tone follows in the page's own event loop, not measured here);
+//     browser's socket, over 20 pages on as many doors (target: 100 ms, at
+//     the page's tone: below);
 //   - a key sent by the browser in a chat to its echo on the caller's pty
 //     (target: 50 ms);
 //   - the gateway's resident memory with 64 doors and 8 browsers on the board.
 // The browser is a WebSocket client of the bench's own (Beast), logged in
-// with a device paired through --web-token add.
+// with a device paired through --web-token add. Then the same two times in
+// headless Chromium, at the page, with a gateway of its own: a page's
+// reason Enter to the page's tone (OscillatorNode.start), over 20 pages,
+// and a key typed in the page (Input.insertText, as a soft keyboard types)
+// from its beforeinput to the caller's pty. Skipped, with a line that says
+// so, without chromium or node.
 //
 //   bench_web [seconds] [doors]    (defaults 3 and 64)
 #include <utility> // before Asio: Boost 1.74 uses std::exchange without it
@@ -28,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "chromium_driver.h"
 #include "line_bench.h"
 
 namespace {
@@ -157,20 +163,139 @@ struct Browser {
     }
 };
 
-std::string pair_token(const std::string& state, int port)
+std::string device_secret(const std::string& state, const std::string& name)
 {
-    const std::string command = "XDG_STATE_HOME='" + state + "' '" CORV_BINARY "' --web-token add bench";
+    const std::string command = "XDG_STATE_HOME='" + state + "' '" CORV_BINARY "' --web-token add " + name;
     FILE* out = popen(command.c_str(), "r");
     std::string text;
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
     pclose(out);
-    const std::size_t at_pair = text.find("#pair=");
-    if (at_pair == std::string::npos || text.size() < at_pair + 6 + 64) return "";
+    const std::size_t at = text.find("#pair=");
+    return at == std::string::npos || text.size() < at + 6 + 64 ? "" : text.substr(at + 6, 64);
+}
+
+std::string pair_token(const std::string& state, int port)
+{
+    const std::string secret = device_secret(state, "bench");
+    if (secret.empty()) return "";
     Browser b;
-    if (!b.open(port, "pair " + text.substr(at_pair + 6, 64)) || !b.until("\"t\":\"paired\"")) return "";
+    if (!b.open(port, "pair " + secret) || !b.until("\"t\":\"paired\"")) return "";
     const std::size_t at = b.last.find("\"token\":\"");
     return at == std::string::npos ? "" : b.last.substr(at + 9, 64);
+}
+
+// The page's times of what it reported as label, in order.
+std::vector<double> page_marks(ChromiumDriver& page, const std::string& label)
+{
+    std::vector<double> out;
+    const std::string got = page.ask("marks " + label);
+    if (got.rfind("ok [", 0) != 0) return out;
+    for (const char* at = got.c_str() + 4; *at && *at != ']';) {
+        char* end = nullptr;
+        const double t = std::strtod(at, &end);
+        if (end == at) break;
+        out.push_back(t);
+        at = *end == ',' ? end + 1 : end;
+    }
+    return out;
+}
+
+// The browser's figures: pages on doors[first, first + 20), the tone in the
+// page; then keys typed in the page to doors[0], in its chat since the
+// socket figures (the page's first row: node 1's lowest pid).
+void browser_figures(std::vector<std::unique_ptr<Prog>>& doors, std::size_t first, const std::string& folder,
+                     const std::string& state, const std::string& dir)
+{
+    if (!chromium_path() || !node_path()) {
+        std::printf("web_browser_skipped %s is not installed (tools/deps.sh test installs it)\n",
+                    chromium_path() ? "node" : "chromium");
+        return;
+    }
+    GatewayProc gateway;
+    ChromiumDriver page;
+    const std::string secret = device_secret(state, "chromium");
+    if (!gateway.start(folder, state, dir + "/gateway-browser.log") || secret.empty() ||
+        !page.start(dir + "/chromium")) {
+        std::printf("web_browser_start_failed 1\n");
+        gateway.stop();
+        return;
+    }
+    // The page's moment of a key, before its own handler sends it.
+    page.ask("before document.addEventListener('beforeinput', () => "
+             "corvMark('key ' + (performance.timeOrigin + performance.now())), true)");
+    page.ask("open http://127.0.0.1:" + std::to_string(gateway.port) + "/#pair=" + secret);
+    // The pairing tap is the trusted one that unlocks the audio.
+    if (!page.until("!document.getElementById('pairbox').hidden", 10000) ||
+        page.ask("tap document.getElementById('pair')") != "ok" ||
+        !page.until("corvchat.loggedIn && corvchat.audio && document.querySelectorAll('#rows tr').length > 0",
+                    10000)) {
+        std::printf("web_browser_login_failed 1\n");
+        gateway.stop();
+        return;
+    }
+
+    // The page's clock against this one, which the figures take on trust:
+    // its time read between two of ours (the quickest of five reads), minus
+    // their middle; within half the read's time when they agree.
+    double gap = 0, read_ms = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const double asked = wall_ms();
+        const std::string at = page.ask("eval performance.timeOrigin + performance.now()");
+        const double answered = wall_ms();
+        if (at.rfind("ok ", 0) != 0 || answered - asked >= read_ms) continue;
+        read_ms = answered - asked;
+        gap = std::strtod(at.c_str() + 3, nullptr) - (asked + answered) / 2;
+    }
+    std::printf("web_browser_clock_gap_ms %.2f\n", gap);
+    std::printf("web_browser_clock_read_ms %.2f\n", read_ms);
+
+    std::vector<double> tones;
+    int pages = 0;
+    for (std::size_t i = first; i < first + page_rounds && i < doors.size(); ++i, ++pages) {
+        Prog& p = *doors[i];
+        p.type("\r");
+        if (!p.read_until("Enter a reason to chat :", 5000)) continue;
+        p.type("Need help");
+        p.settle(20, 500);
+        const std::size_t rung = page_marks(page, "tone").size();
+        const double typed = wall_ms();
+        p.type("\r");
+        if (!page.until("window.corvTones > " + std::to_string(rung), 5000)) continue;
+        const std::vector<double> times = page_marks(page, "tone");
+        if (times.size() > rung) tones.push_back(times[rung] - typed);
+    }
+    std::printf("web_browser_pages %d\n", pages);
+    std::printf("web_browser_pages_rung %zu\n", tones.size());
+    if (!tones.empty()) print_stat("web_browser_enter_to_tone_ms", stats(tones));
+
+    std::vector<double> keys;
+    Prog& chat = *doors[0];
+    chat.settle(30, 1000);
+    if (page.ask("tap document.querySelector('#rows tr')") == "ok" &&
+        page.until("corvchat.attachedNode === 1 && document.activeElement.id === 'keys'", 5000)) {
+        page.until("corvchat.screenText().trim().length > 0", 5000);
+        // Letters no colour or cursor sequence of the echo holds.
+        const std::string letters = "abcdefghijklnopqrstuvwxyz";
+        for (int k = 0; k < key_rounds; ++k) {
+            const std::string key(1, letters[static_cast<std::size_t>(k) % letters.size()]);
+            const std::size_t mark = chat.got.size();
+            // The pty is read while the driver's answer waits in its pipe.
+            page.send("insert " + key);
+            const bool echoed = chat.read_until(key, 2000, mark);
+            const double read = wall_ms();
+            const bool inserted = page.answer(5000) == "ok";
+            const std::vector<double> typed = page_marks(page, "key");
+            if (inserted && echoed && typed.size() == static_cast<std::size_t>(k) + 1)
+                keys.push_back(read - typed.back());
+            chat.settle(5, 200);
+        }
+    }
+    std::printf("web_browser_keys %d\n", key_rounds);
+    std::printf("web_browser_keys_echoed %zu\n", keys.size());
+    if (!keys.empty()) print_stat("web_browser_key_to_caller_ms", stats(keys));
+    page.stop();
+    gateway.stop();
 }
 
 } // namespace
@@ -284,7 +409,9 @@ int main(int argc, char** argv)
     std::printf("web_browsers %zu\n", more.size() + 1);
     std::printf("web_rss_kb %ld\n", gateway.rss_kb());
 
+    // Chromium has a gateway of its own, with no other browser on it.
     gateway.stop();
+    browser_figures(doors, page_rounds + 1, folder, state, dir);
     for (auto& p : doors) p->stop();
     fs::remove_all(dir);
     return 0;

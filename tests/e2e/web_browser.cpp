@@ -7,7 +7,9 @@
 // keyboard types it (Input.insertText, no keydown) and a composed word
 // reach the caller; the caller's reply shows in the page's cells; Esc ends
 // the chat; the detach key returns to the board; the page reconnects when
-// the gateway's connection is cut.
+// the gateway's connection is cut. The page's own ways back: its heartbeat
+// finds a socket gone silent, and the events that wake a page connect it
+// at once.
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -90,6 +92,52 @@ struct Chromium {
     }
 
     std::string eval(const std::string& expr) { return ask("eval " + expr); }
+
+    // Opens a pairing link and pairs with a trusted tap (which also unlocks
+    // the audio); the secret leaves the address bar at once.
+    bool pair(const std::string& link)
+    {
+        return ask("open " + link) == "ok" &&
+               until("location.hash === '' && !document.getElementById('pairbox').hidden") &&
+               ask("tap document.getElementById('pair')") == "ok" && until("corvchat.loggedIn");
+    }
+
+    // The driver answers a quit by ending, with no line.
+    void quit()
+    {
+        driver->caller_write("quit\n");
+        EXPECT_TRUE(driver->wait_exit(rig::deadline_ms())) << "the browser driver did not end";
+    }
+};
+
+// Each test's run folder and state folder, with Chromium and Node there.
+struct WebBrowser : testing::Test {
+    rig::TempDir runtime, state;
+    web_test::Env env;
+    web_test::Gateway gateway;
+    Chromium page;
+
+    // The gateway started, a device added, the browser started (script run
+    // first in every page it opens, when given) and paired by the link.
+    bool open_paired(const std::string& script = "")
+    {
+        if (!gateway.start(env)) return false;
+        const std::string link = web_test::add_device(env, "phone", gateway.origin() + "/");
+        if (link.empty()) return false;
+        if (!page.start()) {
+            ADD_FAILURE() << "the browser did not start";
+            return false;
+        }
+        return (script.empty() || page.ask("before " + script) == "ok") && page.pair(link);
+    }
+
+    void SetUp() override
+    {
+        RIG_REQUIRE_PTY();
+        if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
+        if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
+        env = {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
+    }
 };
 
 std::string js_string(const std::string& text) { return "'" + text + "'"; }
@@ -123,13 +171,8 @@ std::string door_view_hex(const std::string& socket)
     return hex;
 }
 
-TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
+TEST_F(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
 {
-    RIG_REQUIRE_PTY();
-    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
-    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
-    rig::TempDir runtime, state;
-    const web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
     ServedCall one, two, three;
     one.set_up_node(1, "Ann Lee");
     two.set_up_node(2, "Bob Marsh");
@@ -138,18 +181,8 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
         ASSERT_TRUE(c->start("", env));
         ASSERT_TRUE(c->at_credits());
     }
-    web_test::Gateway gateway;
-    ASSERT_TRUE(gateway.start(env));
-    const std::string link = web_test::add_device(env, "phone", gateway.origin() + "/");
-    ASSERT_FALSE(link.empty());
-
-    Chromium page;
-    ASSERT_TRUE(page.start()) << "the browser did not start";
-    ASSERT_EQ(page.ask("open " + link), "ok");
-    // The secret leaves the address bar at once.
-    ASSERT_TRUE(page.until("location.hash === '' && !document.getElementById('pairbox').hidden"));
-    ASSERT_EQ(page.ask("tap document.getElementById('pair')"), "ok");
-    ASSERT_TRUE(page.until("corvchat.loggedIn && !document.getElementById('board').hidden"));
+    ASSERT_TRUE(open_paired());
+    ASSERT_TRUE(page.until("!document.getElementById('board').hidden"));
     ASSERT_TRUE(page.until("document.querySelectorAll('#rows tr').length === 3"));
     for (const char* who : {"ANN LEE", "BOB MARSH", "CY YOUNG"})
         EXPECT_TRUE(page.until("document.getElementById('rows').textContent.includes(" + js_string(who) + ")"));
@@ -224,19 +257,13 @@ TEST(WebBrowser, PairsRingsAttachesTypesLikeAPhoneAndReconnects)
     ASSERT_TRUE(page.until("corvchat.loggedIn && document.querySelectorAll('#rows tr').length === 2",
                            rig::deadline_ms(40000)));
     EXPECT_TRUE(again.logged("logged in: device phone from 127.0.0.1"));
-    page.ask("quit");
+    page.quit();
 }
 
 // A page alert's {weburl} opened in a browser that was never paired: it
 // lands on the paging node's screen, and the code leaves the address bar.
-TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
+TEST_F(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
 {
-    RIG_REQUIRE_PTY();
-    if (!chromium_path()) GTEST_SKIP() << "chromium is not installed (tools/deps.sh test installs it)";
-    if (!node_path()) GTEST_SKIP() << "node is not installed (tools/deps.sh test installs nodejs)";
-    rig::TempDir runtime, state;
-    web_test::Env env {{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
-    web_test::Gateway gateway;
     web_test::Env gateway_env = env;
     // The doors' clock: the page is a minute old when the link is opened.
     gateway_env.push_back({"CORVCHAT_CLOCK", "1996-01-01 12:04:00"});
@@ -253,7 +280,6 @@ TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
     link.pop_back();
     ASSERT_EQ(link.rfind(gateway.origin() + "/#node=2&code=", 0), 0u) << link;
 
-    Chromium page;
     ASSERT_TRUE(page.start()) << "the browser did not start";
     ASSERT_EQ(page.ask("open " + link), "ok");
     ASSERT_TRUE(page.until("location.hash === '' && corvchat.attachedNode === 2 && "
@@ -261,7 +287,70 @@ TEST(WebBrowser, APageAlertsLinkOpensThePagingNodesScreen)
     EXPECT_TRUE(gateway.logged("logged in: page link for node 2 from 127.0.0.1"));
     EXPECT_EQ(page.eval("JSON.parse(sessionStorage.getItem('corvchat-link')).node"), "ok 2");
     EXPECT_EQ(page.eval("location.href.includes('code')"), "ok false");
-    page.ask("quit");
+    page.quit();
+}
+
+// How often the gateway has logged the paired phone in (its pairing too).
+std::size_t phone_logins(const web_test::Gateway& gateway)
+{
+    const std::string log = gateway.log(), line = "logged in: device phone from 127.0.0.1";
+    std::size_t n = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+}
+
+// What wakes a page that waits out its backoff: shown again, back from the
+// back/forward cache (iOS gives nothing else), the network back.
+struct WakeEvent {
+    const char* name;
+    const char* dispatch; // in the page
+};
+
+const WakeEvent wake_events[] = {
+    {"visibilitychange", "document.dispatchEvent(new Event('visibilitychange'))"},
+    {"pageshow", "window.dispatchEvent(new PageTransitionEvent('pageshow', { persisted: true }))"},
+    {"online", "window.dispatchEvent(new Event('online'))"},
+};
+
+// A socket gone silent with no close (the gateway stopped: the TCP
+// connection stays up and nothing answers, as iOS leaves a socket it
+// killed) is found by the page's heartbeat, and the page is back in the
+// same document once the gateway answers; a page waiting out its backoff
+// connects in the handler of each event that wakes it.
+TEST_F(WebBrowser, FindsASilentSocketByItsHeartbeatAndRetriesAtOnceWhenWoken)
+{
+    ServedCall one;
+    one.set_up_node(1, "Ann Lee");
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+    // A heartbeat of 500 ms: silence is found in little more than a second.
+    ASSERT_TRUE(open_paired("window.corvchatBeatMs = 500"));
+    ASSERT_TRUE(page.until("document.getElementById('rows').textContent.includes('ANN LEE')"));
+    // A reload would lose this.
+    ASSERT_EQ(page.eval("window.corvSameDocument = true"), "ok true");
+
+    gateway.process->send_signal(SIGSTOP);
+    const bool found = page.until("!corvchat.open && /connecting/.test(document.getElementById('conn').textContent)");
+    gateway.process->send_signal(SIGCONT);
+    ASSERT_TRUE(found) << "the page did not find the silent socket";
+    ASSERT_TRUE(page.until("corvchat.loggedIn && document.getElementById('conn').textContent === 'connected' && "
+                           "window.corvSameDocument === true"));
+    EXPECT_TRUE(gateway.process->wait_until([&] { return phone_logins(gateway) >= 2; }, rig::deadline_ms(),
+                                            "the page's second login"));
+
+    for (const WakeEvent& wake : wake_events) {
+        SCOPED_TRACE(wake.name);
+        const std::size_t logins = phone_logins(gateway);
+        // The socket ends; the next try is 15 s or more away.
+        ASSERT_EQ(page.eval("corvchat.attempt = 10, corvchat.ws.close(), true"), "ok true");
+        ASSERT_TRUE(page.until("corvchat.ws === null && corvchat.retryTimer !== null"));
+        EXPECT_EQ(page.eval(std::string(wake.dispatch) + ", corvchat.ws !== null"), "ok true")
+            << "no connect in the event's handler";
+        ASSERT_TRUE(page.until("corvchat.loggedIn && window.corvSameDocument === true"));
+        EXPECT_TRUE(gateway.process->wait_until([&] { return phone_logins(gateway) > logins; },
+                                                rig::deadline_ms(), "the page's login after the event"));
+    }
+    page.quit();
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 //   key NAME          a hardware key (Escape, Enter, Backspace)
 //   eval EXPR         the value, as JSON
 //   tones             how many tones the page started (OscillatorNode.start)
-//   quit
+//   marks LABEL       when the page called corvMark('LABEL') (a tone: 'tone'), as
+//                     performance.timeOrigin + now, ms since 1970: a JSON list
+//   before SOURCE     SOURCE run in every page from now on, before its own scripts
+//   quit              ends the browser, then the driver (no answer)
 'use strict';
 const { spawn } = require('child_process');
 const readline = require('readline');
@@ -23,7 +26,8 @@ if (process.getuid && process.getuid() === 0) flags.unshift('--no-sandbox');
 const browser = spawn(chromium, flags, { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
 const toBrowser = browser.stdio[3], fromBrowser = browser.stdio[4];
 
-let nextId = 1, session = null, tones = 0;
+let nextId = 1, session = null;
+const marks = new Map(); // label: the page's times
 const pending = new Map();
 const waiters = [];
 let inbox = Buffer.alloc(0);
@@ -36,8 +40,10 @@ fromBrowser.on('data', (chunk) => {
       const { resolve, reject } = pending.get(msg.id);
       pending.delete(msg.id);
       if (msg.error) reject(new Error(msg.error.message)); else resolve(msg.result);
-    } else if (msg.method === 'Runtime.bindingCalled' && msg.params.name === 'corvTone') {
-      ++tones;
+    } else if (msg.method === 'Runtime.bindingCalled' && msg.params.name === 'corvMark') {
+      const [label, at] = msg.params.payload.split(' ');
+      if (!marks.has(label)) marks.set(label, []);
+      marks.get(label).push(Number(at));
     } else if (msg.method) {
       for (const w of waiters.slice()) if (w.method === msg.method) { waiters.splice(waiters.indexOf(w), 1); w.resolve(); }
     }
@@ -69,12 +75,13 @@ async function setUp() {
   session = (await call('Target.attachToTarget', { targetId: target, flatten: true }, false)).sessionId;
   await call('Page.enable');
   await call('Runtime.enable');
-  await call('Runtime.addBinding', { name: 'corvTone' });
-  // Every tone the page starts is counted.
+  await call('Runtime.addBinding', { name: 'corvMark' });
+  // Every tone the page starts is counted, with the page's time of it.
   await call('Page.addScriptToEvaluateOnNewDocument', { source:
     'const corvStart = OscillatorNode.prototype.start;' +
     'OscillatorNode.prototype.start = function (...a) {' +
-    '  window.corvTones = (window.corvTones || 0) + 1; corvTone("1"); return corvStart.apply(this, a); };' });
+    '  window.corvTones = (window.corvTones || 0) + 1;' +
+    '  corvMark("tone " + (performance.timeOrigin + performance.now())); return corvStart.apply(this, a); };' });
 }
 
 const KEYS = { Escape: 27, Enter: 13, Backspace: 8 };
@@ -119,8 +126,10 @@ async function run(line) {
       await call('Input.dispatchKeyEvent', { type, key: rest, code: rest, windowsVirtualKeyCode: KEYS[rest] });
     return 'ok';
   case 'eval': return 'ok ' + JSON.stringify(await evaluate(rest));
-  case 'tones': return 'ok ' + tones;
-  case 'quit': browser.kill(); process.exit(0);
+  case 'tones': return 'ok ' + (marks.get('tone') || []).length;
+  case 'marks': return 'ok ' + JSON.stringify(marks.get(rest) || []);
+  case 'before': await call('Page.addScriptToEvaluateOnNewDocument', { source: rest }); return 'ok';
+  case 'quit': quit(); return null;
   }
   return 'fail unknown command ' + word;
 }
@@ -139,12 +148,23 @@ async function main() {
       const l = queue.shift();
       let answer;
       try { answer = await run(l); } catch (e) { answer = 'fail ' + e.message; }
-      process.stdout.write(answer.replace(/\n/g, ' ') + '\n');
+      if (answer !== null) process.stdout.write(answer.replace(/\n/g, ' ') + '\n');
     }
     busy = false;
   });
-  lines.on('close', () => { browser.kill(); process.exit(0); });
+  lines.on('close', quit);
 }
 
-browser.on('exit', (code) => { process.stdout.write('fail the browser ended (' + code + ')\n'); process.exit(1); });
+// The driver ends once the browser has: its profile folder is then free to remove.
+let quitting = false;
+function quit() {
+  quitting = true;
+  browser.kill();
+}
+
+browser.on('exit', (code) => {
+  if (quitting) process.exit(0);
+  process.stdout.write('fail the browser ended (' + code + ')\n');
+  process.exit(1);
+});
 main().catch((e) => { process.stdout.write('fail ' + e.message + '\n'); browser.kill(); process.exit(1); });

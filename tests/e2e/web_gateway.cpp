@@ -169,9 +169,12 @@ struct Browser {
     }
 
 private:
+    // Bounded in all, not only per message: a gateway that keeps sending
+    // (a board a page's countdown changes) must not hold a failing test.
     template <class Done> bool read_until(Done done, bool after_binary)
     {
-        for (;;) {
+        for (const long long until = rig::now_ms() + rig::deadline_ms();;) {
+            if (rig::now_ms() > until) return false;
             beast::flat_buffer buf;
             if (!read_within(io, ws.next_layer(), [&](auto done) { ws.async_read(buf, done); })) return false;
             const std::string data = beast::buffers_to_string(buf.data());
@@ -369,6 +372,61 @@ TEST_F(WebGateway, ADoorWithEightClientsRefusesTheNinthAndTheBoardSaysSo)
     ASSERT_TRUE(b.until("{\"t\":\"attached\",\"node\":1}"));
     EXPECT_TRUE(b.shows("[ENTER] to continue"));
     for (int fd : clients) close(fd);
+}
+
+TEST_F(WebGateway, EightBrowsersAttachedToANodeRefuseTheNinthAndAllKeepWorking)
+{
+    ServedCall one;
+    // A page long enough for nine logins and eight attaches on a slow build.
+    one.set_up_node(1, "Ann Lee", "PAGESECONDS 60\r\n");
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.to_reason());
+    const int alone = one.sockets();
+    std::size_t at = one.mark();
+    one.door->caller_write("Printer on fire\r");
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    ASSERT_EQ(token.size(), 64u) << gateway.log();
+    // The pairing browser's board connection is gone before the eight come.
+    ASSERT_TRUE(one.door->wait_until([&] { return one.sockets() == alone; }, rig::deadline_ms(),
+                                     "the pairing browser's connection closed"));
+
+    std::vector<std::unique_ptr<Browser>> sysops;
+    for (int i = 0; i < 8; ++i) {
+        sysops.push_back(std::make_unique<Browser>());
+        Browser& b = *sysops.back();
+        ASSERT_TRUE(b.open(gateway.port, gateway.origin())) << i;
+        b.say("device " + token);
+        ASSERT_TRUE(b.until("ANN LEE")) << i;
+        b.say("attach 1");
+        ASSERT_TRUE(b.until("{\"t\":\"attached\",\"node\":1}")) << i;
+        ASSERT_TRUE(b.shows("Press any key to chat.")) << i << "\n" << b.view_text();
+    }
+
+    // The ninth: its board row carries the door's words, and so does the
+    // detach that answers its attach.
+    Browser ninth;
+    ASSERT_TRUE(ninth.open(gateway.port, gateway.origin()));
+    ninth.say("device " + token);
+    ASSERT_TRUE(ninth.until("\"note\":\"this door has 8 consoles attached already\""));
+    EXPECT_NE(last_with(ninth.texts, "\"note\"").find("\"node\":1,"), std::string::npos);
+    EXPECT_TRUE(gateway.logged("node 1 refused device phone from 127.0.0.1: this door has 8 consoles"));
+    ninth.say("attach 1");
+    ASSERT_TRUE(ninth.until("{\"t\":\"detached\",\"node\":1,\"why\":\"this door has 8 consoles attached already\"}"));
+
+    // The eight are still attached: one answers, another types, and every
+    // one of them sees the caller's reply.
+    sysops[7]->keys("H");
+    ASSERT_TRUE(one.caller_gets("You are in live chat", at));
+    at = one.mark();
+    sysops[0]->keys("ello Ann");
+    ASSERT_TRUE(one.caller_gets("ello Ann", at));
+    one.door->caller_write("thanks sysops");
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(sysops[static_cast<std::size_t>(i)]->shows("thanks sysops"))
+            << i << "\n" << sysops[static_cast<std::size_t>(i)]->view_text();
+        EXPECT_EQ(last_with(sysops[static_cast<std::size_t>(i)]->texts, "\"t\":\"detached\""), "") << i;
+    }
 }
 
 TEST_F(WebGateway, ANoteLeftInADoorsFolderCountsOnTheBoard)

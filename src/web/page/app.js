@@ -7,6 +7,9 @@
 const $ = (id) => document.getElementById(id);
 const COLS = 80, ROWS = 25;
 const SENTINEL = '\u00a0';
+// The heartbeat's period, the one figure its checks derive from; a test
+// sets window.corvchatBeatMs before the page runs, to see it in seconds.
+const BEAT_MS = window.corvchatBeatMs > 0 ? Number(window.corvchatBeatMs) : 10000;
 
 const unicodeToCp437 = new Map();
 for (let b = 0; b < 256; ++b) if (b >= 32 || b === 0) unicodeToCp437.set(CP437[b], b);
@@ -117,7 +120,7 @@ function drop(ws) {
 
 function reconnectNow() {
   if (app.denied) return;
-  if (app.ws && app.open && Date.now() - app.lastHeard > 20000) { app.ws.close(); drop(app.ws); }
+  if (app.ws && app.open && Date.now() - app.lastHeard > 2 * BEAT_MS) { app.ws.close(); drop(app.ws); }
   if (!app.ws) { app.attempt = 0; connect(); }
 }
 
@@ -126,7 +129,7 @@ function send(data) { if (app.ws && app.loggedIn) app.ws.send(data); }
 // The heartbeat: iOS kills a socket in the background without a close.
 function heartbeat() {
   if (!app.ws || !app.open) return;
-  if (Date.now() - app.lastHeard > 25000) { app.ws.close(); drop(app.ws); return; }
+  if (Date.now() - app.lastHeard > 2.5 * BEAT_MS) { app.ws.close(); drop(app.ws); return; }
   if (app.loggedIn) app.ws.send('ping');
 }
 
@@ -494,7 +497,7 @@ function start() {
   });
   window.addEventListener('pageshow', reconnectNow);
   window.addEventListener('online', reconnectNow);
-  app.beatTimer = setInterval(heartbeat, 10000);
+  app.beatTimer = setInterval(heartbeat, BEAT_MS);
   setInterval(() => { if (!$('board').hidden && app.board.some((n) => n.paging)) drawBoard(); }, 1000);
   if (!app.pairSecret) connect();
 }
