@@ -11,6 +11,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -707,6 +708,36 @@ TEST_F(WebGateway, APairingLinkPairsOnceAndARevokedDeviceIsRefused)
     ASSERT_TRUE(revoked.open(gateway.port, gateway.origin()));
     revoked.say("device " + token);
     EXPECT_TRUE(revoked.until("\"t\":\"denied\"")) << "a revoked device logged in";
+}
+
+// SIGHUP without TLS (systemctl reload, a logrotate hook) is a reload, not
+// an end: the gateway goes on serving, and a device revoked before it stays
+// refused after it, as the devices are read at every login.
+TEST_F(WebGateway, SighupWithoutTlsReloadsAndServesOn)
+{
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    ASSERT_FALSE(token.empty()) << gateway.log();
+    std::string command;
+    for (const auto& [key, value] : env) command += key + "='" + value + "' ";
+    ASSERT_EQ(std::system((command + "'" + CORV_BINARY + "' --web-token revoke phone >/dev/null").c_str()), 0);
+    gateway.process->send_signal(SIGHUP);
+    ASSERT_TRUE(gateway.logged("reload: ")) << gateway.log();
+    EXPECT_EQ(gateway.log().find("stopping"), std::string::npos) << gateway.log();
+    EXPECT_EQ(get(gateway.port, "/").result_int(), 200U);
+    Browser revoked;
+    ASSERT_TRUE(revoked.open(gateway.port, gateway.origin()));
+    revoked.say("device " + token);
+    EXPECT_TRUE(revoked.until("\"t\":\"denied\"")) << "a device revoked before the reload logged in after it";
+    // A second one, too: the gateway waits for signals again.
+    gateway.process->send_signal(SIGHUP);
+    EXPECT_TRUE(gateway.process->wait_until(
+        [&] {
+            const std::string log = gateway.log();
+            return log.find("reload: ") != log.rfind("reload: ");
+        },
+        rig::deadline_ms(), "a second reload line"));
+    EXPECT_FALSE(gateway.process->exited());
 }
 
 } // namespace
