@@ -134,6 +134,9 @@ struct Gateway {
     // The callers' notes not yet read (in --monitor's notes view, whose
     // marks this reads and never writes), by door folder.
     std::map<std::string, int> unread;
+    // Folders whose notes.log the log named as unread-able, so that it says
+    // so once, not at every change in the folder.
+    std::set<std::string> notes_refused;
     // Page links' codes already used, by hash: the door's file stays in the
     // sticky folder, which the gateway may not clean.
     std::set<std::string> spent_codes;
@@ -1014,6 +1017,12 @@ bool Gateway::count_notes()
         for (const NotesMark& m : marks)
             if (m.folder == folder) mark = m;
         const NotesRead got = host_notes_read(mark);
+        // Under the unit the gateway reads notes.log as a member of the
+        // console group: a file made before CONSOLEGROUP was set, or a
+        // folder the group cannot reach, counts nothing, and the sysop must
+        // learn why from somewhere.
+        if (got.why.empty()) notes_refused.erase(folder);
+        else if (notes_refused.insert(folder).second) log("notes not counted: " + got.why);
         std::size_t whole = 0;
         count = got.present ? static_cast<int>(notes_parse(got.text, whole).size()) : 0;
     }

@@ -740,4 +740,34 @@ TEST_F(WebGateway, SighupWithoutTlsReloadsAndServesOn)
     EXPECT_FALSE(gateway.process->exited());
 }
 
+// A door folder's notes.log the gateway may not read (here a link; under
+// the unit, a file its group cannot read) counts nothing: the gateway's log
+// says which and why, once, not at every change it sees.
+TEST_F(WebGateway, ANotesLogItCannotReadIsNamedInItsLogOnce)
+{
+    ServedCall one, two;
+    one.set_up_node(1, "Ann Lee");
+    one.set_up();
+    rig::TempDir elsewhere;
+    elsewhere.write("notes.log", "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n");
+    ASSERT_EQ(symlink(elsewhere.path("notes.log").c_str(), one.dir.path("notes.log").c_str()), 0);
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("device " + token);
+    ASSERT_TRUE(b.until("\"unread\":0,"));
+    const std::string line = "notes not counted: " + one.dir.path("notes.log") + " is a symbolic link";
+    ASSERT_TRUE(gateway.logged(line));
+    // Another door in the run folder: the notes are counted again, and the
+    // board that shows it comes after that count.
+    two.set_up_node(2, "Bob Marsh");
+    ASSERT_TRUE(two.start("", env));
+    ASSERT_TRUE(b.until("BOB MARSH"));
+    const std::string log = gateway.log();
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
 } // namespace
