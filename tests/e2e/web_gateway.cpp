@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <regex>
 
@@ -768,6 +770,54 @@ TEST_F(WebGateway, ANotesLogItCannotReadIsNamedInItsLogOnce)
     ASSERT_TRUE(b.until("BOB MARSH"));
     const std::string log = gateway.log();
     EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
+// The package's users: doors of root with CONSOLEGROUP, the gateway a user
+// of its own in that group (setpriv), as its unit runs it. A notes.log made
+// before CONSOLEGROUP was set (0640, the door's own group) counts nothing
+// and the log says why; given to the group as README says, it counts.
+TEST_F(WebGateway, UnderThePackagesUsersNotesCountOnceTheConsoleGroupMayReadThem)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "running the doors and the gateway as two users needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setpriv to start the gateway as another user";
+    const group* console = getgrnam("users");
+    if (!console) GTEST_SKIP() << "no group \"users\" to stand for the console group";
+    const gid_t gid = console->gr_gid;
+    constexpr uid_t gateway_uid = 4242;
+    rig::TempDir top;
+    const std::string run = top.path("run");
+    ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(chown(run.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(run.c_str(), 01770), 0);
+
+    ServedCall one;
+    one.set_up_node(1, "Ann Lee", "CONSOLEDIR " + run + "\r\nCONSOLEGROUP users\r\n");
+    one.dir.write("notes.log", "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n");
+    const std::string notes = one.dir.path("notes.log");
+    ASSERT_EQ(chmod(notes.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(one.dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+
+    // Paired as the gateway's user would pair it: its devices its own.
+    const std::string secret = web_test::pairing_secret(web_test::add_device(env, "phone"));
+    for (const std::string& path : {state.path(), state.path("corvchat"), state.path("corvchat/web-devices")})
+        ASSERT_EQ(chown(path.c_str(), gateway_uid, gateway_uid), 0) << path;
+    gateway.run_as = {"/usr/bin/setpriv", "--reuid", std::to_string(gateway_uid), "--regid",
+                      std::to_string(gateway_uid), "--groups", std::to_string(gid)};
+    ASSERT_TRUE(gateway.start(env, "127.0.0.1:0", {"--dir", run}));
+    Browser b;
+    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
+    b.say("pair " + secret);
+    ASSERT_TRUE(b.until("ANN LEE")) << gateway.log();
+    EXPECT_TRUE(b.until("\"unread\":0,"));
+    EXPECT_TRUE(gateway.logged("notes not counted: cannot read " + notes + ": Permission denied"));
+
+    ASSERT_EQ(chown(notes.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(notes.c_str(), 0660), 0);
+    append(notes, "1996-01-01T12:03:00+01:00 node 1 ANN LEE\n  reason: Need help\n  > first line\n\n");
+    EXPECT_TRUE(b.until("\"unread\":2,")) << gateway.log();
 }
 
 } // namespace
