@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "rig/rig.h"
+#include "web_rig.h"
 
 namespace {
 
@@ -50,22 +50,14 @@ struct PackagedWebUrl : testing::Test {
     }
 
     // The gateway as the unit starts it: its user, the console group, --url.
-    std::unique_ptr<rig::DoorProcess> gateway(const std::string& url)
+    // Its log, once it serves.
+    std::string gateway_log(const std::string& url)
     {
-        rig::DoorOptions o = rig::door_in(top);
-        o.terminal = false;
-        const std::vector<std::string> command = {CORV_BINARY, "--web", "127.0.0.1:0", "--dir", run, "--url", url};
-        o.binary = setpriv;
-        o.args = {"--reuid", std::to_string(gateway_uid), "--regid", std::to_string(gateway_uid),
-                  "--groups", std::to_string(console_gid)};
-        o.args.insert(o.args.end(), command.begin(), command.end());
-        o.env = {{"XDG_STATE_HOME", state.path()}};
-        auto p = std::make_unique<rig::DoorProcess>(o);
-        EXPECT_TRUE(p->started()) << p->start_error();
-        EXPECT_TRUE(p->wait_until([&] { return p->stderr_text().find("serving ") != std::string::npos; },
-                                  rig::deadline_ms(), "the gateway's \"serving\" line"))
-            << p->stderr_text();
-        return p;
+        web_test::Gateway gateway;
+        gateway.run_as = {setpriv, "--reuid", std::to_string(gateway_uid), "--regid", std::to_string(gateway_uid),
+                          "--groups", std::to_string(console_gid)};
+        if (!gateway.start({{"XDG_STATE_HOME", state.path()}}, "127.0.0.1:0", {"--dir", run, "--url", url})) return "";
+        return gateway.log();
     }
 
     std::string web_url() const { return rig::read_file(run + "/web.url"); }
@@ -82,20 +74,14 @@ TEST_F(PackagedWebUrl, RootWritesItTheGatewayTakesTheSameURLAndWarnsOfAnother)
     EXPECT_EQ(st.st_gid, console_gid);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
-    {
-        auto same = gateway("https://bbs.example.org/");
-        const std::string log = same->stderr_text();
-        EXPECT_NE(log.find(run + "/web.url names this gateway's URL (its owner wrote it)"), std::string::npos) << log;
-        EXPECT_EQ(log.find("no links in page alerts"), std::string::npos) << log;
-    }
-    {
-        auto other = gateway("https://chat.example.net/");
-        const std::string log = other->stderr_text();
-        EXPECT_NE(log.find("warning: " + run + "/web.url names https://bbs.example.org/, not this gateway's "
-                           "https://chat.example.net/"),
-                  std::string::npos)
-            << log;
-    }
+    const std::string same = gateway_log("https://bbs.example.org/");
+    EXPECT_NE(same.find(run + "/web.url names this gateway's URL (its owner wrote it)"), std::string::npos) << same;
+    EXPECT_EQ(same.find("no links in page alerts"), std::string::npos) << same;
+    const std::string other = gateway_log("https://chat.example.net/");
+    EXPECT_NE(other.find("warning: " + run + "/web.url names https://bbs.example.org/, not this gateway's "
+                         "https://chat.example.net/"),
+              std::string::npos)
+        << other;
     // Neither gateway touched root's file.
     EXPECT_EQ(web_url(), "https://bbs.example.org/\n");
     ASSERT_EQ(stat((run + "/web.url").c_str(), &st), 0);
