@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <grp.h>
 #include <sys/stat.h>
@@ -742,6 +743,21 @@ TEST_F(WebGateway, SighupWithoutTlsReloadsAndServesOn)
     EXPECT_FALSE(gateway.process->exited());
 }
 
+constexpr const char* earlier_note = "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n";
+
+// A device added, then the gateway started with extra options (once
+// before_start, when given, has run), and a browser paired with it that
+// has its board.
+bool pair_on_the_board(web_test::Gateway& gateway, const web_test::Env& env, Browser& b,
+                       const std::vector<std::string>& extra = {}, const std::function<void()>& before_start = {})
+{
+    const std::string secret = web_test::pairing_secret(web_test::add_device(env, "phone"));
+    if (before_start) before_start();
+    if (!gateway.start(env, "127.0.0.1:0", extra) || !b.open(gateway.port, gateway.origin())) return false;
+    b.say("pair " + secret);
+    return b.until("\"t\":\"board\"");
+}
+
 // A door folder's notes.log the gateway may not read (here a link; under
 // the unit, a file its group cannot read) counts nothing: the gateway's log
 // says which and why, once, not at every change it sees.
@@ -749,17 +765,13 @@ TEST_F(WebGateway, ANotesLogItCannotReadIsNamedInItsLogOnce)
 {
     ServedCall one, two;
     one.set_up_node(1, "Ann Lee");
-    one.set_up();
     rig::TempDir elsewhere;
-    elsewhere.write("notes.log", "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n");
+    elsewhere.write("notes.log", earlier_note);
     ASSERT_EQ(symlink(elsewhere.path("notes.log").c_str(), one.dir.path("notes.log").c_str()), 0);
     ASSERT_TRUE(one.start("", env));
     ASSERT_TRUE(one.at_credits());
-    ASSERT_TRUE(gateway.start(env));
-    const std::string token = pair_token();
     Browser b;
-    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
-    b.say("device " + token);
+    ASSERT_TRUE(pair_on_the_board(gateway, env, b)) << gateway.log();
     ASSERT_TRUE(b.until("\"unread\":0,"));
     const std::string line = "notes not counted: " + one.dir.path("notes.log") + " is a symbolic link";
     ASSERT_TRUE(gateway.logged(line));
@@ -793,23 +805,21 @@ TEST_F(WebGateway, UnderThePackagesUsersNotesCountOnceTheConsoleGroupMayReadThem
 
     ServedCall one;
     one.set_up_node(1, "Ann Lee", "CONSOLEDIR " + run + "\r\nCONSOLEGROUP users\r\n");
-    one.dir.write("notes.log", "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n");
+    one.dir.write("notes.log", earlier_note);
     const std::string notes = one.dir.path("notes.log");
     ASSERT_EQ(chmod(notes.c_str(), 0640), 0);
     ASSERT_EQ(chmod(one.dir.path().c_str(), 0755), 0);
     ASSERT_TRUE(one.start("", env));
     ASSERT_TRUE(one.at_credits());
 
-    // Paired as the gateway's user would pair it: its devices its own.
-    const std::string secret = web_test::pairing_secret(web_test::add_device(env, "phone"));
-    for (const std::string& path : {state.path(), state.path("corvchat"), state.path("corvchat/web-devices")})
-        ASSERT_EQ(chown(path.c_str(), gateway_uid, gateway_uid), 0) << path;
     gateway.run_as = {"/usr/bin/setpriv", "--reuid", std::to_string(gateway_uid), "--regid",
                       std::to_string(gateway_uid), "--groups", std::to_string(gid)};
-    ASSERT_TRUE(gateway.start(env, "127.0.0.1:0", {"--dir", run}));
     Browser b;
-    ASSERT_TRUE(b.open(gateway.port, gateway.origin()));
-    b.say("pair " + secret);
+    // Paired as the gateway's user would pair it: its devices its own.
+    ASSERT_TRUE(pair_on_the_board(gateway, env, b, {"--dir", run}, [&] {
+        for (const std::string& path : {state.path(), state.path("corvchat"), state.path("corvchat/web-devices")})
+            ASSERT_EQ(chown(path.c_str(), gateway_uid, gateway_uid), 0) << path;
+    })) << gateway.log();
     ASSERT_TRUE(b.until("ANN LEE")) << gateway.log();
     EXPECT_TRUE(b.until("\"unread\":0,"));
     EXPECT_TRUE(gateway.logged("notes not counted: cannot read " + notes + ": Permission denied"));
