@@ -134,7 +134,7 @@ struct Gateway {
     // The callers' notes not yet read (in --monitor's notes view, whose
     // marks this reads and never writes), by door folder.
     std::map<std::string, int> unread;
-    // Folders whose notes.log the log named as unread-able, so that it says
+    // Folders whose notes.log the log named as unreadable, so that it says
     // so once, not at every change in the folder.
     std::set<std::string> notes_refused;
     // Page links' codes already used, by hash: the door's file stays in the
@@ -1043,7 +1043,7 @@ void announce_url(Gateway& g, const std::string& url)
     const bool theirs = host_web_url_others(g.dir) && host_web_url_read(g.dir, found, why);
     if (!theirs) {
         if (host_web_url_write(g.dir, url, write_why)) return;
-        if (!host_web_url_read(g.dir, found, why)) return g.log("no links in page alerts: " + write_why);
+        if (!host_web_url_read(g.dir, found, why)) return g.log("no links in page alerts: " + write_why + "; " + why);
     }
     const std::string whose = theirs ? "its owner wrote it" : "not replaced: " + write_why;
     if (found == url) return g.log(path + " names this gateway's URL (" + whose + ")");
