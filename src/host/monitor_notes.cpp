@@ -37,9 +37,14 @@ NotesRead host_notes_read(const NotesMark& mark)
     NotesRead got;
     const std::string path = mark.folder + "/notes.log";
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return got;
+    if (fd < 0) {
+        if (errno == ELOOP) got.why = path + " is a symbolic link, which is not read";
+        else if (errno != ENOENT) got.why = "cannot read " + path + ": " + std::strerror(errno);
+        return got;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        got.why = path + " is not a plain file";
         close(fd);
         return got;
     }

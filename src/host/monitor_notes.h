@@ -39,6 +39,9 @@ struct NotesRead {
     std::uint64_t inode = 0;
     std::uint64_t from = 0; // where the text begins in the file
     std::string text;
+    // Why a notes.log that is there was not read (unreadable to this user,
+    // a link, not a plain file); empty when it was read or is missing.
+    std::string why;
 };
 
 NotesRead host_notes_read(const NotesMark& mark);

@@ -134,6 +134,21 @@ bool host_web_url_read(const std::string& dir, std::string& url, std::string& wh
     return true;
 }
 
+bool host_web_url_remove(const std::string& dir, bool& removed, std::string& why)
+{
+    const std::string path = dir + "/web.url";
+    removed = unlink(path.c_str()) == 0;
+    if (removed || errno == ENOENT) return true;
+    why = "cannot remove " + path + ": " + host_error_text(errno);
+    return false;
+}
+
+bool host_web_url_others(const std::string& dir)
+{
+    struct stat st {};
+    return lstat((dir + "/web.url").c_str(), &st) == 0 && st.st_uid != geteuid();
+}
+
 bool host_web_code_random(std::string& hex)
 {
     unsigned char bytes[32];

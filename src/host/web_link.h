@@ -18,6 +18,8 @@
 //
 // Operations
 //   host_web_url_write/read       the gateway's public URL in the folder
+//   host_web_url_remove           web.url taken away (the unit's stop)
+//   host_web_url_others           web.url is there and another user's
 //   host_web_code_random          a new code (false when no randomness)
 //   host_sha256_hex               a code's hash as 64 hex digits
 //   host_web_code_write/read      node<N>.webcode
@@ -31,6 +33,11 @@
 bool host_web_url_write(const std::string& dir, const std::string& url, std::string& why);
 // False with why (naming the file) when there is none or it is refused.
 bool host_web_url_read(const std::string& dir, std::string& url, std::string& why);
+// removed: whether there was one. False with why.
+bool host_web_url_remove(const std::string& dir, bool& removed, std::string& why);
+// Whether dir/web.url exists (as anything) and belongs to another user
+// than this process's: root's, say, written for a gateway of its own user.
+bool host_web_url_others(const std::string& dir);
 
 bool host_web_code_random(std::string& hex);
 std::string host_sha256_hex(std::string_view text);

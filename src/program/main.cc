@@ -82,6 +82,11 @@ constexpr Mode modes[] = {
      "--web-token add NAME | list | revoke NAME\n"
      "                                      the devices that may use --web\n",
      false, web_mode},
+    {"--web-url", "--web-url URL|--remove",
+     "--web-url PUBLIC_URL | --remove [--dir DIR]\n"
+     "                                      tell the doors the gateway's URL (as\n"
+     "                                      root, for a gateway of its own user)\n",
+     false, web_mode},
     {"--help", "--help", "--help | --version\n", false, help_main},
     {"--version", "--version", nullptr, false, version_main},
 };

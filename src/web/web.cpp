@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/run_folder.h"
 #include "host/secret_file.h"
 #include "host/test_switch.h"
+#include "host/web_link.h"
 #include "web/web_devices.h"
 #include "web/web_gateway.h"
 #include "web/web_options.h"
@@ -18,7 +20,8 @@ namespace {
 
 constexpr const char* web_usage = "Usage: corvchat --web [ADDR:PORT] [--dir DIR] [--url PUBLIC_URL] [--cert FILE --key FILE]\n"
                                   "                      [--insecure-http]\n"
-                                  "       corvchat --web-token add NAME [--url PUBLIC_URL] | list | revoke NAME\n";
+                                  "       corvchat --web-token add NAME [--url PUBLIC_URL] | list | revoke NAME\n"
+                                  "       corvchat --web-url PUBLIC_URL | --remove [--dir DIR]\n";
 
 void say(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
@@ -80,12 +83,40 @@ void save(const std::string& path, const std::vector<WebDevice>& devices)
     fail(what.empty() ? "--web-token needs add NAME, list or revoke NAME" : "--web-token does not take " + what, 2);
 }
 
+// The gateway's URL in the run folder for the doors' page alerts, written
+// by root in the gateway's unit: a door believes web.url only from the
+// folder's owner, root or its own user, and the gateway's user is none of
+// them under the package.
+[[noreturn]] void url_main(const std::vector<std::string>& args)
+{
+    const bool remove = !args.empty() && args[0] == "--remove";
+    if (args.empty() || !(args.size() == 1 || (args.size() == 3 && args[1] == "--dir")))
+        fail("--web-url needs PUBLIC_URL or --remove, then --dir DIR if any", 2);
+    PublicOrigin origin;
+    if (!remove && !web_public_origin(args[0], origin))
+        fail("--web-url must be http(s)://HOST[:PORT]/, not " + args[0], 2);
+    const bool given = args.size() == 3;
+    const std::string dir = given ? args[2] : host_run_folder("");
+    std::string why;
+    if (!host_run_folder_trusted(dir, !given, why)) fail(why);
+    if (!remove) {
+        if (!host_web_url_write(dir, args[0], why)) fail(why);
+        say(dir + "/web.url: " + args[0] + "\n");
+        host_exit(0);
+    }
+    bool removed = false;
+    if (!host_web_url_remove(dir, removed, why)) fail(why);
+    say(dir + (removed ? "/web.url removed\n" : ": no web.url to remove\n"));
+    host_exit(0);
+}
+
 } // namespace
 
 void web_main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (std::string(argv[1]) == "--web-token") token_main(args);
+    if (std::string(argv[1]) == "--web-url") url_main(args);
     WebOptions options;
     std::string why;
     if (!web_parse_options(args, options, why)) fail(why, 2);

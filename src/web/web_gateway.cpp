@@ -134,6 +134,9 @@ struct Gateway {
     // The callers' notes not yet read (in --monitor's notes view, whose
     // marks this reads and never writes), by door folder.
     std::map<std::string, int> unread;
+    // Folders whose notes.log the log named as unreadable, so that it says
+    // so once, not at every change in the folder.
+    std::set<std::string> notes_refused;
     // Page links' codes already used, by hash: the door's file stays in the
     // sticky folder, which the gateway may not clean.
     std::set<std::string> spent_codes;
@@ -167,6 +170,8 @@ struct Gateway {
     void wait_folder();
     void accept();
     void wait_signals();
+    // SIGHUP: what the gateway holds read again.
+    void reload();
     // --cert and --key read again; the old context kept when they fail.
     void reload_tls();
 };
@@ -942,15 +947,25 @@ void Gateway::wait_signals()
 {
     signals.async_wait([this](error_code ec, int signal) {
         if (ec) return;
-        // A renewal's new certificate is taken with SIGHUP; without TLS
-        // there is nothing to read again and SIGHUP ends it as the others do.
-        if (signal == SIGHUP && tls) {
-            reload_tls();
+        // SIGHUP is a reload (systemctl reload, a renewal's hook), never an
+        // end: a gateway that a reload stopped would leave the sysop's
+        // phone without an answer until someone noticed.
+        if (signal == SIGHUP) {
+            reload();
             return wait_signals();
         }
         log("stopping");
         io.stop();
     });
+}
+
+void Gateway::reload()
+{
+    if (tls) return reload_tls();
+    // Nothing else is held: the devices file is read at every login (a
+    // revoke counts from the next one) and web.log opened for every line
+    // (a rotated log is made again at the next).
+    log("reload: no certificate to read again; devices and web.log are read at each use");
 }
 
 void Gateway::reload_tls()
@@ -1002,10 +1017,38 @@ bool Gateway::count_notes()
         for (const NotesMark& m : marks)
             if (m.folder == folder) mark = m;
         const NotesRead got = host_notes_read(mark);
+        // Under the unit the gateway reads notes.log as a member of the
+        // console group: a file made before CONSOLEGROUP was set, or a
+        // folder the group cannot reach, counts nothing, and the sysop must
+        // learn why from somewhere.
+        if (got.why.empty()) notes_refused.erase(folder);
+        else if (notes_refused.insert(folder).second) log("notes not counted: " + got.why);
         std::size_t whole = 0;
         count = got.present ? static_cast<int>(notes_parse(got.text, whole).size()) : 0;
     }
     return unread_total() != before;
+}
+
+// The doors' page alerts link to this gateway: they read its URL in
+// web.url. A gateway run by hand writes it itself. Under its unit root
+// writes it before the start: a door believes web.url only from the
+// folder's owner, root or its own user, never from any member of the
+// console group, and the gateway's user is just a member. So a file of
+// another user is left as it is (in the sticky folder it could not be
+// replaced anyway) and only checked against this gateway's URL.
+void announce_url(Gateway& g, const std::string& url)
+{
+    const std::string path = g.dir + "/web.url";
+    std::string found, why, write_why;
+    const bool theirs = host_web_url_others(g.dir) && host_web_url_read(g.dir, found, why);
+    if (!theirs) {
+        if (host_web_url_write(g.dir, url, write_why)) return;
+        if (!host_web_url_read(g.dir, found, why)) return g.log("no links in page alerts: " + write_why + "; " + why);
+    }
+    const std::string whose = theirs ? "its owner wrote it" : "not replaced: " + write_why;
+    if (found == url) return g.log(path + " names this gateway's URL (" + whose + ")");
+    g.log("warning: " + path + " names " + found + ", not this gateway's " + url + " (" + whose +
+          "): page alerts link there; give both the same URL");
 }
 
 } // namespace
@@ -1052,9 +1095,7 @@ int web_serve(const WebOptions& options, std::string& why)
         why = "the public URL " + web_public_url(served) + " does not read";
         return 1;
     }
-    // The doors' page alerts link to this gateway: they read its URL here.
-    if (!host_web_url_write(g.dir, web_public_url(served), why)) g.log("no links in page alerts: " + why);
-    why.clear();
+    announce_url(g, web_public_url(served));
     // Asio owns the descriptor now; the watch keeps its number for the
     // door folders' watches added later.
     g.folder_events.assign(g.watch.inotify_fd);

@@ -19,8 +19,10 @@
 //   read again, or drops a connection not read for 30 s.
 // - With --cert and --key every connection is TLS (1.2 or later) before
 //   its first request; SIGHUP reads the files again for the connections
-//   that follow, and files that fail keep the context in use. HSTS goes
-//   with every response over TLS, its own or a proxy's (an https URL).
+//   that follow, and files that fail keep the context in use. Without TLS
+//   SIGHUP changes nothing (what a reload would read is read at each use),
+//   and never ends the gateway. HSTS goes with every response over TLS,
+//   its own or a proxy's (an https URL).
 // - Every login, refusal, attach and detach goes to the gateway's log (its
 //   stderr, and web.log beside the devices file) with the device's name
 //   and the address; a secret only as a hash prefix.
@@ -30,6 +32,6 @@
 
 #include "web/web_options.h"
 
-// Runs until SIGINT, SIGTERM or SIGHUP without TLS (0), or fails to start
-// (1, why).
+// Runs until SIGINT or SIGTERM (0), or fails to start (1, why). SIGHUP
+// reloads (the certificate files with TLS).
 int web_serve(const WebOptions& options, std::string& why);

@@ -28,6 +28,9 @@ const char* const help_text =
     "                                      (default 127.0.0.1:8023)\n"
     "       corvchat --web-token add NAME | list | revoke NAME\n"
     "                                      the devices that may use --web\n"
+    "       corvchat --web-url PUBLIC_URL | --remove [--dir DIR]\n"
+    "                                      tell the doors the gateway's URL (as\n"
+    "                                      root, for a gateway of its own user)\n"
     "       corvchat --help | --version\n"
     "\n"
     "Parameters (as the BBS passes them):\n"
@@ -45,8 +48,8 @@ const char* const help_text =
 
 const char* const usage_text =
     "Usage: corvchat [/parameters] | --check [/parameters] | --show FILE | --attach [N] [--dir DIR] |\n"
-    "       --monitor [--dir DIR] | --web [ADDR:PORT] [options] | --web-token add|list|revoke | --help |\n"
-    "       --version\n";
+    "       --monitor [--dir DIR] | --web [ADDR:PORT] [options] | --web-token add|list|revoke |\n"
+    "       --web-url URL|--remove | --help | --version\n";
 
 struct ModeCase {
     const char* name;

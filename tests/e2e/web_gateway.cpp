@@ -11,10 +11,14 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <regex>
 
@@ -765,6 +769,123 @@ TEST_F(WebGateway, APairingLinkPairsOnceAndARevokedDeviceIsRefused)
     ASSERT_TRUE(revoked.open(gateway.port, gateway.origin()));
     revoked.say("device " + token);
     EXPECT_TRUE(revoked.until("\"t\":\"denied\"")) << "a revoked device logged in";
+}
+
+// SIGHUP without TLS (systemctl reload, a logrotate hook) is a reload, not
+// an end: the gateway goes on serving, and a device revoked before it stays
+// refused after it, as the devices are read at every login.
+TEST_F(WebGateway, SighupWithoutTlsReloadsAndServesOn)
+{
+    ASSERT_TRUE(gateway.start(env));
+    const std::string token = pair_token();
+    ASSERT_FALSE(token.empty()) << gateway.log();
+    std::string command;
+    for (const auto& [key, value] : env) command += key + "='" + value + "' ";
+    ASSERT_EQ(std::system((command + "'" + CORV_BINARY + "' --web-token revoke phone >/dev/null").c_str()), 0);
+    gateway.process->send_signal(SIGHUP);
+    ASSERT_TRUE(gateway.logged("reload: ")) << gateway.log();
+    EXPECT_EQ(gateway.log().find("stopping"), std::string::npos) << gateway.log();
+    EXPECT_EQ(get(gateway.port, "/").result_int(), 200U);
+    Browser revoked;
+    ASSERT_TRUE(revoked.open(gateway.port, gateway.origin()));
+    revoked.say("device " + token);
+    EXPECT_TRUE(revoked.until("\"t\":\"denied\"")) << "a device revoked before the reload logged in after it";
+    // A second one, too: the gateway waits for signals again.
+    gateway.process->send_signal(SIGHUP);
+    EXPECT_TRUE(gateway.process->wait_until(
+        [&] {
+            const std::string log = gateway.log();
+            return log.find("reload: ") != log.rfind("reload: ");
+        },
+        rig::deadline_ms(), "a second reload line"));
+    EXPECT_FALSE(gateway.process->exited());
+}
+
+constexpr const char* earlier_note = "1996-01-01T11:00:00+01:00 node 1 CY YOUNG\n  reason: earlier\n  > hi\n\n";
+
+// A device added, then the gateway started with extra options (once
+// before_start, when given, has run), and a browser paired with it that
+// has its board.
+bool pair_on_the_board(web_test::Gateway& gateway, const web_test::Env& env, Browser& b,
+                       const std::vector<std::string>& extra = {}, const std::function<void()>& before_start = {})
+{
+    const std::string secret = web_test::pairing_secret(web_test::add_device(env, "phone"));
+    if (before_start) before_start();
+    if (!gateway.start(env, "127.0.0.1:0", extra) || !b.open(gateway.port, gateway.origin())) return false;
+    b.say("pair " + secret);
+    return b.until("\"t\":\"board\"");
+}
+
+// A door folder's notes.log the gateway may not read (here a link; under
+// the unit, a file its group cannot read) counts nothing: the gateway's log
+// says which and why, once, not at every change it sees.
+TEST_F(WebGateway, ANotesLogItCannotReadIsNamedInItsLogOnce)
+{
+    ServedCall one, two;
+    one.set_up_node(1, "Ann Lee");
+    rig::TempDir elsewhere;
+    elsewhere.write("notes.log", earlier_note);
+    ASSERT_EQ(symlink(elsewhere.path("notes.log").c_str(), one.dir.path("notes.log").c_str()), 0);
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+    Browser b;
+    ASSERT_TRUE(pair_on_the_board(gateway, env, b)) << gateway.log();
+    ASSERT_TRUE(b.until("\"unread\":0,"));
+    const std::string line = "notes not counted: " + one.dir.path("notes.log") + " is a symbolic link";
+    ASSERT_TRUE(gateway.logged(line));
+    // Another door in the run folder: the notes are counted again, and the
+    // board that shows it comes after that count.
+    two.set_up_node(2, "Bob Marsh");
+    ASSERT_TRUE(two.start("", env));
+    ASSERT_TRUE(b.until("BOB MARSH"));
+    const std::string log = gateway.log();
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+}
+
+// The package's users: doors of root with CONSOLEGROUP, the gateway a user
+// of its own in that group (setpriv), as its unit runs it. A notes.log made
+// before CONSOLEGROUP was set (0640, the door's own group) counts nothing
+// and the log says why; given to the group as README says, it counts.
+TEST_F(WebGateway, UnderThePackagesUsersNotesCountOnceTheConsoleGroupMayReadThem)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "running the doors and the gateway as two users needs root";
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/setpriv to start the gateway as another user";
+    const group* console = getgrnam("users");
+    if (!console) GTEST_SKIP() << "no group \"users\" to stand for the console group";
+    const gid_t gid = console->gr_gid;
+    constexpr uid_t gateway_uid = 4242;
+    rig::TempDir top;
+    const std::string run = top.path("run");
+    ASSERT_EQ(chmod(top.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_EQ(chown(run.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(run.c_str(), 01770), 0);
+
+    ServedCall one;
+    one.set_up_node(1, "Ann Lee", "CONSOLEDIR " + run + "\r\nCONSOLEGROUP users\r\n");
+    one.dir.write("notes.log", earlier_note);
+    const std::string notes = one.dir.path("notes.log");
+    ASSERT_EQ(chmod(notes.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(one.dir.path().c_str(), 0755), 0);
+    ASSERT_TRUE(one.start("", env));
+    ASSERT_TRUE(one.at_credits());
+
+    gateway.run_as = {"/usr/bin/setpriv", "--reuid", std::to_string(gateway_uid), "--regid",
+                      std::to_string(gateway_uid), "--groups", std::to_string(gid)};
+    Browser b;
+    // Paired as the gateway's user would pair it: its devices its own.
+    ASSERT_TRUE(pair_on_the_board(gateway, env, b, {"--dir", run}, [&] {
+        for (const std::string& path : {state.path(), state.path("corvchat"), state.path("corvchat/web-devices")})
+            ASSERT_EQ(chown(path.c_str(), gateway_uid, gateway_uid), 0) << path;
+    })) << gateway.log();
+    ASSERT_TRUE(b.until("ANN LEE")) << gateway.log();
+    EXPECT_TRUE(b.until("\"unread\":0,"));
+    EXPECT_TRUE(gateway.logged("notes not counted: cannot read " + notes + ": Permission denied"));
+
+    ASSERT_EQ(chown(notes.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(notes.c_str(), 0660), 0);
+    append(notes, "1996-01-01T12:03:00+01:00 node 1 ANN LEE\n  reason: Need help\n  > first line\n\n");
+    EXPECT_TRUE(b.until("\"unread\":2,")) << gateway.log();
 }
 
 } // namespace

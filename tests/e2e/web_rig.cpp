@@ -27,6 +27,13 @@ bool Gateway::start(const Env& env, const std::string& listen, const std::vector
     o.terminal = false;
     o.args = {"--web", listen};
     o.args.insert(o.args.end(), extra.begin(), extra.end());
+    if (!run_as.empty()) {
+        std::vector<std::string> words(run_as.begin() + 1, run_as.end());
+        words.push_back(CORV_BINARY);
+        words.insert(words.end(), o.args.begin(), o.args.end());
+        o.binary = run_as.front();
+        o.args = words;
+    }
     o.env = env;
     process = std::make_unique<rig::DoorProcess>(o);
     if (!process->started()) {

@@ -18,6 +18,9 @@ struct Gateway {
     rig::TempDir home;                          // the gateway's folder
     std::unique_ptr<rig::DoorProcess> process;  // corvchat --web
     int port = 0;
+    // A command that runs the gateway (setpriv with another user, say) when
+    // set: its path first, then its words before corvchat's.
+    std::vector<std::string> run_as;
 
     // Starts it at listen with env (XDG_RUNTIME_DIR, XDG_STATE_HOME) and
     // extra options, and waits until it says where it listens. False (with

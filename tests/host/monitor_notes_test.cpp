@@ -62,13 +62,20 @@ TEST(MonitorNotesFile, LinksAndOtherKindsAreNotRead)
     rig::TempDir dir, elsewhere;
     elsewhere.write("notes.log", note_a);
     ASSERT_EQ(symlink(elsewhere.path("notes.log").c_str(), dir.path("notes.log").c_str()), 0);
-    EXPECT_FALSE(host_notes_read(NotesMark {dir.path(), 0, 0}).present) << "a symbolic link";
+    const NotesRead link = host_notes_read(NotesMark {dir.path(), 0, 0});
+    EXPECT_FALSE(link.present) << "a symbolic link";
+    EXPECT_NE(link.why.find("is a symbolic link"), std::string::npos) << link.why;
     rig::TempDir fifo;
     ASSERT_EQ(mkfifo(fifo.path("notes.log").c_str(), 0600), 0);
-    EXPECT_FALSE(host_notes_read(NotesMark {fifo.path(), 0, 0}).present) << "a FIFO (and no hang)";
+    const NotesRead pipe = host_notes_read(NotesMark {fifo.path(), 0, 0});
+    EXPECT_FALSE(pipe.present) << "a FIFO (and no hang)";
+    EXPECT_NE(pipe.why.find("is not a plain file"), std::string::npos) << pipe.why;
     rig::TempDir folder;
     ASSERT_EQ(mkdir(folder.path("notes.log").c_str(), 0700), 0);
     EXPECT_FALSE(host_notes_read(NotesMark {folder.path(), 0, 0}).present) << "a folder";
+    // No notes yet is nothing to tell.
+    rig::TempDir empty;
+    EXPECT_EQ(host_notes_read(NotesMark {empty.path(), 0, 0}).why, "");
 }
 
 TEST(MonitorNotesFile, ABigTailIsReadInBoundedParts)
