@@ -46,7 +46,7 @@ void comm_set_line_options(const std::array<Text, 4>& device, bool telnet, int h
     ConnectionOptions options;
     for (std::size_t i = 0; i < 4; ++i) {
         line_options.line_device[i] = device[i].str();
-        uart_ports[i].device = line_options.line_device[i];
+        uart_ports()[i].device = line_options.line_device[i];
         options.device[i] = line_options.line_device[i];
     }
     line_options.line_handle = handle;
@@ -84,8 +84,8 @@ void comm_set_ports(std::uint16_t base1, std::uint16_t base2, std::uint16_t base
     const std::uint16_t base[4] = {base1, base2, base3, base4};
     const std::uint8_t irq[4] = {irq1, irq2, irq3, irq4};
     for (int i = 0; i < 4; ++i) {
-        uart_ports[i].uart_base = base[i];
-        uart_ports[i].uart_irq = irq[i];
+        uart_ports()[i].uart_base = base[i];
+        uart_ports()[i].uart_irq = irq[i];
     }
 }
 
@@ -170,8 +170,8 @@ bool comm_char_ready()
 {
     if (!built_in()) return fossil_char_ready();
     std::uint8_t p = comm_port;
-    if (p < 1 || p > 4 || !uart_ports[p - 1].uart_active) return false;
-    return uart_input_free(p) != uart_ports[p - 1].in_size || !uart_carrier(p);
+    if (p < 1 || p > 4 || !uart_ports()[p - 1].uart_active) return false;
+    return uart_input_free(p) != uart_ports()[p - 1].in_size || !uart_carrier(p);
 }
 
 std::size_t comm_room()

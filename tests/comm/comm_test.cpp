@@ -10,10 +10,10 @@ namespace {
 TEST(Comm, DefaultPortsStayTheConstantsAfterSetPorts)
 {
     comm_set_ports(0x100, 0x200, 0x300, 0x400, 9, 10, 11, 12);
-    EXPECT_EQ(uart_ports[0].uart_base, 0x100);
-    EXPECT_EQ(uart_ports[3].uart_base, 0x400);
-    EXPECT_EQ(uart_ports[1].uart_irq, 10);
-    EXPECT_EQ(uart_ports[3].uart_irq, 12);
+    EXPECT_EQ(uart_ports()[0].uart_base, 0x100);
+    EXPECT_EQ(uart_ports()[3].uart_base, 0x400);
+    EXPECT_EQ(uart_ports()[1].uart_irq, 10);
+    EXPECT_EQ(uart_ports()[3].uart_irq, 12);
 
     std::uint16_t b[4] = {};
     std::uint8_t q[4] = {};

@@ -35,7 +35,7 @@ protected:
         pty_set_speed(slave, untouched);
         ASSERT_EQ(pty_speed(slave), untouched);
         uart_driver_init();
-        for (UartPort& p : uart_ports) p.device.clear();
+        for (UartPort& p : uart_ports()) p.device.clear();
         comm_init();
         fossil_no_init = false;
     }
@@ -45,7 +45,7 @@ protected:
         uart_close_all();
         comm_set_line_options({}, false, -1);
         host_connection_configure({});
-        for (UartPort& p : uart_ports) p.device.clear();
+        for (UartPort& p : uart_ports()) p.device.clear();
         fossil_no_init = false;
         close(master);
         close(slave);
@@ -85,7 +85,7 @@ TEST_F(DeviceSpeed, BuiltInDriverSetsTheRateOfItsDivisor)
         uart_set_line(1, c.rate, 8, 'N', 1);
         const long expected = any_rate ? c.divisor_rate : c.nearest_standard;
         EXPECT_EQ(pty_speed(slave), expected) << c.rate;
-        EXPECT_EQ(uart_ports[0].speed, expected) << c.rate;
+        EXPECT_EQ(uart_ports()[0].speed, expected) << c.rate;
     }
 }
 

@@ -138,7 +138,7 @@ void plant_now()
 // Bytes in the built-in driver's transmit ring.
 std::size_t ring_queued()
 {
-    const UartPort& p = uart_ports[0];
+    const UartPort& p = uart_ports()[0];
     if (p.port_status & OUT_FULL) return p.out_size;
     return static_cast<std::size_t>((p.out_write + p.out_size - p.out_read) % p.out_size);
 }
@@ -213,7 +213,7 @@ protected:
             host_connection_configure({});
         } else {
             uart_close_all();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
         }
         reading = false;
         if (reader.joinable()) reader.join();
@@ -248,7 +248,7 @@ protected:
             ASSERT_EQ(openpty(&caller, &door_fd, name, nullptr, nullptr), 0);
             slave_name = name;
             uart_driver_init();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
             comm_init();
             comm_use_internal();
             std::array<Text, 4> devices;
@@ -256,7 +256,7 @@ protected:
             comm_set_line_options(devices, false, -1);
             comm_open(1);
             comm_set_baud(38400);
-            plant.door_in_fd = uart_ports[0].line.in_fd;
+            plant.door_in_fd = uart_ports()[0].line.in_fd;
         }
         ASSERT_TRUE(comm_open_ok);
         plant.caller_fd = caller;

@@ -82,7 +82,7 @@ protected:
             host_connection_configure({});
         } else {
             uart_close_all();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
         }
         if (caller >= 0) close(caller);
         if (door_fd >= 0) close(door_fd);
@@ -107,7 +107,7 @@ protected:
             char name[128] = {};
             ASSERT_EQ(openpty(&caller, &door_fd, name, nullptr, nullptr), 0);
             uart_driver_init();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
             comm_init();
             comm_use_internal();
             std::array<Text, 4> devices;
