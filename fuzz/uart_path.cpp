@@ -185,7 +185,7 @@ void look()
 // all of it unless the device refused some.
 void hand_over()
 {
-    uart_hand_over(1);
+    host_uart_hand_over(1);
     observe();
     if (out_count() != 0 && !port().line.out_blocked) __builtin_trap();
 }

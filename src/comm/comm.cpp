@@ -147,7 +147,10 @@ void comm_send_char(std::uint8_t c) { comm_send_run(&c, 1); }
 void comm_send_run(const std::uint8_t* bytes, std::size_t count)
 {
     if (!built_in()) {
-        fossil_send_run(bytes, count);
+        if (fossil_direct())
+            host_connection_send_run(fossil_dx(), bytes, count);
+        else
+            fossil_send_run(bytes, count);
         return;
     }
     while (count > 0 && clear_to_send()) {
@@ -166,6 +169,15 @@ void comm_receive_char(std::uint8_t& c)
         fossil_receive_char(c);
 }
 
+std::size_t comm_receive(std::uint8_t* bytes, std::size_t size)
+{
+    if (built_in()) return uart_receive(comm_port, bytes, size);
+    if (fossil_direct()) return host_connection_receive(fossil_dx(), bytes, size);
+    // A recorder is asked 03h, then 02h, for one byte at a time.
+    if (size == 0 || !fossil_receive_char(bytes[0])) return 0;
+    return 1;
+}
+
 bool comm_char_ready()
 {
     if (!built_in()) return fossil_char_ready();
@@ -176,7 +188,7 @@ bool comm_char_ready()
 
 std::size_t comm_room()
 {
-    if (!built_in()) return fossil_room();
+    if (!built_in()) return fossil_direct() ? host_connection_room(fossil_dx()) : 0;
     if (uart_tx_held(comm_port)) return 0;
     return uart_output_free(comm_port);
 }
@@ -184,7 +196,7 @@ std::size_t comm_room()
 void comm_make_room()
 {
     if (!built_in()) {
-        fossil_make_room();
+        if (fossil_direct()) host_connection_make_room(fossil_dx());
         return;
     }
     if (clear_to_send()) uart_make_room(comm_port);
@@ -193,9 +205,9 @@ void comm_make_room()
 void comm_hand_over()
 {
     if (built_in())
-        uart_hand_over(comm_port);
-    else
-        fossil_hand_over();
+        host_uart_hand_over(comm_port);
+    else if (fossil_direct())
+        host_connection_hand_over(fossil_dx());
 }
 
 bool comm_carrier() { return built_in() ? uart_carrier(comm_port) : fossil_carrier(); }

@@ -81,6 +81,24 @@ std::uint8_t uart_read_byte(std::uint8_t port)
     return c;
 }
 
+std::size_t uart_receive(std::uint8_t port, std::uint8_t* bytes, std::size_t size)
+{
+    UartPort* p = open_entry(port);
+    if (!p || size == 0) return 0;
+    if (p->port_status & IN_EMPTY) {
+        run_if_stale(*p);
+        if (p->port_status & IN_EMPTY) {
+            // A line that is gone reads as ready and gives 0 (comm_char_ready).
+            if (uart_carrier(port)) return 0;
+            bytes[0] = 0;
+            return 1;
+        }
+    }
+    std::size_t taken = 0;
+    while (taken < size && !(p->port_status & IN_EMPTY)) bytes[taken++] = uart_read_byte(port);
+    return taken;
+}
+
 void uart_write_byte(std::uint8_t port, std::uint8_t byte) { uart_write_run(port, &byte, 1); }
 
 std::size_t uart_write_run(std::uint8_t port, const std::uint8_t* bytes, std::size_t count)
@@ -115,8 +133,6 @@ void uart_make_room(std::uint8_t port)
     host_uart_service();
     host_uart_wait_for_room(port);
 }
-
-void uart_hand_over(std::uint8_t port) { host_uart_hand_over(port); }
 
 std::uint16_t uart_input_free(std::uint8_t port)
 {

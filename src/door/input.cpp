@@ -146,8 +146,9 @@ void finish_sequence()
 {
     const std::int64_t give_up = host_now_ms() + sequence_wait_ms;
     while (key_sequences_holding(keys_in.caller_sequences) && !remote_pending) {
-        if (line_carrier() && line_char_ready()) {
-            take_caller_byte(line_receive());
+        std::uint8_t b = 0;
+        if (line_carrier() && comm_receive(&b, 1) == 1) {
+            take_caller_byte(b);
             continue;
         }
         const std::int64_t left = give_up - host_now_ms();
@@ -187,13 +188,24 @@ bool door_detail::caller_key_kept()
 {
     for (;;) {
         if (remote_pending) return true;
-        if (key_sequences_holding(keys_in.caller_sequences))
+        if (key_sequences_holding(keys_in.caller_sequences)) {
             finish_sequence();
-        else if (line_char_ready())
-            take_caller_byte(line_receive());
-        else
-            return false;
+            continue;
+        }
+        // One byte a call: the reading stops at the first whole key, and
+        // what came behind it stays on the line for the next look (a busy
+        // door judges the keys that came together one per character).
+        std::uint8_t b = 0;
+        if (comm_receive(&b, 1) == 0) return false;
+        take_caller_byte(b);
     }
+}
+
+bool door_detail::caller_key_look()
+{
+    if (remote_pending) return true;
+    if (key_sequences_holding(keys_in.caller_sequences) && !comm_char_ready()) return false;
+    return caller_key_kept();
 }
 
 // The one step where the caller's bytes become keys: a UTF-8 caller's
@@ -223,7 +235,7 @@ void door_local_key(std::uint8_t& c)
 
 void door_get_key(std::uint8_t& c, KeyWait wait)
 {
-    door_hand_over();
+    if (!door.local_mode) comm_hand_over();
     IdleWatch watch = idle_watch(wait);
     door.idle_count = 0;
     c = 0;
@@ -233,10 +245,8 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
         std::uint8_t remote = 0;
         if (!door.local_mode) {
             if (!line_carrier()) door_carrier_lost();
-            if (remote_pending) {
+            if (door_detail::caller_key_kept()) {
                 remote = keys_in.kept.pop_front();
-                door.last_key_remote = true;
-            } else if (door_poll_remote(remote)) {
                 door.last_key_remote = true;
             }
             k = remote;
