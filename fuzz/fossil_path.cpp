@@ -123,7 +123,7 @@ void start()
     ConnectionOptions options;
     options.handle = l.door;
     host_connection_configure(options);
-    fossil_port = 0;
+    fossil_back_end().fossil_port = 0;
     m = Model {};
     if (!fossil_init()) __builtin_trap();
 }

@@ -17,13 +17,20 @@
 #include "common/counted_string.h"
 #include "common/door_types.h"
 
-// Layer state.
-extern PortDriver port_driver;
-extern std::uint8_t comm_port;
-extern bool comm_open_ok;
-extern bool fossil_no_init;
-extern std::uint16_t comm_in_buffer_size;
-extern std::uint16_t comm_out_buffer_size;
+// The layer's state, one record under the layer's own names, owned by
+// comm.cpp (a test resets it with comm_layer() = {}).
+struct CommLayer {
+    PortDriver port_driver = PortDriver::built_in;
+    std::uint8_t comm_port = 1;
+    bool comm_open_ok = false;
+    bool fossil_no_init = false;
+    std::uint16_t comm_in_buffer_size = 2048;
+    std::uint16_t comm_out_buffer_size = 2048;
+    // Where the caller's line is, as door_init set it (comm_set_line_options).
+    std::array<std::string, 4> line_device;
+    int line_handle = -1;
+};
+CommLayer& comm_layer();
 
 // The layer's start-up step (built-in driver, port 1, rings of 2048).
 void comm_init();

@@ -1,10 +1,9 @@
 // The FOSSIL back end.
 #include "comm/fossil.h"
 
-std::int16_t fossil_port = 0;
-void (*fossil_int14)(Regs& regs) = host_int14;
-
 namespace {
+
+FossilBackEnd fossil;
 
 
 Regs call(std::uint8_t ah, std::uint8_t al = 0)
@@ -12,7 +11,7 @@ Regs call(std::uint8_t ah, std::uint8_t al = 0)
     Regs r;
     r.ax = reg_pair(ah, al);
     r.dx = fossil_dx();
-    fossil_int14(r);
+    fossil.fossil_int14(r);
     return r;
 }
 
@@ -20,6 +19,8 @@ Regs call(std::uint8_t ah, std::uint8_t al = 0)
 std::uint16_t status() { return fossil_direct() ? host_connection_status(fossil_dx()) : call(FOSSIL_STATUS).ax; }
 
 } // namespace
+
+FossilBackEnd& fossil_back_end() { return fossil; }
 
 void fossil_send_char(std::uint8_t c) { fossil_send_run(&c, 1); }
 
@@ -83,7 +84,7 @@ bool fossil_init()
     r.ax = reg_pair(FOSSIL_INIT, 0);
     r.bx = 0;
     r.dx = fossil_dx();
-    fossil_int14(r);
+    fossil.fossil_int14(r);
     return r.ax == FOSSIL_SIGNATURE;
 }
 

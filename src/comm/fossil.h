@@ -18,13 +18,18 @@
 
 #include "host/connection.h"
 
-extern std::int16_t fossil_port;
-extern void (*fossil_int14)(Regs& regs);
+// The back end's state, one record owned by fossil.cpp: the port (only
+// comm_open sets it) and the driver it calls.
+struct FossilBackEnd {
+    std::int16_t fossil_port = 0;
+    void (*fossil_int14)(Regs& regs) = host_int14;
+};
+FossilBackEnd& fossil_back_end();
 
 // The usual driver (host_int14 itself): its line operations are called
 // straight, with DX as their port.
-inline bool fossil_direct() { return fossil_int14 == host_int14; }
-inline std::uint16_t fossil_dx() { return static_cast<std::uint16_t>(fossil_port); }
+inline bool fossil_direct() { return fossil_back_end().fossil_int14 == host_int14; }
+inline std::uint16_t fossil_dx() { return static_cast<std::uint16_t>(fossil_back_end().fossil_port); }
 
 // AL of function 00h: the rate in bits 7-5, 8N1 in the low bits.
 std::uint8_t fossil_rate_code(std::int32_t rate);

@@ -17,7 +17,7 @@ namespace door_detail {
 // Keys of the caller wait for the next reads: one that came in the same
 // pass as a local key, the key after a broken UTF-8 character, the keys
 // typed while the start-up probes listened.
-extern bool remote_pending;
+bool caller_keys_pending();
 // Bytes the caller sent during a probe that were not its answer: read as
 // keys in this character set, before anything still on the line.
 void keep_caller_bytes(std::string_view bytes, Charset charset);

@@ -30,14 +30,14 @@ TEST(Comm, DefaultPortsStayTheConstantsAfterSetPorts)
 
 TEST(Comm, StartUpStepSelectsTheBuiltInDriverOnPortOne)
 {
-    port_driver = PortDriver::fossil;
-    comm_port = 3;
-    comm_in_buffer_size = 1;
+    comm_layer().port_driver = PortDriver::fossil;
+    comm_layer().comm_port = 3;
+    comm_layer().comm_in_buffer_size = 1;
     comm_init();
-    EXPECT_EQ(port_driver, PortDriver::built_in);
-    EXPECT_EQ(comm_port, 1);
-    EXPECT_EQ(comm_in_buffer_size, 2048);
-    EXPECT_EQ(comm_out_buffer_size, 2048);
+    EXPECT_EQ(comm_layer().port_driver, PortDriver::built_in);
+    EXPECT_EQ(comm_layer().comm_port, 1);
+    EXPECT_EQ(comm_layer().comm_in_buffer_size, 2048);
+    EXPECT_EQ(comm_layer().comm_out_buffer_size, 2048);
 }
 
 TEST(Comm, StdioIsTheLineOnlyForFossilWithoutDeviceOrHandle)

@@ -37,7 +37,7 @@ protected:
         uart_driver_init();
         for (UartPort& p : uart_ports()) p.device.clear();
         comm_init();
-        fossil_no_init = false;
+        comm_layer().fossil_no_init = false;
     }
     void TearDown() override
     {
@@ -46,7 +46,7 @@ protected:
         comm_set_line_options({}, false, -1);
         host_connection_configure({});
         for (UartPort& p : uart_ports()) p.device.clear();
-        fossil_no_init = false;
+        comm_layer().fossil_no_init = false;
         close(master);
         close(slave);
     }
@@ -61,7 +61,7 @@ protected:
         devices[0] = Text(slave_name);
         comm_set_line_options(devices, false, -1);
         comm_open(1);
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(DeviceSpeed, FossilOnADeviceSetsTheSpeedOfTheRateCode)
 
 TEST_F(DeviceSpeed, XFossilLeavesTheDeviceAtItsSpeed)
 {
-    fossil_no_init = true;
+    comm_layer().fossil_no_init = true;
     open_device(true);
     comm_set_baud(2400);
     EXPECT_EQ(pty_speed(slave), untouched);

@@ -36,7 +36,7 @@ protected:
             caller = sv[0];
             door_end = sv[1];
             comm_use_fossil();
-            fossil_no_init = false;
+            comm_layer().fossil_no_init = false;
             comm_set_line_options({}, false, door_end);
         } else {
             char name[128] = {};
@@ -46,7 +46,7 @@ protected:
             uart_ports()[0].device = name;
         }
         comm_open(1);
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
     }
     void TearDown() override
     {

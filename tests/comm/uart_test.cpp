@@ -182,7 +182,7 @@ TEST_F(Uart, PortsOutsideOneToFourDoNothing)
 {
     for (std::uint8_t port : {std::uint8_t(0), std::uint8_t(5)}) {
         comm_open(port);
-        EXPECT_FALSE(comm_open_ok) << int(port);
+        EXPECT_FALSE(comm_layer().comm_open_ok) << int(port);
         comm_set_baud(2400);
         comm_send_char('x');
         std::uint8_t c = 0xAA;
@@ -204,10 +204,10 @@ TEST_F(Uart, PortsOutsideOneToFourDoNothing)
 TEST_F(Uart, CommOpenClosesEveryPortFirst)
 {
     comm_open(1);
-    ASSERT_TRUE(comm_open_ok);
+    ASSERT_TRUE(comm_layer().comm_open_ok);
     int first_fd = uart_ports()[0].line.in_fd;
     comm_open(1);
-    EXPECT_TRUE(comm_open_ok) << "the port was closed and opened again";
+    EXPECT_TRUE(comm_layer().comm_open_ok) << "the port was closed and opened again";
     EXPECT_TRUE(uart_ports()[0].uart_active);
     EXPECT_GE(first_fd, 0);
 }
@@ -216,7 +216,7 @@ TEST_F(Uart, DeviceThatDoesNotOpenFailsTheOpen)
 {
     uart_ports()[1].device = "/nonexistent/ttyX";
     comm_open(2);
-    EXPECT_FALSE(comm_open_ok);
+    EXPECT_FALSE(comm_layer().comm_open_ok);
     EXPECT_FALSE(comm_carrier());
 }
 
@@ -282,7 +282,7 @@ TEST_F(Uart, CloseRestoresTheDeviceButNeverHangsUp)
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
 
     comm_open(1);
-    ASSERT_TRUE(comm_open_ok);
+    ASSERT_TRUE(comm_layer().comm_open_ok);
     termios during {};
     tcgetattr(slave, &during);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "raw while the door holds it";

@@ -205,7 +205,7 @@ protected:
     }
     void TearDown() override
     {
-        host_line_moved_hook = nullptr;
+        host_set_line_moved_hook(nullptr);
         host_set_idle_hook(nullptr);
         comm_close(1);
         if (GetParam().line == Line::socket) {
@@ -258,7 +258,7 @@ protected:
             comm_set_baud(38400);
             plant.door_in_fd = uart_ports()[0].line.in_fd;
         }
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
         plant.caller_fd = caller;
         // The caller reads all the time, as a terminal does: the door never
         // waits long for room.
@@ -343,7 +343,7 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
         plant.at = at;
         plant.keys = &c;
         plant.device = c.line == Line::device_pty;
-        host_line_moved_hook = on_moved;
+        host_set_line_moved_hook(on_moved);
         host_set_idle_hook(on_wait);
         if (at == 0) plant_now();
         fresh_console();

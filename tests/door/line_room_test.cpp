@@ -116,7 +116,7 @@ protected:
             comm_open(1);
             comm_set_baud(38400);
         }
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
         fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
         reader.caller_fd = caller;
         // The test's own open file of the door's end. A pty's line discipline
