@@ -239,10 +239,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
         std::uint8_t remote = 0;
         if (!door.local_mode) {
             if (!line_carrier()) door_carrier_lost();
-            if (door_detail::caller_key_kept()) {
-                remote = keys_in.kept.pop_front();
-                door.last_key_remote = true;
-            }
+            if (door_poll_remote(remote)) door.last_key_remote = true;
             k = remote;
         }
         if (console_key_waiting()) {
