@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     door = DoorState {};
-    fossil_no_init = false;
+    comm_layer().fossil_no_init = false;
     try {
         read_config(Text(ctl), door_config_fields());
     } catch (const StartError&) {

@@ -123,7 +123,7 @@ void start()
     ConnectionOptions options;
     options.handle = l.door;
     host_connection_configure(options);
-    fossil_port = 0;
+    fossil_back_end().fossil_port = 0;
     m = Model {};
     if (!fossil_init()) __builtin_trap();
 }
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1: host_wait(0); break;
             default:
                 // A socket takes it all at once: nothing is left for the wait.
-                fossil_hand_over();
+                host_connection_hand_over(fossil_dx());
                 read_caller();
                 if (m.got.size() != m.expected.size()) __builtin_trap();
                 break;

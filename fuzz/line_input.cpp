@@ -74,7 +74,7 @@ void open_line()
     comm_use_fossil();
     comm_set_line_options({}, false, line.door_end);
     comm_open(1);
-    if (!comm_open_ok) __builtin_trap();
+    if (!comm_layer().comm_open_ok) __builtin_trap();
 }
 
 void close_line()

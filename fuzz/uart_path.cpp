@@ -100,7 +100,7 @@ struct Model {
 };
 
 Model m;
-UartPort& port() { return uart_ports[0]; }
+UartPort& port() { return uart_ports()[0]; }
 
 std::size_t out_count()
 {
@@ -185,7 +185,7 @@ void look()
 // all of it unless the device refused some.
 void hand_over()
 {
-    uart_hand_over(1);
+    host_uart_hand_over(1);
     observe();
     if (out_count() != 0 && !port().line.out_blocked) __builtin_trap();
 }
@@ -230,8 +230,8 @@ void start(std::uint16_t in_size, std::uint16_t out_size)
     new_device();
     const Device& d = device();
     uart_driver_init();
-    for (UartPort& p : uart_ports) p.device.clear();
-    uart_ports[0].device = d.name;
+    for (UartPort& p : uart_ports()) p.device.clear();
+    uart_ports()[0].device = d.name;
     if (!uart_open(1, in_size, out_size)) __builtin_trap();
     m = Model {};
     m.in_size = in_size;

@@ -1,6 +1,9 @@
 // The serial selection layer: the door core's only way to the caller's line.
-// Each operation forwards to the FOSSIL back end (fossil_, over host_int14)
-// or to the built-in UART driver (uart_, over a Linux serial device).
+// Each operation calls the active back end's own operation: the built-in
+// UART driver's (uart_, over a Linux serial device), or the FOSSIL back
+// end's, which with the usual driver are the inherited connection's line
+// operations themselves (host_connection_*, the ones host_int14 calls) and
+// through any other driver its interrupt 14h functions (fossil_).
 //
 // Until a port is opened every operation answers as for a port that is not
 // open: no carrier, nothing received, bytes to send are dropped.
@@ -14,13 +17,20 @@
 #include "common/counted_string.h"
 #include "common/door_types.h"
 
-// Layer state.
-extern PortDriver port_driver;
-extern std::uint8_t comm_port;
-extern bool comm_open_ok;
-extern bool fossil_no_init;
-extern std::uint16_t comm_in_buffer_size;
-extern std::uint16_t comm_out_buffer_size;
+// The layer's state, one record under the layer's own names, owned by
+// comm.cpp (a test resets it with comm_layer() = {}).
+struct CommLayer {
+    PortDriver port_driver = PortDriver::built_in;
+    std::uint8_t comm_port = 1;
+    bool comm_open_ok = false;
+    bool fossil_no_init = false;
+    std::uint16_t comm_in_buffer_size = 2048;
+    std::uint16_t comm_out_buffer_size = 2048;
+    // Where the caller's line is, as door_init set it (comm_set_line_options).
+    std::array<std::string, 4> line_device;
+    int line_handle = -1;
+};
+CommLayer& comm_layer();
 
 // The layer's start-up step (built-in driver, port 1, rings of 2048).
 void comm_init();
@@ -42,6 +52,10 @@ void comm_send_char(std::uint8_t c);
 // comm_send_char for each byte, in order.
 void comm_send_run(const std::uint8_t* bytes, std::size_t count);
 void comm_receive_char(std::uint8_t& c);
+// The received bytes that wait, up to size, in one call: no wait, 0 when
+// none came. A line that is gone gives one NUL, as comm_char_ready then
+// reads as ready and comm_receive_char gives 0.
+std::size_t comm_receive(std::uint8_t* bytes, std::size_t size);
 // A line that is gone reads as ready, as a hung-up descriptor does: a loop
 // that only looks for keys (a long display file) then meets the carrier
 // check of the key read at once instead of sending on into nothing.

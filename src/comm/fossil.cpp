@@ -1,52 +1,39 @@
 // The FOSSIL back end.
 #include "comm/fossil.h"
 
-std::int16_t fossil_port = 0;
-void (*fossil_int14)(Regs& regs) = host_int14;
-
 namespace {
 
-bool usual_driver() { return fossil_int14 == host_int14; }
-std::uint16_t dx() { return static_cast<std::uint16_t>(fossil_port); }
+FossilBackEnd fossil;
+
 
 Regs call(std::uint8_t ah, std::uint8_t al = 0)
 {
     Regs r;
     r.ax = reg_pair(ah, al);
-    r.dx = dx();
-    fossil_int14(r);
+    r.dx = fossil_dx();
+    fossil.fossil_int14(r);
     return r;
 }
 
 // 03h's AX, from the driver's own status where it is the usual one.
-std::uint16_t status() { return usual_driver() ? host_connection_status(dx()) : call(FOSSIL_STATUS).ax; }
+std::uint16_t status() { return fossil_direct() ? host_connection_status(fossil_dx()) : call(FOSSIL_STATUS).ax; }
 
 } // namespace
+
+FossilBackEnd& fossil_back_end() { return fossil; }
 
 void fossil_send_char(std::uint8_t c) { fossil_send_run(&c, 1); }
 
 void fossil_send_run(const std::uint8_t* bytes, std::size_t count)
 {
-    if (usual_driver()) {
-        host_connection_send_run(dx(), bytes, count);
+    if (fossil_direct()) {
+        host_connection_send_run(fossil_dx(), bytes, count);
         return;
     }
     for (std::size_t i = 0; i < count; ++i) call(FOSSIL_SEND, bytes[i]);
 }
 
 bool fossil_char_ready() { return (reg_hi(status()) & FOSSIL_DATA_READY) != 0; }
-
-std::size_t fossil_room() { return usual_driver() ? host_connection_room(dx()) : 0; }
-
-void fossil_make_room()
-{
-    if (usual_driver()) host_connection_make_room(dx());
-}
-
-void fossil_hand_over()
-{
-    if (usual_driver()) host_connection_hand_over(dx());
-}
 
 std::uint8_t fossil_rate_code(std::int32_t rate)
 {
@@ -82,8 +69,8 @@ bool fossil_receive_char(std::uint8_t& c)
 {
     c = 0;
     if (!fossil_char_ready()) return false;
-    if (usual_driver())
-        host_connection_receive_char(dx(), c);
+    if (fossil_direct())
+        host_connection_receive_char(fossil_dx(), c);
     else
         c = reg_lo(call(FOSSIL_RECEIVE).ax);
     return true;
@@ -96,8 +83,8 @@ bool fossil_init()
     Regs r;
     r.ax = reg_pair(FOSSIL_INIT, 0);
     r.bx = 0;
-    r.dx = dx();
-    fossil_int14(r);
+    r.dx = fossil_dx();
+    fossil.fossil_int14(r);
     return r.ax == FOSSIL_SIGNATURE;
 }
 

@@ -3,12 +3,14 @@
 // connection the BBS handed over; fossil_int14 is the call itself, a seam
 // that tests point at a recorder.
 //
-// With the usual driver every operation calls the connection's own line
-// operation (host_connection_*), which host_int14 itself calls for its
-// functions: one path, whichever way the door asks. A run of bytes, the room
-// for one, the service a full buffer calls for and the hand-over are no
-// FOSSIL functions: a recorder gets the run byte by byte (01h each), offers
-// no room, and has nothing to hand over.
+// With the usual driver the connection's own line operations
+// (host_connection_*, which host_int14 itself calls for its functions) are
+// this back end's operations: the selection layer calls them straight, and
+// the functions here call them too, so there is one path whichever way the
+// door asks. A run of bytes, the room for one, the service a full buffer
+// calls for and the hand-over are no FOSSIL functions: through a recorder
+// a run goes byte by byte (01h each), there is no room, and nothing to hand
+// over.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +18,18 @@
 
 #include "host/connection.h"
 
-extern std::int16_t fossil_port;
-extern void (*fossil_int14)(Regs& regs);
+// The back end's state, one record owned by fossil.cpp: the port (only
+// comm_open sets it) and the driver it calls.
+struct FossilBackEnd {
+    std::int16_t fossil_port = 0;
+    void (*fossil_int14)(Regs& regs) = host_int14;
+};
+FossilBackEnd& fossil_back_end();
+
+// The usual driver (host_int14 itself): its line operations are called
+// straight, with DX as their port.
+inline bool fossil_direct() { return fossil_back_end().fossil_int14 == host_int14; }
+inline std::uint16_t fossil_dx() { return static_cast<std::uint16_t>(fossil_back_end().fossil_port); }
 
 // AL of function 00h: the rate in bits 7-5, 8N1 in the low bits.
 std::uint8_t fossil_rate_code(std::int32_t rate);
@@ -35,6 +47,3 @@ void fossil_deinit();
 void fossil_flush_output();
 void fossil_purge_output();
 void fossil_purge_input();
-std::size_t fossil_room();
-void fossil_make_room();
-void fossil_hand_over();

@@ -17,7 +17,7 @@ namespace door_detail {
 // Keys of the caller wait for the next reads: one that came in the same
 // pass as a local key, the key after a broken UTF-8 character, the keys
 // typed while the start-up probes listened.
-extern bool remote_pending;
+bool caller_keys_pending();
 // Bytes the caller sent during a probe that were not its answer: read as
 // keys in this character set, before anything still on the line.
 void keep_caller_bytes(std::string_view bytes, Charset charset);
@@ -26,14 +26,16 @@ void reset_caller_keys();
 // Reads what the line holds into the kept keys until one is kept (a NUL
 // that ends an Enter and a terminal's key sequences are none); true then.
 bool caller_key_kept();
+// The look of a busy door: caller_key_kept, except that a key sequence
+// begun waits for its rest only when the line has more to say now.
+bool caller_key_look();
 } // namespace door_detail
 
 // The door's key check: a key of the caller's (kept, or on the line), or
 // the sysop's. It makes no wait and reads no clock.
 inline bool door_key_check()
 {
-    if (!door.local_mode && (door_detail::remote_pending || (line_char_ready() && door_detail::caller_key_kept())))
-        return true;
+    if (!door.local_mode && door_detail::caller_key_look()) return true;
     return console_key_waiting();
 }
 
@@ -42,7 +44,7 @@ inline bool door_key_check()
 inline std::size_t door_line_room() { return door.local_mode ? SIZE_MAX : line_room(); }
 inline void door_make_room()
 {
-    if (!door.local_mode) line_make_room();
+    if (!door.local_mode) comm_make_room();
 }
 
 // door_write_char for each character of a run, in one piece: the same bytes

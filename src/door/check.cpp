@@ -64,7 +64,7 @@ void door_print_check(std::FILE* out)
     const DoorState& d = door;
 #define DOOR_STATE_PRINT(name, type, kind, ...) print_##kind(out, #name, d.name);
     DOOR_STATE_FIELDS(DOOR_STATE_PRINT)
-    put(out, "fossil_no_init", fossil_no_init);
+    put(out, "fossil_no_init", comm_layer().fossil_no_init);
     put(out, "multitasker_kind", multitasker_kind);
     DOOR_STATE_LATER_FIELDS(DOOR_STATE_PRINT)
 #undef DOOR_STATE_PRINT

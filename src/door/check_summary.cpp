@@ -138,11 +138,11 @@ void say_line(std::FILE* out, const HostConsoleForesight& console, bool& start_f
     }
 
     const std::string back_end =
-        fossil_no_init ? "FOSSIL back end, the connection used as found (XFOSSIL)" : "FOSSIL back end";
+        comm_layer().fossil_no_init ? "FOSSIL back end, the connection used as found (XFOSSIL)" : "FOSSIL back end";
     const std::string telnet = door.telnet ? "TELNET on" : "TELNET off";
     if (!device.empty()) {
         std::string text = "line: " + back_end + " on " + com(port) + "'s device " + device + " (" + device_key + ")";
-        if (!fossil_no_init) text += ", " + speed_text();
+        if (!comm_layer().fossil_no_init) text += ", " + speed_text();
         say(out, text + ", " + telnet);
         say_device(out, device, start_fails);
         if (door.line_handle >= 0)

@@ -108,7 +108,7 @@ void door_send_display(DisplayFile& display)
             console_poll_keys();
             console_refresh();
         }
-        if (look || host_input_epoch() != seen || door_detail::remote_pending) {
+        if (look || host_input_epoch() != seen || door_detail::caller_keys_pending()) {
             look = false;
             bool took = false;
             if (door_key_check()) {

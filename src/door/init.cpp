@@ -24,7 +24,7 @@ ConfigFields door_config_fields()
 {
     DoorState& d = door;
     return ConfigFields {
-        d.bbs_type, d.com_port, d.node_number, d.dorinfo_color1, fossil_no_init, d.bbs_name,
+        d.bbs_type, d.com_port, d.node_number, d.dorinfo_color1, comm_layer().fossil_no_init, d.bbs_name,
         d.pause_code, d.sysop_first_name, d.sysop_last_name, d.max_minutes, d.use_color,
         d.status_fore, d.status_back, d.status_line_on, d.dos5_release_slices, d.local_screen_off,
         d.use_fossil, d.drop_file_dir, d.forced_emulation, d.lock_baud, d.port_base, d.port_irq,
@@ -389,7 +389,7 @@ void door_init(const Text& config_name)
             comm_use_internal();
         door_open_port();
     }
-    if (!door.local_mode && !comm_open_ok) port_open_error(door.com_port);
+    if (!door.local_mode && !comm_layer().comm_open_ok) port_open_error(door.com_port);
 
     // The probe neither reads nor changes what door_init_after_line sets,
     // except graphics_mode, which the colour step below then sees.

@@ -14,13 +14,10 @@
 #include "host/serial_device.h"
 #include "services/multitasker.h"
 
-bool door_detail::remote_pending = false;
-
 namespace {
 
-using door_detail::remote_pending;
-// The caller's keys of remote_pending, oldest first. A probe keeps at most
-// its bound of bytes (each one key at most), a read one more.
+// The caller's keys that wait for the next reads, oldest first. A probe
+// keeps at most its bound of bytes (each one key at most), a read one more.
 struct KeptKeys {
     std::array<std::uint8_t, 64> keys {};
     std::size_t count = 0;
@@ -28,7 +25,6 @@ struct KeptKeys {
     void push_back(std::uint8_t k)
     {
         if (count < keys.size()) keys[count++] = k;
-        remote_pending = true;
     }
     void push_front(std::uint8_t k)
     {
@@ -36,14 +32,12 @@ struct KeptKeys {
         for (std::size_t i = count; i > 0; --i) keys[i] = keys[i - 1];
         keys[0] = k;
         ++count;
-        remote_pending = true;
     }
     std::uint8_t pop_front()
     {
         const std::uint8_t k = keys[0];
         for (std::size_t i = 1; i < count; ++i) keys[i - 1] = keys[i];
         --count;
-        remote_pending = count > 0;
         return k;
     }
 };
@@ -56,6 +50,8 @@ struct CallerKeys {
     KeySequences caller_sequences;
 };
 CallerKeys keys_in;
+
+bool remote_pending() { return keys_in.kept.count > 0; }
 
 
 constexpr std::int64_t warning_ahead_ms = 30000;
@@ -145,9 +141,10 @@ void take_caller_byte(std::uint8_t b)
 void finish_sequence()
 {
     const std::int64_t give_up = host_now_ms() + sequence_wait_ms;
-    while (key_sequences_holding(keys_in.caller_sequences) && !remote_pending) {
-        if (line_carrier() && line_char_ready()) {
-            take_caller_byte(line_receive());
+    while (key_sequences_holding(keys_in.caller_sequences) && !remote_pending()) {
+        std::uint8_t b = 0;
+        if (line_carrier() && comm_receive(&b, 1) == 1) {
+            take_caller_byte(b);
             continue;
         }
         const std::int64_t left = give_up - host_now_ms();
@@ -177,23 +174,32 @@ void door_detail::keep_caller_bytes(std::string_view bytes, Charset charset)
     }
 }
 
-void door_detail::reset_caller_keys()
-{
-    keys_in = {};
-    remote_pending = false;
-}
+void door_detail::reset_caller_keys() { keys_in = {}; }
+
+bool door_detail::caller_keys_pending() { return remote_pending(); }
 
 bool door_detail::caller_key_kept()
 {
     for (;;) {
-        if (remote_pending) return true;
-        if (key_sequences_holding(keys_in.caller_sequences))
+        if (remote_pending()) return true;
+        if (key_sequences_holding(keys_in.caller_sequences)) {
             finish_sequence();
-        else if (line_char_ready())
-            take_caller_byte(line_receive());
-        else
-            return false;
+            continue;
+        }
+        // One byte a call: the reading stops at the first whole key, and
+        // what came behind it stays on the line for the next look (a busy
+        // door judges the keys that came together one per character).
+        std::uint8_t b = 0;
+        if (comm_receive(&b, 1) == 0) return false;
+        take_caller_byte(b);
     }
+}
+
+bool door_detail::caller_key_look()
+{
+    if (remote_pending()) return true;
+    if (key_sequences_holding(keys_in.caller_sequences) && !comm_char_ready()) return false;
+    return caller_key_kept();
 }
 
 // The one step where the caller's bytes become keys: a UTF-8 caller's
@@ -223,7 +229,7 @@ void door_local_key(std::uint8_t& c)
 
 void door_get_key(std::uint8_t& c, KeyWait wait)
 {
-    door_hand_over();
+    if (!door.local_mode) comm_hand_over();
     IdleWatch watch = idle_watch(wait);
     door.idle_count = 0;
     c = 0;
@@ -233,12 +239,7 @@ void door_get_key(std::uint8_t& c, KeyWait wait)
         std::uint8_t remote = 0;
         if (!door.local_mode) {
             if (!line_carrier()) door_carrier_lost();
-            if (remote_pending) {
-                remote = keys_in.kept.pop_front();
-                door.last_key_remote = true;
-            } else if (door_poll_remote(remote)) {
-                door.last_key_remote = true;
-            }
+            if (door_poll_remote(remote)) door.last_key_remote = true;
             k = remote;
         }
         if (console_key_waiting()) {

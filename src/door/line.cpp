@@ -50,7 +50,7 @@ void line_send_run(std::string_view bytes)
     if (door.charset == Charset::utf8)
         send_as_utf8(bytes);
     else
-        send_raw(bytes);
+        comm_send_run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 void line_purge_output() { comm_purge_output(); }

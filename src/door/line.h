@@ -1,4 +1,7 @@
-// The door core's path to the caller's line: the serial selection layer.
+// The door core's path to the caller's line: the serial selection layer,
+// called straight for what needs no conversion (the hand-over, the room's
+// service, the bytes received), and here for what the caller's character
+// set changes.
 //
 // Everything the door sends passes line_send or line_send_run, so that is
 // where CP437 becomes UTF-8 for a caller whose terminal decodes it
@@ -24,9 +27,6 @@ inline std::size_t line_room()
     const std::size_t bytes = comm_room();
     return door.charset == Charset::utf8 ? bytes / 3 : bytes;
 }
-inline void line_make_room() { comm_make_room(); }
-// The door now waits for input: everything queued goes to the caller.
-inline void line_hand_over() { comm_hand_over(); }
 std::uint8_t line_receive();
 // A byte 80h-FFh for a UTF-8 caller: its glyph's bytes.
 void line_send_glyph(std::uint8_t c);

@@ -55,7 +55,7 @@ void door_write_run(std::string_view run)
 
 void door_write(const Text& text)
 {
-    if (!door.local_mode) door_send_remote(text);
+    if (!door.local_mode) send_bytes(text.view());
     echo(text.view());
 }
 
@@ -109,7 +109,7 @@ void door_carrier_lost() { console_carrier_lost(); }
 
 void door_hand_over()
 {
-    if (!door.local_mode) line_hand_over();
+    if (!door.local_mode) comm_hand_over();
 }
 
 void door_sleep(int ms)

@@ -14,6 +14,6 @@ void door_close_port()
     // The drain is bounded inside the layer: a line that takes nothing for
     // ten seconds, or is gone, never keeps the node from the BBS.
     if (door.port_open) comm_flush_output();
-    if (!fossil_no_init) comm_close(door.com_port);
+    if (!comm_layer().fossil_no_init) comm_close(door.com_port);
     door.port_open = false;
 }

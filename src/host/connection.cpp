@@ -152,40 +152,32 @@ bool take_in(const std::uint8_t* bytes, std::size_t count)
     return true;
 }
 
-void read_in(bool readable)
-{
-    CallerLineInput in;
-    in.readable = readable;
-    in.fd = conn.line.in_fd;
-    in.socket = conn.line.in_socket;
-    in.room = in_room;
-    in.take = take_in;
-    if (!caller_line_take_input(in)) lose_line();
-}
-
-// The driver's "interrupt": input in, output out, as far as the line goes.
-// readable: the wait's poll has just reported input.
-void service_with(bool readable)
+// The driver's "interrupt", and the host wait's line service with what
+// poll reported: input in (the first piece without asking poll again when
+// it has just reported input), output out, as far as the line goes.
+void on_line_events(short in_events, short out_events)
 {
     conn.looks = 0;
-    if (conn.line.dead) return;
-    read_in(readable);
-    flush_out();
+    caller_line_room_reported(conn.line, out_events);
+    if (!conn.line.dead) {
+        CallerLineInput in;
+        in.readable = (in_events & POLLIN) != 0;
+        in.fd = conn.line.in_fd;
+        in.socket = conn.line.in_socket;
+        in.room = in_room;
+        in.take = take_in;
+        if (!caller_line_take_input(in)) lose_line();
+        flush_out();
+    }
+    caller_line_trouble_reported(conn.line, in_events, out_events);
+    if (conn.line.dead) lose_line();
 }
 
-[[gnu::noinline]] void service_now() { service_with(false); }
+[[gnu::noinline]] void service_now() { on_line_events(0, 0); }
 
 bool wants_output() { return !conn.line.dead && out_count() > 0; }
 
 bool wants_input() { return !conn.line.dead && in_count() < in_capacity; }
-
-void on_line_events(short in_events, short out_events)
-{
-    caller_line_room_reported(conn.line, out_events);
-    service_with((in_events & POLLIN) != 0);
-    caller_line_trouble_reported(conn.line, in_events, out_events);
-    if (conn.line.dead) lose_line();
-}
 
 void release()
 {
@@ -280,27 +272,16 @@ std::size_t queued_step() { return out_count(); }
 
 CallerLineSteps steps() { return {queued_step, service_now, carrier_step, full, &conn.line}; }
 
-void queue_out(const std::uint8_t* bytes, std::size_t count)
+// After bytes were taken from the receive buffer.
+void keep_input_bounded()
 {
-    if (telnet_line_active())
-        telnet_line_send(bytes, count, conn.out_buf);
-    else
-        conn.out_buf.append(reinterpret_cast<const char*>(bytes), count);
-}
-
-void send_with_wait(const std::uint8_t* bytes, std::size_t count)
-{
-    if (!conn.usable) return;
-    while (count > 0) {
-        if (!caller_line_wait_for_room(steps()) || conn.line.dead) return;
-        // What fits before the buffer is full (telnet may double each byte).
-        std::size_t room = out_capacity - out_count();
-        if (telnet_line_active()) room = (room + 1) / 2;
-        const std::size_t take = std::min(room, count);
-        queue_out(bytes, take);
-        bytes += take;
-        count -= take;
-        if (full()) service_now();
+    if (conn.in_head == conn.in_buf.size()) {
+        conn.in_buf.clear();
+        conn.in_head = 0;
+    } else if (conn.in_head >= in_capacity) {
+        // A caller who keeps typing never empties it: keep it bounded.
+        conn.in_buf.erase(0, conn.in_head);
+        conn.in_head = 0;
     }
 }
 
@@ -313,14 +294,7 @@ bool receive_with_wait(std::uint8_t& c)
         host_wait_line(-1);
     }
     c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
-    if (conn.in_head == conn.in_buf.size()) {
-        conn.in_buf.clear();
-        conn.in_head = 0;
-    } else if (conn.in_head >= in_capacity) {
-        // A caller who keeps typing never empties it: keep it bounded.
-        conn.in_buf.erase(0, conn.in_head);
-        conn.in_head = 0;
-    }
+    keep_input_bounded();
     return true;
 }
 
@@ -376,7 +350,38 @@ std::uint16_t host_connection_status(std::uint16_t dx)
 void host_connection_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::size_t count)
 {
     if (count == 0 || !ours(dx)) return;
-    send_with_wait(bytes, count);
+    while (count > 0) {
+        if (!caller_line_wait_for_room(steps()) || conn.line.dead) return;
+        // What fits before the buffer is full (telnet may double each byte).
+        std::size_t room = out_capacity - out_count();
+        if (telnet_line_active()) room = (room + 1) / 2;
+        const std::size_t take = std::min(room, count);
+        if (telnet_line_active())
+            telnet_line_send(bytes, take, conn.out_buf);
+        else
+            conn.out_buf.append(reinterpret_cast<const char*>(bytes), take);
+        bytes += take;
+        count -= take;
+        if (full()) service_now();
+    }
+}
+
+std::size_t host_connection_receive(std::uint16_t dx, std::uint8_t* bytes, std::size_t size)
+{
+    take(static_cast<std::int16_t>(dx));
+    if (in_count() == 0) refresh_if_stale();
+    if (in_count() == 0) {
+        // A line that is gone reads as ready, and 02h then gives nothing:
+        // the door takes a NUL and meets its carrier check.
+        if (!conn.usable || carrier() || size == 0) return 0;
+        bytes[0] = 0;
+        return 1;
+    }
+    const std::size_t taken = std::min(size, in_count());
+    std::memcpy(bytes, conn.in_buf.data() + conn.in_head, taken);
+    conn.in_head += taken;
+    keep_input_bounded();
+    return taken;
 }
 
 bool host_connection_receive_char(std::uint16_t dx, std::uint8_t& c)

@@ -93,6 +93,10 @@ void host_connection_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::
 // 02h: waits for a byte; false when none can come (no carrier, a stop
 // signal), c then untouched.
 bool host_connection_receive_char(std::uint16_t dx, std::uint8_t& c);
+// The received bytes that wait, up to size, without waiting (03h then 02h
+// for each, in one call); none: 0, or one NUL when the line is gone, as 03h
+// then reports data ready and 02h gives nothing.
+std::size_t host_connection_receive(std::uint16_t dx, std::uint8_t* bytes, std::size_t size);
 // Bytes 01h would queue now on port dx without the buffer filling (0xFF
 // counted twice where telnet doubles it); 0 when a service is due first.
 std::size_t host_connection_room(std::uint16_t dx);

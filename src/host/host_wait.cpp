@@ -49,18 +49,9 @@ HostWait waits;
 // received bytes into the back end's buffer and queued bytes out, so a door
 // that sleeps or pages keeps its output flowing and sees a hang-up at once.
 // An output side apart from the input side is polled even with nothing to
-// send, for the POLLERR/POLLHUP of a reader that went away.
-bool poll_round(int ms);
-
+// send, for the POLLERR/POLLHUP of a reader that went away. A loss found in
+// this wait's services was seen by this wait.
 bool poll_once(int ms)
-{
-    const bool woke = poll_round(ms);
-    // A loss found in this wait's services was seen by this wait.
-    waits.lost_since_last_wait = false;
-    return woke;
-}
-
-bool poll_round(int ms)
 {
     pollfd fds[5 + 1 + host_console_max_clients];
     int n = 0;
@@ -121,7 +112,10 @@ bool poll_round(int ms)
     if (rc < 0 && errno == EINTR) waits.stop_signal_in_wait = true;
     // Also on a timeout: a client's stall bound may be what ran out.
     if (rc >= 0 && console_count) host_console_service(fds + console_first, console_count);
-    if (rc <= 0) return false;
+    if (rc <= 0) {
+        waits.lost_since_last_wait = false;
+        return false;
+    }
 
     if (carrier_slot >= 0 && fds[carrier_slot].revents) host_carrier_watch_take();
     if (key_slot >= 0 && fds[key_slot].revents) host_term_service_input();
@@ -138,6 +132,7 @@ bool poll_round(int ms)
         }
         if (in_ev || out_ev) waits.line_watch.service(in_ev, out_ev);
     }
+    waits.lost_since_last_wait = false;
     return true;
 }
 

@@ -22,11 +22,12 @@ struct OpenDevice {
     bool has_termios;
 };
 // The serial devices this program opened, owned here: their settings to put
-// back, and why the last open failed.
+// back, and why the last open failed; and the test seam that sees the moves.
 struct SerialDevices {
     std::vector<OpenDevice> open_devices;
     bool restore_installed = false;
     int last_open_error = 0;
+    void (*moved_hook)(std::size_t count) = nullptr;
 };
 SerialDevices devices;
 
@@ -189,7 +190,7 @@ bool host_line_readable(int fd)
 
 void host_let_line_move() { sched_yield(); }
 
-void (*host_line_moved_hook)(std::size_t count) = nullptr;
+void host_set_line_moved_hook(void (*hook)(std::size_t count)) { devices.moved_hook = hook; }
 
 namespace {
 
@@ -239,7 +240,7 @@ LineMove write_pieces(int fd, const iovec* pieces, int count, bool socket)
 LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket)
 {
     const LineMove m = write_pieces(fd, pieces, count, socket);
-    if (m.count > 0 && host_line_moved_hook) host_line_moved_hook(m.count);
+    if (m.count > 0 && devices.moved_hook) devices.moved_hook(m.count);
     return m;
 }
 

@@ -77,7 +77,7 @@ LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket);
 int host_line_reopen(int fd);
 // Test seam: called after every write to the caller's line that moved
 // bytes, with their count (a test acts when the line has moved so many).
-extern void (*host_line_moved_hook)(std::size_t count);
+void host_set_line_moved_hook(void (*hook)(std::size_t count));
 // Gives the CPU up once: the kernel's work of carrying bytes just handed
 // over (a pty's, say, often queued on this CPU) runs before the door goes
 // on, so a key's echo is not kept behind the drawing of the sysop's screen.

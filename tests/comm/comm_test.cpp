@@ -10,10 +10,10 @@ namespace {
 TEST(Comm, DefaultPortsStayTheConstantsAfterSetPorts)
 {
     comm_set_ports(0x100, 0x200, 0x300, 0x400, 9, 10, 11, 12);
-    EXPECT_EQ(uart_ports[0].uart_base, 0x100);
-    EXPECT_EQ(uart_ports[3].uart_base, 0x400);
-    EXPECT_EQ(uart_ports[1].uart_irq, 10);
-    EXPECT_EQ(uart_ports[3].uart_irq, 12);
+    EXPECT_EQ(uart_ports()[0].uart_base, 0x100);
+    EXPECT_EQ(uart_ports()[3].uart_base, 0x400);
+    EXPECT_EQ(uart_ports()[1].uart_irq, 10);
+    EXPECT_EQ(uart_ports()[3].uart_irq, 12);
 
     std::uint16_t b[4] = {};
     std::uint8_t q[4] = {};
@@ -30,14 +30,14 @@ TEST(Comm, DefaultPortsStayTheConstantsAfterSetPorts)
 
 TEST(Comm, StartUpStepSelectsTheBuiltInDriverOnPortOne)
 {
-    port_driver = PortDriver::fossil;
-    comm_port = 3;
-    comm_in_buffer_size = 1;
+    comm_layer().port_driver = PortDriver::fossil;
+    comm_layer().comm_port = 3;
+    comm_layer().comm_in_buffer_size = 1;
     comm_init();
-    EXPECT_EQ(port_driver, PortDriver::built_in);
-    EXPECT_EQ(comm_port, 1);
-    EXPECT_EQ(comm_in_buffer_size, 2048);
-    EXPECT_EQ(comm_out_buffer_size, 2048);
+    EXPECT_EQ(comm_layer().port_driver, PortDriver::built_in);
+    EXPECT_EQ(comm_layer().comm_port, 1);
+    EXPECT_EQ(comm_layer().comm_in_buffer_size, 2048);
+    EXPECT_EQ(comm_layer().comm_out_buffer_size, 2048);
 }
 
 TEST(Comm, StdioIsTheLineOnlyForFossilWithoutDeviceOrHandle)

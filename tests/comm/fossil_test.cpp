@@ -37,16 +37,16 @@ protected:
     void SetUp() override
     {
         driver = &d;
-        saved = fossil_int14;
-        fossil_int14 = record;
+        saved = fossil_back_end().fossil_int14;
+        fossil_back_end().fossil_int14 = record;
         comm_init();
         comm_use_fossil();
-        fossil_no_init = false;
+        comm_layer().fossil_no_init = false;
     }
     void TearDown() override
     {
-        fossil_int14 = saved;
-        fossil_no_init = false;
+        fossil_back_end().fossil_int14 = saved;
+        comm_layer().fossil_no_init = false;
         driver = nullptr;
     }
     std::vector<std::uint8_t> functions() const
@@ -80,7 +80,7 @@ TEST_F(Fossil, OpenDeinitialisesThenInitialisesOnTheGivenPort)
     EXPECT_EQ(functions(), (std::vector<std::uint8_t> {0x05, 0x04}));
     EXPECT_EQ(d.calls[1].bx, 0);
     for (const Regs& r : d.calls) EXPECT_EQ(r.dx, 1) << "DX is the port minus one";
-    EXPECT_TRUE(comm_open_ok);
+    EXPECT_TRUE(comm_layer().comm_open_ok);
 
     d.calls.clear();
     comm_set_baud(57600);
@@ -92,7 +92,7 @@ TEST_F(Fossil, MissingSignatureLeavesTheDoorOnFossilWithOpenNotOk)
 {
     d.init_answer = 0x1234;
     comm_open(1);
-    EXPECT_FALSE(comm_open_ok);
+    EXPECT_FALSE(comm_layer().comm_open_ok);
     d.calls.clear();
     comm_send_char('x');
     ASSERT_EQ(d.calls.size(), 1u);
@@ -101,11 +101,11 @@ TEST_F(Fossil, MissingSignatureLeavesTheDoorOnFossilWithOpenNotOk)
 
 TEST_F(Fossil, NoInitMakesOnlyTheTwoPurgesAndNoSpeedCall)
 {
-    fossil_no_init = true;
+    comm_layer().fossil_no_init = true;
     d.init_answer = 0; // never asked
     comm_open(1);
     EXPECT_EQ(functions(), (std::vector<std::uint8_t> {0x09, 0x0A}));
-    EXPECT_TRUE(comm_open_ok);
+    EXPECT_TRUE(comm_layer().comm_open_ok);
     comm_set_baud(2400);
     EXPECT_EQ(d.calls.size(), 2u);
 }

@@ -35,9 +35,9 @@ protected:
         pty_set_speed(slave, untouched);
         ASSERT_EQ(pty_speed(slave), untouched);
         uart_driver_init();
-        for (UartPort& p : uart_ports) p.device.clear();
+        for (UartPort& p : uart_ports()) p.device.clear();
         comm_init();
-        fossil_no_init = false;
+        comm_layer().fossil_no_init = false;
     }
     void TearDown() override
     {
@@ -45,8 +45,8 @@ protected:
         uart_close_all();
         comm_set_line_options({}, false, -1);
         host_connection_configure({});
-        for (UartPort& p : uart_ports) p.device.clear();
-        fossil_no_init = false;
+        for (UartPort& p : uart_ports()) p.device.clear();
+        comm_layer().fossil_no_init = false;
         close(master);
         close(slave);
     }
@@ -61,7 +61,7 @@ protected:
         devices[0] = Text(slave_name);
         comm_set_line_options(devices, false, -1);
         comm_open(1);
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
     }
 };
 
@@ -85,7 +85,7 @@ TEST_F(DeviceSpeed, BuiltInDriverSetsTheRateOfItsDivisor)
         uart_set_line(1, c.rate, 8, 'N', 1);
         const long expected = any_rate ? c.divisor_rate : c.nearest_standard;
         EXPECT_EQ(pty_speed(slave), expected) << c.rate;
-        EXPECT_EQ(uart_ports[0].speed, expected) << c.rate;
+        EXPECT_EQ(uart_ports()[0].speed, expected) << c.rate;
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(DeviceSpeed, FossilOnADeviceSetsTheSpeedOfTheRateCode)
 
 TEST_F(DeviceSpeed, XFossilLeavesTheDeviceAtItsSpeed)
 {
-    fossil_no_init = true;
+    comm_layer().fossil_no_init = true;
     open_device(true);
     comm_set_baud(2400);
     EXPECT_EQ(pty_speed(slave), untouched);

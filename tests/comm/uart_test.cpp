@@ -31,8 +31,8 @@ protected:
         ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
         slave_name = name;
         uart_driver_init();
-        for (UartPort& p : uart_ports) p.device.clear();
-        uart_ports[0].device = slave_name;
+        for (UartPort& p : uart_ports()) p.device.clear();
+        uart_ports()[0].device = slave_name;
         comm_init();
         comm_use_internal();
     }
@@ -59,7 +59,7 @@ protected:
     {
         for (int i = 0; i < 1000; ++i) {
             uart_interrupt();
-            pollfd p {uart_ports[0].line.in_fd, POLLIN, 0};
+            pollfd p {uart_ports()[0].line.in_fd, POLLIN, 0};
             if (poll(&p, 1, 0) == 0) return;
         }
     }
@@ -91,7 +91,7 @@ TEST_F(Uart, FullReceiveRingKeepsTheFirst2048AndDropsTheRest)
     take_everything();
 
     EXPECT_EQ(uart_input_free(1), 0);
-    EXPECT_TRUE(uart_ports[0].port_status & IN_FULL);
+    EXPECT_TRUE(uart_ports()[0].port_status & IN_FULL);
     EXPECT_TRUE(comm_char_ready()) << "a full ring still holds bytes";
 
     std::string got;
@@ -103,10 +103,10 @@ TEST_F(Uart, FullReceiveRingKeepsTheFirst2048AndDropsTheRest)
     EXPECT_EQ(got, sent.substr(0, 2048));
     EXPECT_EQ(uart_input_free(1), 2048);
 
-    UartPort before = uart_ports[0];
+    UartPort before = uart_ports()[0];
     EXPECT_EQ(uart_read_byte(1), 0);
-    EXPECT_EQ(uart_ports[0].in_read, before.in_read);
-    EXPECT_EQ(uart_ports[0].port_status, before.port_status);
+    EXPECT_EQ(uart_ports()[0].in_read, before.in_read);
+    EXPECT_EQ(uart_ports()[0].port_status, before.port_status);
 }
 
 TEST_F(Uart, RingIndicesWrapAndFreeRoomCountsAcrossTheWrap)
@@ -118,12 +118,12 @@ TEST_F(Uart, RingIndicesWrapAndFreeRoomCountsAcrossTheWrap)
     const std::string tail = "0123456789abcdefghij";
     caller_types(tail);
     take_everything();
-    EXPECT_LT(uart_ports[0].in_write, uart_ports[0].in_read) << "the write index has wrapped";
+    EXPECT_LT(uart_ports()[0].in_write, uart_ports()[0].in_read) << "the write index has wrapped";
     EXPECT_EQ(uart_input_free(1), 2048 - 20);
     std::string got;
     for (int i = 0; i < 20; ++i) got.push_back(static_cast<char>(uart_read_byte(1)));
     EXPECT_EQ(got, tail);
-    EXPECT_TRUE(uart_ports[0].port_status & IN_EMPTY);
+    EXPECT_TRUE(uart_ports()[0].port_status & IN_EMPTY);
 }
 
 TEST_F(Uart, DivisorAndTheNearestStandardSpeedOnTheDevice)
@@ -141,7 +141,7 @@ TEST_F(Uart, DivisorAndTheNearestStandardSpeedOnTheDevice)
     open_port();
     for (auto c : cases) {
         uart_set_line(1, c.rate, 8, 'N', 1);
-        EXPECT_EQ(uart_ports[0].divisor, c.divisor) << c.rate;
+        EXPECT_EQ(uart_ports()[0].divisor, c.divisor) << c.rate;
         EXPECT_EQ(uart_divisor(c.rate), c.divisor) << c.rate;
         termios t {};
         tcgetattr(slave, &t);
@@ -170,11 +170,11 @@ TEST_F(Uart, OpenTwiceFailsAndLeavesThePortAlone)
     open_port();
     caller_types("abc");
     take_everything();
-    UartPort before = uart_ports[0];
+    UartPort before = uart_ports()[0];
     EXPECT_FALSE(uart_open(1, 100, 100));
-    EXPECT_EQ(uart_ports[0].line.in_fd, before.line.in_fd);
-    EXPECT_EQ(uart_ports[0].in_size, 2048);
-    EXPECT_EQ(uart_ports[0].in_write, before.in_write);
+    EXPECT_EQ(uart_ports()[0].line.in_fd, before.line.in_fd);
+    EXPECT_EQ(uart_ports()[0].in_size, 2048);
+    EXPECT_EQ(uart_ports()[0].in_write, before.in_write);
     EXPECT_EQ(uart_read_byte(1), 'a');
 }
 
@@ -182,7 +182,7 @@ TEST_F(Uart, PortsOutsideOneToFourDoNothing)
 {
     for (std::uint8_t port : {std::uint8_t(0), std::uint8_t(5)}) {
         comm_open(port);
-        EXPECT_FALSE(comm_open_ok) << int(port);
+        EXPECT_FALSE(comm_layer().comm_open_ok) << int(port);
         comm_set_baud(2400);
         comm_send_char('x');
         std::uint8_t c = 0xAA;
@@ -204,19 +204,19 @@ TEST_F(Uart, PortsOutsideOneToFourDoNothing)
 TEST_F(Uart, CommOpenClosesEveryPortFirst)
 {
     comm_open(1);
-    ASSERT_TRUE(comm_open_ok);
-    int first_fd = uart_ports[0].line.in_fd;
+    ASSERT_TRUE(comm_layer().comm_open_ok);
+    int first_fd = uart_ports()[0].line.in_fd;
     comm_open(1);
-    EXPECT_TRUE(comm_open_ok) << "the port was closed and opened again";
-    EXPECT_TRUE(uart_ports[0].uart_active);
+    EXPECT_TRUE(comm_layer().comm_open_ok) << "the port was closed and opened again";
+    EXPECT_TRUE(uart_ports()[0].uart_active);
     EXPECT_GE(first_fd, 0);
 }
 
 TEST_F(Uart, DeviceThatDoesNotOpenFailsTheOpen)
 {
-    uart_ports[1].device = "/nonexistent/ttyX";
+    uart_ports()[1].device = "/nonexistent/ttyX";
     comm_open(2);
-    EXPECT_FALSE(comm_open_ok);
+    EXPECT_FALSE(comm_layer().comm_open_ok);
     EXPECT_FALSE(comm_carrier());
 }
 
@@ -239,7 +239,7 @@ TEST_F(Uart, OutputGoesOutInBlocksAtTheWaitAndAllOfItAtTheDrain)
     reader.join();
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big) << "every byte, in order, unchanged";
-    EXPECT_TRUE(uart_ports[0].port_status & OUT_EMPTY);
+    EXPECT_TRUE(uart_ports()[0].port_status & OUT_EMPTY);
 }
 
 TEST_F(Uart, OutputGoesOutWhenTheDoorStartsToWaitForInput)
@@ -282,15 +282,15 @@ TEST_F(Uart, CloseRestoresTheDeviceButNeverHangsUp)
     ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
 
     comm_open(1);
-    ASSERT_TRUE(comm_open_ok);
+    ASSERT_TRUE(comm_layer().comm_open_ok);
     termios during {};
     tcgetattr(slave, &during);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "raw while the door holds it";
     EXPECT_FALSE(during.c_cflag & HUPCL);
 
     comm_close(1);
-    EXPECT_FALSE(uart_ports[0].uart_active);
-    EXPECT_TRUE(uart_ports[0].in_ring.empty());
+    EXPECT_FALSE(uart_ports()[0].uart_active);
+    EXPECT_TRUE(uart_ports()[0].in_ring.empty());
     termios after {};
     tcgetattr(slave, &after);
     EXPECT_TRUE(after.c_lflag & ICANON) << "the settings found at open are back";
@@ -309,14 +309,14 @@ TEST_F(Uart, HangUpDropsTheCarrierAndEndsEveryWait)
     // With nobody there, sending and the drain return at once.
     for (int i = 0; i < 5000; ++i) comm_send_char('z');
     comm_flush_output();
-    EXPECT_TRUE(uart_ports[0].port_status & OUT_EMPTY);
+    EXPECT_TRUE(uart_ports()[0].port_status & OUT_EMPTY);
 }
 
 TEST_F(Uart, WaitForRoomEndsWhenTheCallerHangsUp)
 {
     comm_open(1);
     // The caller stops reading: the pty fills, then the ring.
-    UartPort& p = uart_ports[0];
+    UartPort& p = uart_ports()[0];
     while (!(p.line.out_blocked && (p.port_status & OUT_FULL))) comm_send_char('w');
     std::thread hang_up([&] { close(master); });
     comm_send_char('!'); // waits for room until the hang-up

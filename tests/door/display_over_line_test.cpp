@@ -73,7 +73,7 @@ protected:
         comm_use_fossil();
         comm_set_line_options({}, false, sv[1]);
         comm_open(1);
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
     }
     void use_seam()
     {

@@ -138,7 +138,7 @@ void plant_now()
 // Bytes in the built-in driver's transmit ring.
 std::size_t ring_queued()
 {
-    const UartPort& p = uart_ports[0];
+    const UartPort& p = uart_ports()[0];
     if (p.port_status & OUT_FULL) return p.out_size;
     return static_cast<std::size_t>((p.out_write + p.out_size - p.out_read) % p.out_size);
 }
@@ -205,7 +205,7 @@ protected:
     }
     void TearDown() override
     {
-        host_line_moved_hook = nullptr;
+        host_set_line_moved_hook(nullptr);
         host_set_idle_hook(nullptr);
         comm_close(1);
         if (GetParam().line == Line::socket) {
@@ -213,7 +213,7 @@ protected:
             host_connection_configure({});
         } else {
             uart_close_all();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
         }
         reading = false;
         if (reader.joinable()) reader.join();
@@ -248,7 +248,7 @@ protected:
             ASSERT_EQ(openpty(&caller, &door_fd, name, nullptr, nullptr), 0);
             slave_name = name;
             uart_driver_init();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
             comm_init();
             comm_use_internal();
             std::array<Text, 4> devices;
@@ -256,9 +256,9 @@ protected:
             comm_set_line_options(devices, false, -1);
             comm_open(1);
             comm_set_baud(38400);
-            plant.door_in_fd = uart_ports[0].line.in_fd;
+            plant.door_in_fd = uart_ports()[0].line.in_fd;
         }
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
         plant.caller_fd = caller;
         // The caller reads all the time, as a terminal does: the door never
         // waits long for room.
@@ -343,7 +343,7 @@ TEST_P(KeyPlant, TextStopsOrPausesAtTheCharacterWhoseLookFindsTheKey)
         plant.at = at;
         plant.keys = &c;
         plant.device = c.line == Line::device_pty;
-        host_line_moved_hook = on_moved;
+        host_set_line_moved_hook(on_moved);
         host_set_idle_hook(on_wait);
         if (at == 0) plant_now();
         fresh_console();

@@ -82,7 +82,7 @@ protected:
             host_connection_configure({});
         } else {
             uart_close_all();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
         }
         if (caller >= 0) close(caller);
         if (door_fd >= 0) close(door_fd);
@@ -107,7 +107,7 @@ protected:
             char name[128] = {};
             ASSERT_EQ(openpty(&caller, &door_fd, name, nullptr, nullptr), 0);
             uart_driver_init();
-            for (UartPort& p : uart_ports) p.device.clear();
+            for (UartPort& p : uart_ports()) p.device.clear();
             comm_init();
             comm_use_internal();
             std::array<Text, 4> devices;
@@ -116,7 +116,7 @@ protected:
             comm_open(1);
             comm_set_baud(38400);
         }
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
         fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
         reader.caller_fd = caller;
         // The test's own open file of the door's end. A pty's line discipline

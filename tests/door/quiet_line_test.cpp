@@ -51,13 +51,13 @@ protected:
         comm_use_fossil();
         comm_set_line_options({}, false, sv[1]);
         comm_open(1);
-        ASSERT_TRUE(comm_open_ok);
+        ASSERT_TRUE(comm_layer().comm_open_ok);
         host_set_exit_hook(throw_end);
     }
     void TearDown() override
     {
         host_set_idle_hook(nullptr);
-        host_line_moved_hook = nullptr;
+        host_set_line_moved_hook(nullptr);
         host_set_fast_key_waits(false);
         host_set_exit_hook(nullptr);
         reading = false;
@@ -121,11 +121,11 @@ TEST_F(QuietLine, ABigDisplayGoesOutInFewWrites)
     path = tmpl;
     std::ofstream(path, std::ios::binary) << text;
     read_all_the_time();
-    host_line_moved_hook = count_write;
+    host_set_line_moved_hook(count_write);
 
     door_display_file(Text(path));
     comm_flush_output();
-    host_line_moved_hook = nullptr;
+    host_set_line_moved_hook(nullptr);
 
     // Partial writes to a reader that lags add a few; 4 KiB pieces would
     // be 256.

@@ -29,7 +29,7 @@ void write_report()
     std::ofstream out(report_path, std::ios::app);
     out << "bells=" << console_bell_count() << "\n"
         << "waited=" << (host_now_ms() - started_ms >= 2000) << "\n"
-        << "port_open=" << comm_open_ok << door.port_open << "\n"
+        << "port_open=" << comm_layer().comm_open_ok << door.port_open << "\n"
         << screen << "\n--end--\n";
 }
 

@@ -112,7 +112,7 @@ inline void expect_fields(const std::string& expected)
 inline void reset_door()
 {
     door = DoorState {};
-    fossil_no_init = false;
+    comm_layer().fossil_no_init = false;
 }
 
 } // namespace corv_test

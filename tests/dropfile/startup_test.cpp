@@ -21,7 +21,7 @@ std::string report_path;
 void write_report()
 {
     std::ofstream out(report_path, std::ios::app);
-    out << "port=" << comm_open_ok << door.port_open << " graphics=" << int(door.graphics_mode)
+    out << "port=" << comm_layer().comm_open_ok << door.port_open << " graphics=" << int(door.graphics_mode)
         << " node=" << int(door.node_number) << " local=" << door.local_mode << "\n"
         << console_dump_text() << "--attrs--\n"
         << console_dump_attrs() << "--end--\n";

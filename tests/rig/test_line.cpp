@@ -43,10 +43,10 @@ void TestLine::open()
     fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
     comm_init();
     comm_use_fossil();
-    fossil_no_init = false;
+    comm_layer().fossil_no_init = false;
     comm_set_line_options({}, false, door_end);
     comm_open(1);
-    ASSERT_TRUE(comm_open_ok);
+    ASSERT_TRUE(comm_layer().comm_open_ok);
     waiting_line = this;
     host_set_idle_hook(at_each_wait);
 }
