@@ -172,7 +172,7 @@ protected:
             comm_set_line_options(devices, false, -1);
         }
         comm_open(1);
-        if (!comm_open_ok) _exit(2);
+        if (!comm_layer().comm_open_ok) _exit(2);
         std::uint8_t c = 0;
         door_get_key(c, KeyWait::untimed);
         _exit(3);
@@ -259,7 +259,7 @@ TEST_F(CarrierWatchHere, AChangeJustAfterALookIsSeenAndClosingEndsTheThread)
     comm_use_fossil();
     comm_set_line_options({}, false, sv[1]);
     comm_open(1);
-    ASSERT_TRUE(comm_open_ok);
+    ASSERT_TRUE(comm_layer().comm_open_ok);
     EXPECT_EQ(threads_here(), threads_before + 1) << "the watch's thread";
     host_wait(-1); // the thread's first word, as it starts
     ASSERT_TRUE(comm_carrier());
