@@ -19,7 +19,6 @@
 // Operations
 //   host_web_url_write/read       the gateway's public URL in the folder
 //   host_web_code_random          a new code (false when no randomness)
-//   host_sha256_hex               a code's hash as 64 hex digits
 //   host_web_code_write/read      node<N>.webcode
 #pragma once
 
@@ -33,7 +32,6 @@ bool host_web_url_write(const std::string& dir, const std::string& url, std::str
 bool host_web_url_read(const std::string& dir, std::string& url, std::string& why);
 
 bool host_web_code_random(std::string& hex);
-std::string host_sha256_hex(std::string_view text);
 
 // group: CONSOLEGROUP's name, empty when there is none. The code's pid is
 // set to this process's. The file is removed when the door ends (a restore
