@@ -5,6 +5,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -272,6 +273,13 @@ bool open_draw_file()
     return true;
 }
 
+// What ncurses is told of the terminal's size: what fits of 80x25. It keeps
+// three copies of its screen at that size, 28 bytes a cell, and everything
+// drawn here is 80x25 cells, so a larger terminal (200x60 would be a
+// megabyte) is drawn on in its top left corner, the rest left blank.
+int curses_rows(int rows) { return std::min(rows, HOST_ROWS); }
+int curses_cols(int cols) { return std::min(cols, HOST_COLS); }
+
 // ncurses learns the size from LINES and COLUMNS when its own descriptor
 // (the pipe) has none; they are set for newterm only.
 struct SizeFromTerminal {
@@ -282,8 +290,8 @@ struct SizeFromTerminal {
         if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
         if (const char* v = std::getenv("LINES")) lines = v;
         if (const char* v = std::getenv("COLUMNS")) columns = v;
-        setenv("LINES", std::to_string(ws.ws_row).c_str(), 1);
-        setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
+        setenv("LINES", std::to_string(curses_rows(ws.ws_row)).c_str(), 1);
+        setenv("COLUMNS", std::to_string(curses_cols(ws.ws_col)).c_str(), 1);
         set = true;
     }
     ~SizeFromTerminal()
@@ -426,7 +434,7 @@ void take_new_size()
 {
     winsize ws {};
     if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
+        resize_term(curses_rows(ws.ws_row), curses_cols(ws.ws_col));
     if (term.drawn_valid) term.repaint_due = true;
     draw_when_free();
 }
