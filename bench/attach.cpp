@@ -6,7 +6,8 @@
 //   - idle CPU and wake-ups of a door with one client, nobody typing, and of
 //     the client;
 //   - the time from the door's tone to the bell in the client: the tone's
-//     start is its tone-log line's time less the duration the line gives.
+//     start is its tone-log line's time (a page's tone is logged as it
+//     starts, and ends by itself).
 //
 //   bench_attach [seconds]    (default 3 per idle measurement)
 #include <sys/inotify.h>
@@ -211,8 +212,9 @@ void idle_figures(double seconds)
     fs::remove_all(dir);
 }
 
-// Tones of the page against the bells the client rang: a tone's start is
-// when its tone-log line was written, less the duration the line gives.
+// Tones of the page against the bells the client rang: a page's tone ends
+// by itself, and its tone-log line is written as it starts, so the line's
+// moment is the tone's start.
 void bell_figures()
 {
     const std::string dir = remote_dir({});
@@ -250,8 +252,7 @@ void bell_figures()
                 if (end == std::string::npos) break;
                 int hz = 0;
                 long long ms = 0;
-                if (std::sscanf(text.c_str() + log_read, "%d %lld", &hz, &ms) == 2)
-                    tone_starts.push_back(t - static_cast<double>(ms));
+                if (std::sscanf(text.c_str() + log_read, "%d %lld", &hz, &ms) == 2) tone_starts.push_back(t);
                 log_read = end + 1;
             }
         }

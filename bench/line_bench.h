@@ -352,7 +352,10 @@ inline bool start(Prog& p, const Launch& s)
     if (s.door) set_back_end(s.dir, device_path, s.telnet);
     for (int fd : {p.line_fd, p.to_line, p.control, p.term, p.held}) no_inherit(fd);
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::string binary = CORV_BINARY;
+    // CORV_BENCH_DOOR names another corvchat to measure (an older build,
+    // for figures before and after a change in the same way).
+    const char* other_door = std::getenv("CORV_BENCH_DOOR");
+    std::string binary = other_door && *other_door ? other_door : CORV_BINARY;
     std::vector<std::string> env_copy = s.env;
     p.pid = fork();
     if (p.pid == 0) {

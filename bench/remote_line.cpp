@@ -17,6 +17,8 @@
 // Prints `name value` lines; asserts nothing.
 //
 //   bench_remote_line [seconds]    (default 3 per idle measurement)
+// CORV_BENCH_ONLY=display|chat|idle|hangup runs one part, CORV_BENCH_ECHO_KEYS
+// sets the echo's keys (300), CORV_BENCH_DOOR another corvchat to measure.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,13 @@ using namespace bench;
 
 constexpr int display_rounds = 7;
 constexpr int cpu_rounds = 5;
-constexpr int echo_keys = 300;
+// Keys for the echo figures; CORV_BENCH_ECHO_KEYS asks for more, for a
+// median whose range is narrower than the difference it is to show.
+int echo_keys()
+{
+    const char* n = std::getenv("CORV_BENCH_ECHO_KEYS");
+    return n && std::atoi(n) > 0 ? std::atoi(n) : 300;
+}
 
 // Real art when the corpus is there, else one coloured line over and over;
 // the figures say which, since the two do not compare.
@@ -261,7 +269,8 @@ void chat_figures(double idle)
     // The keys go to each in turn, so all three meet the machine alike. A
     // letter and a backspace: the chat's line never reaches its wrap.
     std::vector<double> pty_us, device_us, cat_us;
-    for (int i = 0; i < echo_keys; ++i) {
+    const int keys = echo_keys();
+    for (int i = 0; i < keys; ++i) {
         const std::string key = i % 2 ? "\b" : "a";
         for (auto [p, out] : {std::pair {&on_pty, &pty_us}, {&on_device, &device_us}, {&cat, &cat_us}}) {
             double us = one_echo(*p, key);

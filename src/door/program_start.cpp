@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "host/append_file.h"
 #include "host/files.h"
+#include "host/helper_program.h"
 #include "host/host.h"
 #include "services/multitasker.h"
 #include "services/start_error.h"
@@ -26,6 +27,8 @@ void door_program_set_args(const std::vector<std::string>& args) { host_set_args
 void door_program_end(int code) { host_exit(code); }
 
 bool door_is_plain_file(const std::string& name) { return host_is_regular_file(name); }
+
+std::string door_program_run_helper(const char* name, char** argv) { return host_exec_helper(name, argv); }
 
 int door_append_log_line(const char* name, std::string_view line) { return host_append_locked(name, line); }
 

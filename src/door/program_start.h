@@ -12,6 +12,9 @@ void door_program_start(int argc, char** argv);
 void door_program_set_args(const std::vector<std::string>& args);
 // Ends the program through the exit chain.
 [[noreturn]] void door_program_end(int code);
+// Runs a program that comes with corvchat (the web gateway) in this one's
+// place with the same arguments; returns only when it could not, with why.
+std::string door_program_run_helper(const char* name, char** argv);
 
 // A plain file of that name exists (the name taken as it is).
 bool door_is_plain_file(const std::string& name);

@@ -1,6 +1,7 @@
 // PCBOARD.SYS: the 128-byte record of PCBoard, older (PCB12) and newer
 // (PCB14, PCB15) layouts.
-#include <cmath>
+#include <bit>
+#include <cstdint>
 
 #include "dropfile/drop_text.h"
 
@@ -23,6 +24,9 @@ std::string_view trim_name(std::string_view s)
 
 } // namespace
 
+// Both functions below keep to integer steps and the bits of a double:
+// ldexp and round are libm's, which nothing else in the door needs, and
+// loading it costs every door about 300 KB of memory.
 double mbf_whole(const std::uint8_t* b)
 {
     const int exponent = b[3];
@@ -30,8 +34,15 @@ double mbf_whole(const std::uint8_t* b)
     const bool negative = (b[2] & 0x80) != 0;
     const std::uint32_t m = (static_cast<std::uint32_t>(b[2] | 0x80) << 16) |
                             (static_cast<std::uint32_t>(b[1]) << 8) | b[0];
-    const double value = std::ldexp(static_cast<double>(m), exponent - 152);
-    return std::trunc(negative ? -value : value);
+    // The value is m * 2^shift; a negative shift cuts bits off m (toward
+    // zero), a positive one is a power of two, exact as a double.
+    const int shift = exponent - 152;
+    double value = 0.0;
+    if (shift < 0)
+        value = shift <= -24 ? 0.0 : static_cast<double>(m >> -shift);
+    else
+        value = static_cast<double>(m) * std::bit_cast<double>(static_cast<std::uint64_t>(1023 + shift) << 52);
+    return negative ? -value : value;
 }
 
 int pcb12_minutes_left(const PcbRecord& record)
@@ -41,10 +52,12 @@ int pcb12_minutes_left(const PcbRecord& record)
     double now = mbf_whole(record.data() + 80);
     // A call that passed midnight: the clock started again at 0.
     if (now < logon) now += 86400.0;
-    const double minutes = std::round((allowed - (now - logon)) / 60.0);
-    if (minutes < 0.0) return 0;
-    if (minutes > 255.0) return 255;
-    return static_cast<int>(minutes);
+    // Whole seconds, to whole minutes with half a minute rounding up: below
+    // 30 seconds nothing is left, from 254.5 minutes on the cap holds.
+    const double seconds = allowed - (now - logon);
+    if (seconds < 30.0) return 0;
+    if (seconds >= 255.0 * 60.0 - 30.0) return 255;
+    return static_cast<int>((static_cast<long>(seconds) + 30) / 60);
 }
 
 DropError read_pcboard12(std::string_view bytes, const DropFileFields& f)

@@ -5,6 +5,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -67,6 +68,10 @@ struct TermOutput {
     int shared_flags = -1;    // else the flags to give back to the shared one
     std::string pending;      // bytes the terminal has not taken yet
     std::size_t head = 0;
+    // Bells rung since the last frame: they go out in the same write as the
+    // next frame, or alone at the next wait when no frame is due (a page
+    // rings once a second, and each write to a pty is kernel work of its own).
+    std::string bells;
 };
 
 // Everything the terminal module keeps, in one place: the one terminal
@@ -86,6 +91,10 @@ struct Terminal {
     SavedTty saved_ttys[2];
     int saved_count = 0;
 
+    // The terminal's bell (terminfo's bel), sent as it is; empty when it
+    // has none, and ncurses's beep flashes the screen instead.
+    std::string bell;
+
     TermColours colour_mode = TermColours::none;
     wchar_t glyphs[256] {};
     attr_t styles[256] {};
@@ -104,6 +113,8 @@ struct Terminal {
     int wanted_col = 0, wanted_row = 0;
     bool wanted_cursor_visible = true;
     bool repaint_due = false; // a resize came while a frame was still going out
+    std::vector<HostCellPos> changed; // the cells a frame draws, its room kept
+    int curses_cursor = -1;           // what curs_set was last given
 
     TermOutput output;
 };
@@ -116,7 +127,16 @@ constexpr int exit_flush_max_ms = 1000;
 
 bool live() { return term.screen != nullptr && !term.restored && !term.terminal_lost; }
 
-bool output_waiting() { return term.output.head < term.output.pending.size(); }
+// Part of a frame (or of the bells sent with one) the terminal has not taken.
+bool frame_waiting() { return term.output.head < term.output.pending.size(); }
+bool output_waiting() { return frame_waiting() || !term.output.bells.empty(); }
+
+// The bells rung so far go next.
+void take_bells()
+{
+    term.output.pending += term.output.bells;
+    term.output.bells.clear();
+}
 
 // Moves what ncurses drew since the last call into the pending bytes.
 void collect_drawn()
@@ -125,6 +145,7 @@ void collect_drawn()
     std::fflush(term.output.draw_file);
     term.output.pending.erase(0, term.output.head);
     term.output.head = 0;
+    take_bells();
     char chunk[16384];
     if (term.output.draw_pipe >= 0) {
         for (;;) {
@@ -132,6 +153,10 @@ void collect_drawn()
             if (n > 0) {
                 if (term.output.pending.size() < pending_limit)
                     term.output.pending.append(chunk, static_cast<std::size_t>(n));
+                // A read that did not fill the chunk emptied the pipe (its
+                // one writer is this process, flushed above): asking again
+                // would only hear EAGAIN.
+                if (static_cast<std::size_t>(n) < sizeof chunk) return;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -153,7 +178,8 @@ void collect_drawn()
 // Hands pending bytes to the terminal as far as it takes them now.
 void push_pending()
 {
-    while (output_waiting() && !term.terminal_lost) {
+    take_bells();
+    while (frame_waiting() && !term.terminal_lost) {
         TermOutput& out = term.output;
         ssize_t n = write(out.fd, out.pending.data() + out.head, out.pending.size() - out.head);
         if (n > 0) {
@@ -247,6 +273,13 @@ bool open_draw_file()
     return true;
 }
 
+// What ncurses is told of the terminal's size: what fits of 80x25. It keeps
+// three copies of its screen at that size, 28 bytes a cell, and everything
+// drawn here is 80x25 cells, so a larger terminal (200x60 would be a
+// megabyte) is drawn on in its top left corner, the rest left blank.
+int curses_rows(int rows) { return std::min(rows, HOST_ROWS); }
+int curses_cols(int cols) { return std::min(cols, HOST_COLS); }
+
 // ncurses learns the size from LINES and COLUMNS when its own descriptor
 // (the pipe) has none; they are set for newterm only.
 struct SizeFromTerminal {
@@ -257,8 +290,8 @@ struct SizeFromTerminal {
         if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
         if (const char* v = std::getenv("LINES")) lines = v;
         if (const char* v = std::getenv("COLUMNS")) columns = v;
-        setenv("LINES", std::to_string(ws.ws_row).c_str(), 1);
-        setenv("COLUMNS", std::to_string(ws.ws_col).c_str(), 1);
+        setenv("LINES", std::to_string(curses_rows(ws.ws_row)).c_str(), 1);
+        setenv("COLUMNS", std::to_string(curses_cols(ws.ws_col)).c_str(), 1);
         set = true;
     }
     ~SizeFromTerminal()
@@ -343,12 +376,11 @@ void draw_cell(int row, int col, const HostCell& cell)
 void place_cursor()
 {
     bool fits = term.drawn_row < LINES && term.drawn_col < COLS;
-    if (term.drawn_cursor_visible && fits) {
-        curs_set(1);
-        wmove(stdscr, term.drawn_row, term.drawn_col);
-    } else {
-        curs_set(0);
-    }
+    // Told only when it changes: each call is terminfo work in ncurses.
+    const int shown = term.drawn_cursor_visible && fits ? 1 : 0;
+    if (shown != term.curses_cursor) curs_set(shown);
+    term.curses_cursor = shown;
+    if (shown) wmove(stdscr, term.drawn_row, term.drawn_col);
 }
 
 // One frame: the wanted model onto stdscr (all of it the first time and
@@ -365,7 +397,8 @@ void draw_frame()
         term.drawn_valid = true;
         term.repaint_due = false;
     } else {
-        for (const HostCellPos& p : host_render_diff(term.drawn, term.wanted)) {
+        host_render_diff_into(term.drawn, term.wanted, term.changed);
+        for (const HostCellPos& p : term.changed) {
             term.drawn[p.row][p.col] = term.wanted[p.row][p.col];
             draw_cell(p.row, p.col, term.drawn[p.row][p.col]);
         }
@@ -390,15 +423,18 @@ bool frame_due()
 
 void draw_when_free()
 {
-    push_pending();
-    if (live() && !output_waiting() && frame_due()) draw_frame();
+    if (frame_waiting()) push_pending();
+    if (live() && !frame_waiting() && frame_due())
+        draw_frame();
+    else if (!term.output.bells.empty())
+        push_pending();
 }
 
 void take_new_size()
 {
     winsize ws {};
     if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
+        resize_term(curses_rows(ws.ws_row), curses_cols(ws.ws_col));
     if (term.drawn_valid) term.repaint_due = true;
     draw_when_free();
 }
@@ -590,6 +626,7 @@ bool start_curses(FILE* out, FILE* in)
     set_escdelay(25);
     start_colours();
     build_tables();
+    if (char* bel = tigetstr("bel"); bel != nullptr && bel != reinterpret_cast<char*>(-1)) term.bell = bel;
     term.in_fd = fileno(in);
     term.out_fd = fileno(out);
     open_output_fd(term.out_fd);
@@ -694,8 +731,14 @@ void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, b
 void host_term_bell()
 {
     if (!live()) return;
-    beep();
-    send_drawn();
+    if (term.bell.empty()) {
+        beep();
+        send_drawn();
+        return;
+    }
+    // Past ncurses, whose beep is a write into the drawing pipe and reads
+    // back out of it; sent with the next frame, or at the next wait.
+    if (term.output.bells.size() < pending_limit) term.output.bells += term.bell;
 }
 
 void host_term_size(int& rows, int& cols)
@@ -711,10 +754,19 @@ void host_term_service_output() { draw_when_free(); }
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next)
 {
     std::vector<HostCellPos> out;
-    for (int r = 0; r < HOST_ROWS; ++r)
+    host_render_diff_into(prev, next, out);
+    return out;
+}
+
+void host_render_diff_into(const HostScreen& prev, const HostScreen& next, std::vector<HostCellPos>& out)
+{
+    out.clear();
+    for (int r = 0; r < HOST_ROWS; ++r) {
+        // Most frames change a row or two: the others are passed over whole.
+        if (std::memcmp(prev[r], next[r], sizeof prev[r]) == 0) continue;
         for (int c = 0; c < HOST_COLS; ++c)
             if (!(prev[r][c] == next[r][c])) out.push_back({r, c});
-    return out;
+    }
 }
 
 bool host_key_waiting() { return !term.key_queue.bytes.empty(); }

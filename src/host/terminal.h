@@ -55,6 +55,8 @@ struct HostCellPos {
     bool operator==(const HostCellPos&) const = default;
 };
 std::vector<HostCellPos> host_render_diff(const HostScreen& prev, const HostScreen& next);
+// The same into out (emptied first), whose room is kept from frame to frame.
+void host_render_diff_into(const HostScreen& prev, const HostScreen& next, std::vector<HostCellPos>& out);
 
 // The keyboard queue: keys read from the terminal in the waits and polls
 // (extended keys as 0 + scan code, both halves together).

@@ -1,7 +1,5 @@
 #include "host/web_link.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -161,14 +159,6 @@ bool host_web_code_random(std::string& hex)
     }
     hex = hex_of(bytes, sizeof bytes);
     return true;
-}
-
-std::string host_sha256_hex(std::string_view text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr) != 1) return "";
-    return hex_of(digest, n);
 }
 
 bool host_web_code_write(const std::string& dir, const std::string& group, WebCode code, std::string& why)

@@ -21,7 +21,6 @@
 //   host_web_url_remove           web.url taken away (the unit's stop)
 //   host_web_url_others           web.url is there and another user's
 //   host_web_code_random          a new code (false when no randomness)
-//   host_sha256_hex               a code's hash as 64 hex digits
 //   host_web_code_write/read      node<N>.webcode
 #pragma once
 
@@ -40,7 +39,6 @@ bool host_web_url_remove(const std::string& dir, bool& removed, std::string& why
 bool host_web_url_others(const std::string& dir);
 
 bool host_web_code_random(std::string& hex);
-std::string host_sha256_hex(std::string_view text);
 
 // group: CONSOLEGROUP's name, empty when there is none. The code's pid is
 // set to this process's. The file is removed when the door ends (a restore

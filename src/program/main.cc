@@ -6,7 +6,6 @@
 
 #include "attach/attach.h"
 #include "monitor/monitor.h"
-#include "web/web.h"
 #include "door/check.h"
 #include "door/door.h"
 #include "door/program_start.h"
@@ -27,7 +26,14 @@ int attach_mode(int argc, char** argv) { attach_main(argc, argv); }
 
 int monitor_mode(int argc, char** argv) { monitor_main(argc, argv); }
 
-int web_mode(int argc, char** argv) { web_main(argc, argv); }
+// The gateway is a program of its own, so that no door loads what only the
+// gateway uses; it gets the arguments as they are, --web or --web-token first.
+int web_mode(int, char** argv)
+{
+    const std::string why = door_program_run_helper("corvchat-web", argv);
+    std::fprintf(stderr, "corvchat: cannot start the web gateway: %s\n", why.c_str());
+    return 1;
+}
 
 int check_mode(int argc, char** argv)
 {

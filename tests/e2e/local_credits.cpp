@@ -249,7 +249,8 @@ TEST_P(CreditsPane, AnySizeAndResizeEndInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CreditsPane,
                          ::testing::Values(PaneCase{"Small", 40, 12, 60, 20}, PaneCase{"GrowsPastTheModel", 80, 25, 132, 50},
-                                           PaneCase{"ShrinksBelowTheModel", 80, 25, 30, 8}),
+                                           PaneCase{"ShrinksBelowTheModel", 80, 25, 30, 8},
+                                           PaneCase{"StartsPastTheModel", 200, 60, 100, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

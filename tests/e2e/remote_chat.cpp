@@ -396,6 +396,23 @@ TEST(RemotePage, CallersKeysTypedDuringTheBeepsReachTheChat)
     EXPECT_EQ(local.row(header + 1).substr(0, 4), "Hxyz") << local.text();
 }
 
+// Every beep of a page nobody answers rings the sysop's terminal, once a
+// cycle: the bell goes out with the cycle's mark drawn there.
+TEST(RemotePage, EachBeepRingsTheSysopsTerminal)
+{
+    RIG_REQUIRE_PTY();
+    RemoteChat chat;
+    ASSERT_TRUE(chat.start()) << chat.door->start_error();
+    ASSERT_TRUE(chat.type_reason("Need help")) << chat.caller().bytes;
+    const std::size_t at = chat.mark();
+    chat.door->caller_write("\r");
+    ASSERT_TRUE(chat.caller_gets("or L to leave the sysop a note", at)) << chat.caller().since(at);
+    EXPECT_TRUE(chat.door->wait_until([&] { return chat.door->term().screen.bells() >= 9; }, rig::deadline_ms(),
+                                      "nine bells on the sysop's terminal"));
+    EXPECT_EQ(chat.door->term().screen.bells(), 9);
+    EXPECT_EQ(rig::count_of(chat.caller().since(at), "! "), 9);
+}
+
 // A caller's cursor and function keys come as sequences (ESC [ D, ESC O P):
 // taken whole, they leave nothing in the reason, and page.log gets the text.
 TEST(RemotePage, ArrowKeysInTheReasonLeaveNothing)

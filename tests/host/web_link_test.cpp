@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/sha256.h"
 #include "host/web_link.h"
 #include "rig/temp_dir.h"
 
@@ -75,7 +76,7 @@ TEST(WebCodeFile, HoldsTheHashWithThisDoorsPidAndGoesBackOnRead)
     ASSERT_TRUE(host_web_code_random(other));
     EXPECT_NE(code, other);
     WebCode made;
-    made.hash = host_sha256_hex(code);
+    made.hash = sha256_hex(code);
     made.node = 7;
     made.start = 1000;
     made.expiry = 1600;
@@ -94,7 +95,7 @@ TEST(WebCodeFile, HoldsTheHashWithThisDoorsPidAndGoesBackOnRead)
 
 TEST(Sha256, KnownDigest)
 {
-    EXPECT_EQ(host_sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 } // namespace

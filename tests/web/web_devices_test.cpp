@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/sha256.h"
 #include "host/secret_file.h"
 #include "rig/temp_dir.h"
 #include "web/web_devices.h"
@@ -130,6 +131,18 @@ TEST(LoginLimits, FiveFailuresAMinuteThenRefusalsThatWaitLongerEachTime)
     web_login_succeeded(limits, "10.0.0.3");
     for (int i = 0; i < web_login_fails_per_minute - 1; ++i) web_login_failed(limits, "10.0.0.3", t);
     EXPECT_TRUE(web_login_allowed(limits, "10.0.0.3", t, delay));
+}
+
+// The door hashes a page's code with its own SHA-256 and the gateway checks a
+// login with OpenSSL's: they must agree for every length, across the
+// padding's one-block and two-block cases.
+TEST(WebDevices, TheDoorsCodeHashIsTheGatewaysHash)
+{
+    std::string text;
+    for (int n = 0; n <= 200; ++n) {
+        EXPECT_EQ(sha256_hex(text), web_hash_hex(text)) << n << " bytes";
+        text += static_cast<char>('0' + n % 75);
+    }
 }
 
 } // namespace
