@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "common/sha256.h"
 #include "config/page_keys.h"
 #include "door/call_log.h"
 #include "door/door.h"
@@ -11,6 +10,7 @@
 #include "host/files.h"
 #include "host/host.h"
 #include "host/run_folder.h"
+#include "host/sha256.h"
 #include "host/web_link.h"
 
 namespace {
@@ -85,7 +85,7 @@ std::string page_web_link(std::string& code)
     } else if (!host_web_code_random(code)) {
         why = "{weburl} is empty: no randomness for its code";
     } else {
-        record.hash = sha256_hex(code);
+        record.hash = host_sha256_hex(code, why);
         if (!record.hash.empty() && host_web_code_write(dir, door.console_group.str(), record, why))
             return web_code_link(url, record.node, code);
         why = "{weburl} is empty: " + (why.empty() ? std::string("no hash for its code") : why);

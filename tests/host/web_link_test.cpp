@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/sha256.h"
+#include "host/sha256.h"
 #include "host/web_link.h"
 #include "rig/temp_dir.h"
 
@@ -76,7 +76,8 @@ TEST(WebCodeFile, HoldsTheHashWithThisDoorsPidAndGoesBackOnRead)
     ASSERT_TRUE(host_web_code_random(other));
     EXPECT_NE(code, other);
     WebCode made;
-    made.hash = sha256_hex(code);
+    made.hash = host_sha256_hex(code, why);
+    ASSERT_EQ(made.hash.size(), 64u) << why;
     made.node = 7;
     made.start = 1000;
     made.expiry = 1600;
@@ -95,7 +96,8 @@ TEST(WebCodeFile, HoldsTheHashWithThisDoorsPidAndGoesBackOnRead)
 
 TEST(Sha256, KnownDigest)
 {
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::string why;
+    EXPECT_EQ(host_sha256_hex("abc", why), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << why;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/sha256.h"
+#include "host/sha256.h"
 #include "host/secret_file.h"
 #include "rig/temp_dir.h"
 #include "web/web_devices.h"
@@ -133,14 +133,14 @@ TEST(LoginLimits, FiveFailuresAMinuteThenRefusalsThatWaitLongerEachTime)
     EXPECT_TRUE(web_login_allowed(limits, "10.0.0.3", t, delay));
 }
 
-// The door hashes a page's code with its own SHA-256 and the gateway checks a
-// login with OpenSSL's: they must agree for every length, across the
-// padding's one-block and two-block cases.
+// The door hashes a page's code through the libcrypto it loads when needed,
+// and the gateway checks a login through the one it links: they must agree
+// for every length, across the padding's one-block and two-block cases.
 TEST(WebDevices, TheDoorsCodeHashIsTheGatewaysHash)
 {
-    std::string text;
+    std::string text, why;
     for (int n = 0; n <= 200; ++n) {
-        EXPECT_EQ(sha256_hex(text), web_hash_hex(text)) << n << " bytes";
+        EXPECT_EQ(host_sha256_hex(text, why), web_hash_hex(text)) << n << " bytes " << why;
         text += static_cast<char>('0' + n % 75);
     }
 }

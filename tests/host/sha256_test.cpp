@@ -1,8 +1,9 @@
-// SHA-256 against the published test vectors: the padding's one-block and
-// two-block cases and a message of many blocks.
+// SHA-256 through the library loaded at the first hash, against the
+// published test vectors: the padding's one-block and two-block cases and a
+// message of many blocks.
 #include <gtest/gtest.h>
 
-#include "common/sha256.h"
+#include "host/sha256.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ const DigestCase digest_cases[] = {
 
 class Sha256Digests : public testing::TestWithParam<DigestCase> {};
 
-TEST_P(Sha256Digests, MatchThePublishedValue) { EXPECT_EQ(sha256_hex(GetParam().text), GetParam().hex); }
+TEST_P(Sha256Digests, MatchThePublishedValue)
+{
+    std::string why;
+    EXPECT_EQ(host_sha256_hex(GetParam().text, why), GetParam().hex) << why;
+}
 
 INSTANTIATE_TEST_SUITE_P(Sha256, Sha256Digests, testing::ValuesIn(digest_cases),
                          [](const auto& info) { return std::string(info.param.name); });
