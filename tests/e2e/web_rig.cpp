@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace web_test {
 
 namespace {
@@ -29,7 +31,14 @@ bool Gateway::start(const Env& env, const std::string& listen, const std::vector
     o.args.insert(o.args.end(), extra.begin(), extra.end());
     if (!run_as.empty()) {
         std::vector<std::string> words(run_as.begin() + 1, run_as.end());
-        words.push_back(CORV_BINARY);
+        const std::string built = CORV_BINARY;
+        const std::string beside = built.substr(0, built.rfind('/') + 1);
+        for (const char* name : {"corvchat", "corvchat-web"}) {
+            reachable.copy_in(beside + name, name);
+            chmod(reachable.path(name).c_str(), 0755);
+        }
+        chmod(reachable.path().c_str(), 0755);
+        words.push_back(reachable.path("corvchat"));
         words.insert(words.end(), o.args.begin(), o.args.end());
         o.binary = run_as.front();
         o.args = words;

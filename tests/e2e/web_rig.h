@@ -21,6 +21,10 @@ struct Gateway {
     // A command that runs the gateway (setpriv with another user, say) when
     // set: its path first, then its words before corvchat's.
     std::vector<std::string> run_as;
+    // Where a gateway of another user runs corvchat and corvchat-web from:
+    // copies that user can reach, wherever the build folder is (a clone
+    // under /root, a CI scratch folder of 0700).
+    rig::TempDir reachable;
 
     // Starts it at listen with env (XDG_RUNTIME_DIR, XDG_STATE_HOME) and
     // extra options, and waits until it says where it listens. False (with
