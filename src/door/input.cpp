@@ -127,6 +127,14 @@ void keep_keys(std::string_view keys, Charset charset)
     }
 }
 
+// A byte that is its own key in the caller's character set, with no
+// sequence or character under way that it could belong to.
+bool plain_key(std::uint8_t b)
+{
+    return key_sequences_pass_through(keys_in.caller_sequences, b) &&
+           (door.charset != Charset::utf8 || utf8_keys_pass_through(keys_in.caller_utf8, b));
+}
+
 void take_caller_byte(std::uint8_t b)
 {
     std::string keys;
@@ -191,7 +199,10 @@ bool door_detail::caller_key_kept()
         // door judges the keys that came together one per character).
         std::uint8_t b = 0;
         if (comm_receive(&b, 1) == 0) return false;
-        take_caller_byte(b);
+        if (plain_key(b))
+            keys_in.kept.push_back(b);
+        else
+            take_caller_byte(b);
     }
 }
 
