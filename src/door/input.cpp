@@ -186,10 +186,29 @@ void door_detail::reset_caller_keys() { keys_in = {}; }
 
 bool door_detail::caller_keys_pending() { return remote_pending(); }
 
-bool door_detail::caller_key_kept()
+bool door_detail::caller_key_look()
+{
+    if (remote_pending()) return true;
+    if (key_sequences_holding(keys_in.caller_sequences) && !comm_char_ready()) return false;
+    // The key found stays first in line for the read that takes it.
+    std::uint8_t c = 0;
+    if (!door_poll_remote(c)) return false;
+    keys_in.kept.push_front(c);
+    return true;
+}
+
+// The one step where the caller's bytes become keys, read from the line
+// until one is kept: a UTF-8 caller's character is taken whole, as one CP437
+// byte, however its bytes came; the sequences of cursor and function keys,
+// and a cursor report, are taken out whole; the NUL of a CR NUL is part of
+// the Enter.
+bool door_poll_remote(std::uint8_t& c)
 {
     for (;;) {
-        if (remote_pending()) return true;
+        if (remote_pending()) {
+            c = keys_in.kept.pop_front();
+            return true;
+        }
         if (key_sequences_holding(keys_in.caller_sequences)) {
             finish_sequence();
             continue;
@@ -204,24 +223,6 @@ bool door_detail::caller_key_kept()
         else
             take_caller_byte(b);
     }
-}
-
-bool door_detail::caller_key_look()
-{
-    if (remote_pending()) return true;
-    if (key_sequences_holding(keys_in.caller_sequences) && !comm_char_ready()) return false;
-    return caller_key_kept();
-}
-
-// The one step where the caller's bytes become keys: a UTF-8 caller's
-// character is taken whole, as one CP437 byte, however its bytes came; the
-// sequences of cursor and function keys, and a cursor report, are taken out
-// whole; the NUL of a CR NUL is part of the Enter.
-bool door_poll_remote(std::uint8_t& c)
-{
-    if (!door_detail::caller_key_kept()) return false;
-    c = keys_in.kept.pop_front();
-    return true;
 }
 
 void sysop_function_key(std::uint8_t& slot, int /*number*/) { slot = 0; }
