@@ -23,11 +23,9 @@ bool caller_keys_pending();
 void keep_caller_bytes(std::string_view bytes, Charset charset);
 // Forgets kept keys and a character that came in part (a test's fresh call).
 void reset_caller_keys();
-// Reads what the line holds into the kept keys until one is kept (a NUL
-// that ends an Enter and a terminal's key sequences are none); true then.
-bool caller_key_kept();
-// The look of a busy door: caller_key_kept, except that a key sequence
-// begun waits for its rest only when the line has more to say now.
+// The look of a busy door: door_poll_remote's reading, the key found left
+// first in line, except that a key sequence begun waits for its rest only
+// when the line has more to say now.
 bool caller_key_look();
 } // namespace door_detail
 

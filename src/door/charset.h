@@ -30,6 +30,12 @@ struct KeyBytes {
 // cannot be UTF-8 (a stray continuation byte, an overlong form, C0, C1,
 // F5h-FFh, a sequence cut short).
 KeyBytes utf8_keys_feed(Utf8Keys& state, std::uint8_t byte);
+// A byte that feeding would give back as its key: below 80h, with no
+// character under way.
+inline bool utf8_keys_pass_through(const Utf8Keys& state, std::uint8_t byte)
+{
+    return byte < 0x80 && state.left == 0;
+}
 
 // The answer to a cursor-position request: ESC [ row ; col R. Anything else
 // the terminal sends (keys typed meanwhile, or a sequence that turns out to

@@ -127,6 +127,14 @@ void keep_keys(std::string_view keys, Charset charset)
     }
 }
 
+// A byte that is its own key in the caller's character set, with no
+// sequence or character under way that it could belong to.
+bool plain_key(std::uint8_t b)
+{
+    return key_sequences_pass_through(keys_in.caller_sequences, b) &&
+           (door.charset != Charset::utf8 || utf8_keys_pass_through(keys_in.caller_utf8, b));
+}
+
 void take_caller_byte(std::uint8_t b)
 {
     std::string keys;
@@ -178,10 +186,29 @@ void door_detail::reset_caller_keys() { keys_in = {}; }
 
 bool door_detail::caller_keys_pending() { return remote_pending(); }
 
-bool door_detail::caller_key_kept()
+bool door_detail::caller_key_look()
+{
+    if (remote_pending()) return true;
+    if (key_sequences_holding(keys_in.caller_sequences) && !comm_char_ready()) return false;
+    // The key found stays first in line for the read that takes it.
+    std::uint8_t c = 0;
+    if (!door_poll_remote(c)) return false;
+    keys_in.kept.push_front(c);
+    return true;
+}
+
+// The one step where the caller's bytes become keys, read from the line
+// until one is kept: a UTF-8 caller's character is taken whole, as one CP437
+// byte, however its bytes came; the sequences of cursor and function keys,
+// and a cursor report, are taken out whole; the NUL of a CR NUL is part of
+// the Enter.
+bool door_poll_remote(std::uint8_t& c)
 {
     for (;;) {
-        if (remote_pending()) return true;
+        if (remote_pending()) {
+            c = keys_in.kept.pop_front();
+            return true;
+        }
         if (key_sequences_holding(keys_in.caller_sequences)) {
             finish_sequence();
             continue;
@@ -191,26 +218,11 @@ bool door_detail::caller_key_kept()
         // door judges the keys that came together one per character).
         std::uint8_t b = 0;
         if (comm_receive(&b, 1) == 0) return false;
-        take_caller_byte(b);
+        if (plain_key(b))
+            keys_in.kept.push_back(b);
+        else
+            take_caller_byte(b);
     }
-}
-
-bool door_detail::caller_key_look()
-{
-    if (remote_pending()) return true;
-    if (key_sequences_holding(keys_in.caller_sequences) && !comm_char_ready()) return false;
-    return caller_key_kept();
-}
-
-// The one step where the caller's bytes become keys: a UTF-8 caller's
-// character is taken whole, as one CP437 byte, however its bytes came; the
-// sequences of cursor and function keys, and a cursor report, are taken out
-// whole; the NUL of a CR NUL is part of the Enter.
-bool door_poll_remote(std::uint8_t& c)
-{
-    if (!door_detail::caller_key_kept()) return false;
-    c = keys_in.kept.pop_front();
-    return true;
 }
 
 void sysop_function_key(std::uint8_t& slot, int /*number*/) { slot = 0; }

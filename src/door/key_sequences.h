@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/control_bytes.h"
+
 struct KeySequences {
     enum class State : std::uint8_t {
         text,     // between keys
@@ -35,3 +37,10 @@ void key_sequences_feed(KeySequences& s, std::uint8_t byte, std::string& keys);
 void key_sequences_time_out(KeySequences& s, std::string& keys);
 // A sequence is begun and waits for its next byte.
 bool key_sequences_holding(const KeySequences& s);
+// A byte that feeding would hand on as it is, leaving the state as it was:
+// between keys, neither an ESC nor a CR. Most of what a caller types is
+// such a byte, and it is kept without a trip through the reader.
+inline bool key_sequences_pass_through(const KeySequences& s, std::uint8_t byte)
+{
+    return s.state == KeySequences::State::text && byte != ESC && byte != CR;
+}

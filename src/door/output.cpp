@@ -55,7 +55,10 @@ void door_write_run(std::string_view run)
 
 void door_write(const Text& text)
 {
-    if (!door.local_mode) send_bytes(text.view());
+    if (!door.local_mode) {
+        if (!line_carrier()) door_carrier_lost();
+        line_send_run(text.view());
+    }
     echo(text.view());
 }
 

@@ -142,6 +142,11 @@ std::size_t in_room() { return conn.line.dead ? 0 : in_capacity - std::min(in_ca
 
 bool take_in(const std::uint8_t* bytes, std::size_t count)
 {
+    // A line without telnet has nothing to filter: its bytes are the data.
+    if (!telnet_line_active()) {
+        conn.in_buf.append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+    }
     telnet_line_receive(bytes, count, conn.in_buf, conn.out_buf);
     const std::size_t hard_limit = out_capacity + answers_limit;
     if (out_count() > hard_limit) flush_out();
