@@ -31,7 +31,7 @@ objects() {
     linked | while read -r a; do
         objdump -t -C "$a" | awk -v whole="$(basename "$a" .o)" -F '\t' '
             # An archive names each member before its table: "x.cpp.o:     file format ...".
-            /:     file format / { f = $0; sub(/:     file format.*/, "", f); sub(/\.o$/, "", f); next }
+            /:     file format / { f = $0; sub(/:     file format.*/, "", f); sub(/.*\//, "", f); sub(/\.o$/, "", f); next }
             # "0000000000000000 l     O .bss<TAB>0000000000000008 name": local
             # or global, not weak and not unique (nm'"'"'s b, B, d and D), an object.
             substr($1, 18, 1) ~ /[lg]/ && substr($1, 19, 1) == " " && substr($1, 24, 1) == "O" {
