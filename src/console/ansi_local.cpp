@@ -244,15 +244,15 @@ bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, st
 }
 
 [[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_applied(ScreenModel& screen, std::uint64_t word,
-                                                                        std::size_t n)
+                                                                        std::size_t n, std::uint16_t& state)
 {
     if (!list_from_nothing()) return false;
     // What list_key gives for fewer than eight characters.
     const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
-    const std::uint16_t before = colour_state(screen);
-    const KeptList& kept = lists[kept_index(key, before)];
-    if (!holds(kept, key, n, before)) return false;
-    set_colour_state(screen, kept.after);
+    const KeptList& kept = lists[kept_index(key, state)];
+    if (!holds(kept, key, n, state)) return false;
+    state = kept.after;
+    set_colour_state(screen, state);
     return true;
 }
 
@@ -267,7 +267,8 @@ bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, st
     const std::uint64_t other = (t | t << 1 | t << 2) & 0x8080808080808080ull;
     if (other == 0) return false;
     const auto n = static_cast<std::size_t>(std::countr_zero(other) / 8);
-    if (p[1 + n] != 'm' || !short_kept_applied(screen, word, n)) return false;
+    std::uint16_t state = colour_state(screen);
+    if (p[1 + n] != 'm' || !short_kept_applied(screen, word, n, state)) return false;
     p += n + 2;
     return true;
 }
@@ -317,6 +318,10 @@ const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::ui
     const std::uint8_t* base = p;
     Marks marks {0, 0};
     bool marked = false;
+    // Only the lists change the colour state here: it is carried from one
+    // to the next in a register rather than read back from where the last
+    // one stored it, which would hold every lookup behind the one before.
+    std::uint16_t state = colour_state(screen);
     for (;;) {
         if (!marked || p - base >= window_used) {
             if (end - p < window) return p;
@@ -343,7 +348,7 @@ const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::ui
         if (k >= 8 || p[2 + k] != 'm') return p;
         std::uint64_t word;
         std::memcpy(&word, p + 2, sizeof word);
-        if (!short_kept_applied(screen, word, k)) return p;
+        if (!short_kept_applied(screen, word, k, state)) return p;
         p += k + 3;
     }
 }

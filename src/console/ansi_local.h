@@ -92,8 +92,9 @@ private:
     // the general reading then takes.
     bool short_list_kept(ScreenModel& screen, const std::uint8_t*& p);
     // The lookup of short_list_kept: the list of the first n (< 8) of the
-    // characters in word (those after the "["), carried out when kept.
-    bool short_kept_applied(ScreenModel& screen, std::uint64_t word, std::size_t n);
+    // characters in word (those after the "["), carried out when kept from
+    // the colour state given, which then becomes the state after it.
+    bool short_kept_applied(ScreenModel& screen, std::uint64_t word, std::size_t n, std::uint16_t& state);
     // In text mode with 64 bytes readable at p: runs of drawn text, the
     // model's control bytes and short lists found kept, carried out up to
     // the first thing that is none of these (or too near the end to read
