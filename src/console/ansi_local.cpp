@@ -208,10 +208,10 @@ struct ListKey {
 // Where a list of these characters met in this colour state is kept.
 std::size_t kept_index(ListKey key, std::uint16_t before)
 {
-    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ before;
-    h ^= h >> 31;
+    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full);
+    h = (h ^ h >> 31) * 0xD6E8FEB86659FD93ull;
     static_assert(AnsiInterpreter::kept_lists == 512, "the index takes the top 9 bits");
-    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 55);
+    return static_cast<std::size_t>((h ^ before * 0x9E3779B97F4A7C15ull) >> 55);
 }
 
 // Whether the entry is the list of these n characters met in this state.
