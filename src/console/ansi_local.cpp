@@ -312,7 +312,6 @@ Marks marks_at(const std::uint8_t* p)
 
 const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end)
 {
-    constexpr std::ptrdiff_t window = 64;
     // A list met before this offset lies within the window when it is short.
     constexpr std::ptrdiff_t window_used = 48;
     const std::uint8_t* base = p;
@@ -324,7 +323,7 @@ const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::ui
     std::uint16_t state = colour_state(screen);
     for (;;) {
         if (!marked || p - base >= window_used) {
-            if (end - p < window) return p;
+            if (end - p < art_window) return p;
             base = p;
             marks = marks_at(p);
             marked = true;
@@ -490,7 +489,7 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
     while (p < end) {
         switch (mode) {
         case Mode::text: {
-            if constexpr (std::endian::native == std::endian::little) {
+            if (std::endian::native == std::endian::little && end - p >= art_window) {
                 p = kept_art(screen, p, end);
                 if (p == end) return;
             }

@@ -100,6 +100,7 @@ private:
     // the first thing that is none of these (or too near the end to read
     // ahead); returns where that is, for the general steps.
     const std::uint8_t* kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end);
+    static constexpr std::ptrdiff_t art_window = 64;
     std::uint16_t colour_state(const ScreenModel& screen) const;
     void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };
