@@ -35,6 +35,8 @@ struct AnsiInterpreter {
         music,       // an ANSI music string: swallowed up to 0Eh
     };
     static constexpr std::size_t sequence_capacity = 255;
+    // Art is read fast where this much of a text lies ahead.
+    static constexpr std::ptrdiff_t art_window = 64;
 
     Mode mode = Mode::text;
     // The characters collected after ESC, starting with "["; beyond the
@@ -100,7 +102,6 @@ private:
     // the first thing that is none of these (or too near the end to read
     // ahead); returns where that is, for the general steps.
     const std::uint8_t* kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end);
-    static constexpr std::ptrdiff_t art_window = 64;
     std::uint16_t colour_state(const ScreenModel& screen) const;
     void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };
