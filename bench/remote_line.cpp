@@ -8,7 +8,8 @@
 //     a socketpair (/H5), a pipe pair and a device pty (DEVICE1), and the
 //     peak RSS of the whole call against cat's;
 //   - the door's CPU per MiB of display (wait4's user+sys of a call with the
-//     display less one without) on the inherited pty and the built-in driver;
+//     display less one without) on the inherited pty, the built-in driver
+//     and a socketpair;
 //   - chat echo latency on both back ends against cat on a raw pty;
 //   - idle CPU and wake-ups at the key prompt, while paging, in the chat,
 //     on a pty, a pipe pair, a socket, telnet and a device pty, each beside
@@ -144,7 +145,8 @@ void display_figures()
     const std::string small_dir = remote_dir("\r\n");
     const std::string empty = small_dir + "/empty";
     write_text(empty, "");
-    for (const Shape& shape : {Shape {"pty", Line::pty, false}, Shape {"device", Line::device, false}}) {
+    for (const Shape& shape :
+         {Shape {"pty", Line::pty, false}, Shape {"device", Line::device, false}, Shape {"socket", Line::socket, false}}) {
         std::vector<double> door_full, door_small, cat_full, cat_small;
         for (int round = 0; round < cpu_rounds; ++round) {
             double ms = 0, cpu = 0;

@@ -13,6 +13,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/control_bytes.h"
 #include "console/console.h"
 #include "console/screen_model.h"
@@ -204,10 +208,10 @@ struct ListKey {
 // Where a list of these characters met in this colour state is kept.
 std::size_t kept_index(ListKey key, std::uint16_t before)
 {
-    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full) ^ before;
-    h ^= h >> 31;
+    std::uint64_t h = (key.low * 0x9E3779B97F4A7C15ull) ^ (key.high * 0xC2B2AE3D27D4EB4Full);
+    h = (h ^ h >> 31) * 0xD6E8FEB86659FD93ull;
     static_assert(AnsiInterpreter::kept_lists == 512, "the index takes the top 9 bits");
-    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 55);
+    return static_cast<std::size_t>((h ^ before * 0x9E3779B97F4A7C15ull) >> 55);
 }
 
 // Whether the entry is the list of these n characters met in this state.
@@ -239,11 +243,23 @@ bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, st
     if (!sgr_clear) kept = {{key.low, key.high}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
 }
 
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_applied(ScreenModel& screen, std::uint64_t word,
+                                                                        std::size_t n, std::uint16_t& state)
+{
+    if (!list_from_nothing()) return false;
+    // What list_key gives for fewer than eight characters.
+    const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
+    const KeptList& kept = lists[kept_index(key, state)];
+    if (!holds(kept, key, n, state)) return false;
+    state = kept.after;
+    set_colour_state(screen, state);
+    return true;
+}
+
 [[gnu::always_inline]] inline bool AnsiInterpreter::short_list_kept(ScreenModel& screen, const std::uint8_t*& p)
 {
     // The characters after the "[" as one word: the first that is no
-    // parameter byte must be the "m", and the list must start from nothing
-    // done, as kept_attribute_list asks.
+    // parameter byte must be the "m".
     std::uint64_t word;
     std::memcpy(&word, p + 1, sizeof word);
     if constexpr (std::endian::native != std::endian::little) return false;
@@ -251,15 +267,89 @@ bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, st
     const std::uint64_t other = (t | t << 1 | t << 2) & 0x8080808080808080ull;
     if (other == 0) return false;
     const auto n = static_cast<std::size_t>(std::countr_zero(other) / 8);
-    if (p[1 + n] != 'm' || !list_from_nothing()) return false;
-    // What list_key gives for fewer than eight characters.
-    const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
-    const std::uint16_t before = colour_state(screen);
-    const KeptList& kept = lists[kept_index(key, before)];
-    if (!holds(kept, key, n, before)) return false;
-    set_colour_state(screen, kept.after);
+    std::uint16_t state = colour_state(screen);
+    if (p[1 + n] != 'm' || !short_kept_applied(screen, word, n, state)) return false;
     p += n + 2;
     return true;
+}
+
+namespace {
+
+// The 64 bytes from p, one bit a byte: those below 20h (one of them ends a
+// run of drawn text) and those outside 20h-3Fh (the first of them ends a
+// list's parameters). Found 16 bytes at a step, so that the end of the next
+// run or list is a shift and a count away from where the last one ended,
+// not a load and a test: in art each piece is a few bytes long and the next
+// cannot be looked for before the last is found.
+struct Marks {
+    std::uint64_t low, other;
+};
+
+Marks marks_at(const std::uint8_t* p)
+{
+    Marks m {0, 0};
+#if defined(__SSE2__)
+    const __m128i top3 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i from_20h = _mm_set1_epi8(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), top3);
+        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        const auto params = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, from_20h)));
+        m.low |= std::uint64_t {low} << (16 * i);
+        m.other |= std::uint64_t {~params & 0xFFFFu} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        if ((p[i] >> 5) == 0) m.low |= std::uint64_t {1} << i;
+        if ((p[i] >> 5) != 1) m.other |= std::uint64_t {1} << i;
+    }
+#endif
+    return m;
+}
+
+} // namespace
+
+const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end)
+{
+    // A list met before this offset lies within the window when it is short.
+    constexpr std::ptrdiff_t window_used = 48;
+    const std::uint8_t* base = p;
+    Marks marks {0, 0};
+    bool marked = false;
+    // Only the lists change the colour state here: it is carried from one
+    // to the next in a register rather than read back from where the last
+    // one stored it, which would hold every lookup behind the one before.
+    std::uint16_t state = colour_state(screen);
+    for (;;) {
+        if (!marked || p - base >= window_used) {
+            if (end - p < art_window) return p;
+            base = p;
+            marks = marks_at(p);
+            marked = true;
+        }
+        const std::uint64_t lows = marks.low >> (p - base);
+        if (lows == 0) return p;
+        const auto n = static_cast<std::size_t>(std::countr_zero(lows));
+        const std::uint8_t c = p[n];
+        if (!((ends_text >> c) & 1u)) return p; // a control byte drawn as a glyph
+        screen.write_drawn(p, n);
+        p += n;
+        if (c != ESC) {
+            if (!ScreenModel::is_control(c)) return p;
+            screen.put(c);
+            ++p;
+            continue;
+        }
+        if (p - base >= window_used) continue; // read from a window of its own
+        if (p[1] != '[') return p;
+        const auto k = static_cast<std::size_t>(std::countr_zero(marks.other >> (p + 2 - base)));
+        if (k >= 8 || p[2 + k] != 'm') return p;
+        std::uint64_t word;
+        std::memcpy(&word, p + 2, sizeof word);
+        if (!short_kept_applied(screen, word, k, state)) return p;
+        p += k + 3;
+    }
 }
 
 void AnsiInterpreter::carry_out(ScreenModel& screen, const std::uint8_t* seq, std::size_t len, bool readable)
@@ -399,6 +489,10 @@ void AnsiInterpreter::feed(ScreenModel& screen, std::string_view text)
     while (p < end) {
         switch (mode) {
         case Mode::text: {
+            if (std::endian::native == std::endian::little && end - p >= art_window) {
+                p = kept_art(screen, p, end);
+                if (p == end) return;
+            }
             // Art's lists mostly follow one another with no text between.
             if (*p != ESC) {
                 const std::size_t n = run_before(p, static_cast<std::size_t>(end - p), ends_text);

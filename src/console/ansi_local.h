@@ -35,6 +35,8 @@ struct AnsiInterpreter {
         music,       // an ANSI music string: swallowed up to 0Eh
     };
     static constexpr std::size_t sequence_capacity = 255;
+    // Art is read fast where this much of a text lies ahead.
+    static constexpr std::ptrdiff_t art_window = 64;
 
     Mode mode = Mode::text;
     // The characters collected after ESC, starting with "["; beyond the
@@ -91,6 +93,15 @@ private:
     // p moved past its "m"; false (nothing done) for anything else, which
     // the general reading then takes.
     bool short_list_kept(ScreenModel& screen, const std::uint8_t*& p);
+    // The lookup of short_list_kept: the list of the first n (< 8) of the
+    // characters in word (those after the "["), carried out when kept from
+    // the colour state given, which then becomes the state after it.
+    bool short_kept_applied(ScreenModel& screen, std::uint64_t word, std::size_t n, std::uint16_t& state);
+    // In text mode with 64 bytes readable at p: runs of drawn text, the
+    // model's control bytes and short lists found kept, carried out up to
+    // the first thing that is none of these (or too near the end to read
+    // ahead); returns where that is, for the general steps.
+    const std::uint8_t* kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end);
     std::uint16_t colour_state(const ScreenModel& screen) const;
     void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };

@@ -210,6 +210,35 @@ TEST(AnsiInterpreter, AKeptListGivesWhatParsingGives)
     }
 }
 
+// The same where art is read fast (a text with room to read ahead): there
+// the state a kept list leaves is the state the next one is looked up in,
+// so two lists in a row are carried out from every state the table reaches.
+TEST(AnsiInterpreter, KeptListsInARowGiveWhatParsingGives)
+{
+    const std::string ahead(AnsiInterpreter::art_window, ' ');
+    AnsiInterpreter keeper {};
+    ScreenModel scratch {};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const ColourCase& first : colour_cases)
+            for (const ColourCase& then : colour_cases) keeper.feed(scratch, first.bytes + then.bytes + ahead);
+    for (const ColourCase& first : colour_cases) {
+        for (const ColourCase& then : colour_cases) {
+            const std::string text = first.bytes + then.bytes + "x" + ahead;
+            AnsiInterpreter parsing {};
+            ScreenModel parsed {};
+            parsing.feed(parsed, text);
+            AnsiInterpreter looking_up {};
+            looking_up.lists = keeper.lists;
+            ScreenModel looked_up {};
+            looking_up.feed(looked_up, text);
+            const std::string what = std::string(first.what) + ", then " + then.what;
+            EXPECT_EQ(looked_up.attr, parsed.attr) << what;
+            EXPECT_EQ(looking_up.fore_index, parsing.fore_index) << what;
+            EXPECT_EQ(std::memcmp(looked_up.cells(), parsed.cells(), sizeof(HostScreen)), 0) << what;
+        }
+    }
+}
+
 TEST(AnsiLocal, OverlongSequenceKeepsItsFirst255Characters)
 {
     fresh_console();
