@@ -3,6 +3,8 @@
 // text message. Every input must
 // - decode as keys only when binary, 1-128 bytes, the keys being the input;
 // - decode a secret only as 64 lower-case hex digits after its word;
+// - decode a page link's code only for a node 1-65535 and 64 hex digits,
+//   each written as the input wrote it;
 // - decode an attach only for a node 1-65535 written as the input wrote it;
 // - give JSON for the board whose strings hold no raw control byte or quote.
 #include <cstddef>
@@ -23,11 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!binary || m.keys != body || m.keys.empty() || m.keys.size() > 128) std::abort();
         break;
     case BrowserKind::device:
-    case BrowserKind::pair: {
+    case BrowserKind::pair:
+    case BrowserKind::session:
+    case BrowserKind::code: {
         if (binary || m.secret.size() != 64) std::abort();
         for (char c : m.secret)
             if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) std::abort();
-        if ((m.kind == BrowserKind::device ? "device " : "pair ") + m.secret != body) std::abort();
+        std::string word = m.kind == BrowserKind::device ? "device " : m.kind == BrowserKind::pair ? "pair " : "session ";
+        if (m.kind == BrowserKind::code) {
+            if (m.node < 1 || m.node > 65535) std::abort();
+            word = "code " + std::to_string(m.node) + " ";
+        }
+        if (word + m.secret != body) std::abort();
         break;
     }
     case BrowserKind::attach:
