@@ -118,6 +118,28 @@ bool host_write_all(int fd, const std::string& text)
     return true;
 }
 
+bool host_replace_whole(const std::string& path, const std::string& text, mode_t mode, std::string& why, gid_t group,
+                        mode_t without_group)
+{
+    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+    unlink(temp.c_str());
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = "cannot write " + temp + ": " + host_error_text(errno);
+        return false;
+    }
+    if (group == static_cast<gid_t>(-1) || fchown(fd, static_cast<uid_t>(-1), group) != 0) mode = without_group;
+    const bool ok = fchmod(fd, mode) == 0 && host_write_all(fd, text) && fsync(fd) == 0;
+    const int err = errno;
+    close(fd);
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        why = "cannot write " + path + ": " + host_error_text(ok ? errno : err);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 void host_close(int fd)
 {
     if (fd >= 0) ::close(fd);

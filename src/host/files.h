@@ -26,6 +26,12 @@
 //   host_read(fd, buf, n)      read() retrying EINTR: count, 0 at end, -1
 //   host_write_all(fd, text)   the whole text written (EINTR and short
 //                              writes retried), or false
+//   host_replace_whole(path, text, mode, why, group, without_group)
+//                              text written to a new file beside path and
+//                              renamed over it (no link followed), so that a
+//                              reader sees the old text or the new, never
+//                              part; mode given with group, or without_group
+//                              where the group cannot be given
 //   host_close(fd)             close a descriptor from host_open_read
 //   host_is_regular_file(path) true when the (resolved) name is a plain file
 //   host_error_text(err)       the system's message for an errno value
@@ -34,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // Why host_open_read refused a name it found.
 enum class HostRefusal {
@@ -52,6 +59,8 @@ std::string host_resolve_name(const std::string& path);
 HostOpened host_open_read(const std::string& path, std::int64_t max_bytes = 0);
 long host_read(int fd, void* buffer, std::size_t count);
 bool host_write_all(int fd, const std::string& text);
+bool host_replace_whole(const std::string& path, const std::string& text, mode_t mode, std::string& why,
+                        gid_t group = static_cast<gid_t>(-1), mode_t without_group = 0600);
 void host_close(int fd);
 bool host_is_regular_file(const std::string& path);
 std::string host_error_text(int err);

@@ -127,19 +127,5 @@ bool host_notes_state_save(const std::string& path, const std::string& text, std
         return false;
     }
     if (!host_notes_state_folder_trusted(path, why)) return false;
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = "cannot write " + temp + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool ok = host_write_all(fd, text) && fsync(fd) == 0;
-    const int err = errno;
-    close(fd);
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        why = "cannot write " + path + ": " + std::strerror(ok ? errno : err);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return host_replace_whole(path, text, 0600, why);
 }

@@ -90,22 +90,7 @@ bool host_secret_file_write(const std::string& path, const std::string& text, st
         why = "cannot make the folder of " + path + ": " + error_text(errno);
         return false;
     }
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = "cannot write " + temp + ": " + error_text(errno);
-        return false;
-    }
-    const bool ok = fchmod(fd, 0600) == 0 && host_write_all(fd, text) && fsync(fd) == 0;
-    const int err = errno;
-    close(fd);
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        why = "cannot write " + path + ": " + error_text(ok ? errno : err);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return host_replace_whole(path, text, 0600, why);
 }
 
 bool host_pem_file_read(const std::string& path, std::string& text, std::string& why)

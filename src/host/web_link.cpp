@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/web_code.h"
 #include "host/files.h"
 #include "host/host.h"
 
@@ -21,50 +22,7 @@ constexpr std::size_t line_max = 4096;
 // The code file of this door, removed at its end.
 std::string written_code;
 
-std::string hex_of(const unsigned char* bytes, std::size_t n)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 std::string code_path(const std::string& dir, int node) { return dir + "/node" + std::to_string(node) + ".webcode"; }
-
-// Writes text to a new file beside path and renames it over path, so that a
-// reader sees the old line or the new one, never half of one.
-// mode is given with group; a group that cannot be given (not one of ours)
-// leaves the file at without_group.
-bool replace_whole(const std::string& path, const std::string& text, mode_t mode, gid_t group, mode_t without_group,
-                   std::string& why)
-{
-    const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = "cannot write " + temp + ": " + host_error_text(errno);
-        return false;
-    }
-    if (group == static_cast<gid_t>(-1) || fchown(fd, static_cast<uid_t>(-1), group) != 0) mode = without_group;
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    const int err = errno;
-    close(fd);
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        why = "cannot write " + path + ": " + host_error_text(ok ? errno : err);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
 
 // One line of a plain file that is no link and that others may not write;
 // owner_ok decides on its owner. The line's end is not kept.
@@ -112,7 +70,7 @@ bool host_web_url_write(const std::string& dir, const std::string& url, std::str
         return false;
     }
     // The doors read it by the folder's group; without it, anyone may.
-    return replace_whole(dir + "/web.url", url + "\n", 0640, st.st_gid, 0644, why);
+    return host_replace_whole(dir + "/web.url", url + "\n", 0640, why, st.st_gid, 0644);
 }
 
 bool host_web_url_read(const std::string& dir, std::string& url, std::string& why)
@@ -157,7 +115,7 @@ bool host_web_code_random(std::string& hex)
         if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
-    hex = hex_of(bytes, sizeof bytes);
+    hex = web_hex_text(bytes, sizeof bytes);
     return true;
 }
 
@@ -172,7 +130,7 @@ bool host_web_code_write(const std::string& dir, const std::string& group, WebCo
         if (getgrnam_r(group.c_str(), &g, buf.data(), buf.size(), &found) == 0 && found) gid = found->gr_gid;
     }
     const std::string path = code_path(dir, code.node);
-    if (!replace_whole(path, web_code_line(code) + "\n", 0660, gid, 0600, why)) return false;
+    if (!host_replace_whole(path, web_code_line(code) + "\n", 0660, why, gid, 0600)) return false;
     if (written_code.empty()) host_add_restore(remove_written_code);
     written_code = path;
     return true;
