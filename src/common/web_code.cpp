@@ -39,3 +39,15 @@ std::string web_code_redacted(std::string_view text, std::string_view code)
         at = hit + code.size();
     }
 }
+
+std::string web_hex_text(const unsigned char* bytes, std::size_t size)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}

@@ -13,8 +13,10 @@
 //   web_code_link       the link of a public URL, node and code
 //   web_code_line/parse the file's line to values and back
 //   web_code_redacted   a text with the code in it shown as "…"
+//   web_hex_text        bytes as lower-case hex digits (codes, hashes, tokens)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,3 +34,4 @@ std::string web_code_link(std::string_view url, int node, std::string_view code)
 std::string web_code_line(const WebCode& code);
 bool web_code_parse(std::string_view line, WebCode& code);
 std::string web_code_redacted(std::string_view text, std::string_view code);
+std::string web_hex_text(const unsigned char* bytes, std::size_t size);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "common/web_code.h"
+
 namespace {
 
 // OpenSSL's one-shot SHA256(), whose signature has not changed since 0.9.8.
@@ -43,12 +45,5 @@ std::string host_sha256_hex(std::string_view bytes, std::string& why)
     }
     unsigned char digest[32];
     library.one_shot(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return web_hex_text(digest, sizeof digest);
 }

@@ -6,19 +6,9 @@
 #include <openssl/rand.h>
 #include <sstream>
 
-namespace {
+#include "common/web_code.h"
 
-std::string hex_of(const unsigned char* bytes, std::size_t size)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
+namespace {
 
 bool hex_ok(std::string_view text)
 {
@@ -67,7 +57,7 @@ bool web_random_hex(std::string& hex)
 {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
-    hex = hex_of(bytes, sizeof bytes);
+    hex = web_hex_text(bytes, sizeof bytes);
     OPENSSL_cleanse(bytes, sizeof bytes);
     return true;
 }
@@ -77,7 +67,7 @@ std::string web_hash_hex(std::string_view secret)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_Digest(secret.data(), secret.size(), digest, &size, EVP_sha256(), nullptr) != 1) return "";
-    return hex_of(digest, size);
+    return web_hex_text(digest, size);
 }
 
 std::string web_hash_prefix(std::string_view secret) { return web_hash_hex(secret).substr(0, 8); }

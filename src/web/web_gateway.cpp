@@ -409,14 +409,20 @@ struct Browser : std::enable_shared_from_this<Browser> {
             send(web_json_denied("not a device of this gateway"), false);
             return close();
         }
+        now_logged_in(name);
+        g.log((pairing ? "paired and logged in: device " : "logged in: device ") + name + " from " + address);
+        send(pairing ? web_json_paired(name, token) : web_json_welcome(name), false);
+        scan();
+    }
+
+    // A login that succeeded: no longer one of the sockets waiting to log in.
+    void now_logged_in(const std::string& who)
+    {
         web_login_succeeded(g.limits, address);
         logged_in = true;
         counted = false;
         --g.unauthenticated;
-        device = name;
-        g.log((pairing ? "paired and logged in: device " : "logged in: device ") + name + " from " + address);
-        send(pairing ? web_json_paired(name, token) : web_json_welcome(name), false);
-        scan();
+        device = who;
     }
 
     // A page link's code, or the session it was exchanged for.
@@ -435,12 +441,8 @@ struct Browser : std::enable_shared_from_this<Browser> {
                  false);
             return close();
         }
-        web_login_succeeded(g.limits, address);
-        logged_in = true;
-        counted = false;
-        --g.unauthenticated;
         only_node = node;
-        device = "page link for node " + std::to_string(node);
+        now_logged_in("page link for node " + std::to_string(node));
         std::string token;
         if (code) {
             if (!web_random_hex(token)) {
