@@ -72,16 +72,38 @@ void move_to(TermPaint& p, std::string& out, int row, int col)
     p.at_col = col;
 }
 
-void paint_cell(TermPaint& p, std::string& out, int row, int col, const HostCell& cell, int rows, int cols)
+void put_glyph(TermPaint& p, std::string& out, const HostCell& cell)
 {
-    if (row >= rows || col >= cols) return; // a small terminal shows what fits
-    if (p.skip_last_cell && row == rows - 1 && col == cols - 1) return;
-    if (p.at_row != row || p.at_col != col) move_to(p, out, row, col);
     if (p.at_attr != cell.attr) {
         out += p.attr[cell.attr];
         p.at_attr = cell.attr;
     }
     out += p.glyphs.glyph[cell.ch];
+}
+
+// The bottom-right cell of a terminal that would scroll if it were written:
+// written one to the left, then the cell that belongs there inserted
+// before it, which pushes it into the corner.
+void paint_corner(TermPaint& p, std::string& out, const HostScreen& s, int row, int col)
+{
+    if (col == 0 || (p.ich1.empty() && p.ich.empty())) return; // left blank
+    move_to(p, out, row, col - 1);
+    put_glyph(p, out, s[row][col]);
+    move_to(p, out, row, col - 1);
+    out += p.ich1.empty() ? with(p.ich, 1) : p.ich1;
+    put_glyph(p, out, s[row][col - 1]);
+    p.at_row = p.at_col = -1;
+}
+
+void paint_cell(TermPaint& p, std::string& out, const HostScreen& s, int row, int col, int rows, int cols)
+{
+    if (row >= rows || col >= cols) return; // a small terminal shows what fits
+    if (p.skip_last_cell && row == rows - 1 && col == cols - 1) {
+        paint_corner(p, out, s, row, col);
+        return;
+    }
+    if (p.at_row != row || p.at_col != col) move_to(p, out, row, col);
+    put_glyph(p, out, s[row][col]);
     // Past the last column the terminal may wrap or wait to: unknown.
     if (++p.at_col >= cols) p.at_row = p.at_col = -1;
 }
@@ -109,6 +131,8 @@ bool host_paint_load(TermPaint& p, const char* term, int fd, std::vector<KeyStri
     p.rmkx = cap("rmkx");
     p.bel = cap("bel");
     p.skip_last_cell = flag("am") && !flag("xenl");
+    p.ich = cap("ich");
+    p.ich1 = cap("ich1");
     p.plain_moves = !flag("msgr");
     build_attributes(p);
     keys.clear();
@@ -127,13 +151,13 @@ void host_paint_whole(TermPaint& p, std::string& out, const HostScreen& s, int r
         p.at_row = p.at_col = 0;
     }
     for (int r = 0; r < HOST_ROWS; ++r)
-        for (int c = 0; c < HOST_COLS; ++c) paint_cell(p, out, r, c, s[r][c], rows, cols);
+        for (int c = 0; c < HOST_COLS; ++c) paint_cell(p, out, s, r, c, rows, cols);
 }
 
 void host_paint_cells(TermPaint& p, std::string& out, const HostScreen& s, const std::vector<HostCellPos>& at,
                       int rows, int cols)
 {
-    for (const HostCellPos& c : at) paint_cell(p, out, c.row, c.col, s[c.row][c.col], rows, cols);
+    for (const HostCellPos& c : at) paint_cell(p, out, s, c.row, c.col, rows, cols);
 }
 
 void host_paint_cursor(TermPaint& p, std::string& out, int row, int col, bool visible, int rows, int cols)

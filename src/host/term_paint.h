@@ -28,8 +28,9 @@ struct TermPaint {
     std::string attr[256]; // everything off, then what the PC attribute is
     TermGlyphs glyphs;
     // A terminal that scrolls when its bottom-right cell is written (am
-    // without xenl) never gets that cell.
+    // without xenl) gets that cell by inserting the one left of it after it.
     bool skip_last_cell = false;
+    std::string ich, ich1; // insert characters (parametrised), one character
     // Without msgr, moving with attributes on is unsafe: off first.
     bool plain_moves = false;
 

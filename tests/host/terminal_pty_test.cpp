@@ -301,6 +301,10 @@ struct Look {
     const char* term;
     int yellow, blue, red; // palette indexes the sysop's terminal shows
     bool bright_is_bold;   // 8-colour terminals show bright as bold
+    // The entry that draws: TERM's own, or the plain ANSI terminal's for a
+    // TERM terminfo does not know or one that cannot address the cursor.
+    const char* entry;
+    bool hides_cursor; // the ANSI entry cannot
 };
 
 void PrintTo(const Look& look, std::ostream* os) { *os << look.term; }
@@ -310,7 +314,7 @@ class SysopTerminal : public testing::TestWithParam<Look> {};
 TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
 {
     const Look& look = GetParam();
-    if (!terminfo_known(look.term)) GTEST_SKIP() << "no terminfo for " << look.term;
+    if (!terminfo_known(look.entry)) GTEST_SKIP() << "no terminfo for " << look.entry;
     Sysop s;
     if (!start(s, look.term)) GTEST_SKIP() << "no pty";
     ASSERT_TRUE(pump_until(s, [&] { return drawn(s); }))
@@ -363,7 +367,9 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
         ASSERT_TRUE(pump_until(s, [&] { return row_is(s, 9, echoed); }))
             << "after " << k.echo << ": " << row_text(s, 9);
     }
-    EXPECT_TRUE(pump_until(s, [&] { return !s.cursor_visible; }));
+    if (look.hides_cursor) {
+        EXPECT_TRUE(pump_until(s, [&] { return !s.cursor_visible; }));
+    }
     EXPECT_TRUE(pump_until(s, [&] { return s.bells == 1; })) << s.bells << " bells";
 
     type(s, "q");
@@ -379,7 +385,9 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, SysopTerminal,
-    testing::Values(Look {"xterm-256color", 8 + 3, 4, 8 + 1, false}, Look {"xterm", 3, 4, 1, true}),
+    testing::Values(Look {"xterm-256color", 8 + 3, 4, 8 + 1, false, "xterm-256color", true},
+                    Look {"xterm", 3, 4, 1, true, "xterm", true}, Look {"dumb", 3, 4, 1, true, "ansi", false},
+                    Look {"no-such-terminal", 3, 4, 1, true, "ansi", false}),
     [](const testing::TestParamInfo<Look>& info) {
         std::string n = info.param.term;
         for (char& c : n)

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host/cp437.h"
+#include "host/term_charset.h"
 #include "host/term_keys.h"
 #include "host/term_select.h"
 #include "host/term_style.h"
@@ -319,6 +320,42 @@ TEST(AsciiGlyph, StandsInForLinesAndBlocks)
     EXPECT_EQ(host_ascii_glyph(0x00), ' ');
     EXPECT_EQ(host_ascii_glyph(0x82), '?');
 }
+
+struct CharsetCase {
+    const char* name;
+    const char *lc_all, *lc_ctype, *lang;
+    TermCharset want;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+
+class TermCharsetOfEnvironment : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(TermCharsetOfEnvironment, TakesTheValueTheCLibraryWould)
+{
+    const CharsetCase& c = GetParam();
+    EXPECT_EQ(host_charset_of_name(host_ctype_name(c.lc_all, c.lc_ctype, c.lang)), c.want);
+}
+
+// UTF-8 by the name alone where no locale is named, C or POSIX is (today's
+// guess for them) or the codeset is UTF-8; else setlocale is asked.
+INSTANTIATE_TEST_SUITE_P(
+    Names, TermCharsetOfEnvironment,
+    testing::Values(
+        CharsetCase {"Nothing", nullptr, nullptr, nullptr, TermCharset::utf8},
+        CharsetCase {"AllEmpty", "", "", "", TermCharset::utf8},
+        CharsetCase {"LangC", nullptr, nullptr, "C", TermCharset::utf8},
+        CharsetCase {"Posix", nullptr, "POSIX", nullptr, TermCharset::utf8},
+        CharsetCase {"LangUtf8", nullptr, nullptr, "en_GB.UTF-8", TermCharset::utf8},
+        CharsetCase {"LowerUtf8", nullptr, nullptr, "de_DE.utf8", TermCharset::utf8},
+        CharsetCase {"Modifier", nullptr, nullptr, "sr_RS.UTF-8@latin", TermCharset::utf8},
+        CharsetCase {"CUtf8", nullptr, nullptr, "C.UTF-8", TermCharset::utf8},
+        CharsetCase {"NoCodeset", nullptr, nullptr, "en_US", TermCharset::ask_locale},
+        CharsetCase {"Latin1", nullptr, nullptr, "de_DE.ISO-8859-1", TermCharset::ask_locale},
+        CharsetCase {"AllOverLang", "fr_FR.ISO-8859-15", nullptr, "fr_FR.UTF-8", TermCharset::ask_locale},
+        CharsetCase {"CtypeOverLang", nullptr, "C", "ru_RU.KOI8-R", TermCharset::utf8},
+        CharsetCase {"EmptyAllPassedOver", "", "ru_RU.KOI8-R", "C.UTF-8", TermCharset::ask_locale}),
+    [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
 struct ChoiceCase {
     const char* name;
