@@ -76,6 +76,7 @@ struct Terminal {
     int own_tty_fd = -1; // /dev/tty when that is the terminal, closed at the end
     int winch_fd = -1; // signalfd for SIGWINCH, so a resize wakes the wait
     int esc_timer_fd = -1; // the ESC delay, armed while a key's string is held
+    bool esc_timer_armed = false;
     int wake_fd = -1;  // what the host wait polls: an epoll over the three
 
     SavedTty saved_ttys[2];
@@ -474,14 +475,18 @@ bool start_terminal(int out_fd, int in_fd)
 // unfinished, and is taken back when nothing is held.
 void arm_esc_timer()
 {
-    if (term.esc_timer_fd < 0) return;
+    const bool held = host_keys_partial(term.keys);
+    // Ordinary keys leave it alone: nothing to take back.
+    if (term.esc_timer_fd < 0 || (!held && !term.esc_timer_armed)) return;
     itimerspec when {};
-    if (host_keys_partial(term.keys)) when.it_value.tv_nsec = esc_delay_ms * 1000000L;
+    if (held) when.it_value.tv_nsec = esc_delay_ms * 1000000L;
     timerfd_settime(term.esc_timer_fd, 0, &when, nullptr);
+    term.esc_timer_armed = held;
 }
 
 bool esc_timer_ran_out()
 {
+    term.esc_timer_armed = false;
     std::uint64_t expirations = 0;
     return term.esc_timer_fd >= 0 && read(term.esc_timer_fd, &expirations, sizeof expirations) == sizeof expirations;
 }
