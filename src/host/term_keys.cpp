@@ -7,7 +7,7 @@ namespace {
 
 constexpr char esc = 0x1B;
 
-PcKey one(std::uint8_t b)
+constexpr PcKey one(std::uint8_t b)
 {
     PcKey k;
     k.bytes[0] = b;
@@ -15,7 +15,7 @@ PcKey one(std::uint8_t b)
     return k;
 }
 
-PcKey ext(std::uint8_t scan)
+constexpr PcKey ext(std::uint8_t scan)
 {
     PcKey k;
     k.bytes[1] = scan;
@@ -26,7 +26,7 @@ PcKey ext(std::uint8_t scan)
 // Keys that read as 0 + scan code. Shifted function keys follow the
 // xterm convention (F13-F24 are Shift-F1..F12); the keypad's corner keys
 // are the same keys as the grey ones.
-const std::vector<KeyCap> key_caps = {
+constexpr KeyCap key_caps[] = {
     {"kf1", ext(0x3B)},  {"kf2", ext(0x3C)},  {"kf3", ext(0x3D)},  {"kf4", ext(0x3E)},
     {"kf5", ext(0x3F)},  {"kf6", ext(0x40)},  {"kf7", ext(0x41)},  {"kf8", ext(0x42)},
     {"kf9", ext(0x43)},  {"kf10", ext(0x44)}, {"kf11", ext(0x85)}, {"kf12", ext(0x86)},
@@ -43,7 +43,11 @@ const std::vector<KeyCap> key_caps = {
 
 // What xterm, the VT220, rxvt and the Linux console send whatever TERM
 // says: cursor keys in both keypad modes, the editing keys, F1-F12.
-const KeyDecoder::Sequence common_forms[] = {
+struct Form {
+    std::string_view bytes;
+    PcKey key;
+};
+constexpr Form common_forms[] = {
     {"\x1b[A", ext(0x48)},   {"\x1b[B", ext(0x50)},   {"\x1b[D", ext(0x4B)},   {"\x1b[C", ext(0x4D)},
     {"\x1bOA", ext(0x48)},   {"\x1bOB", ext(0x50)},   {"\x1bOD", ext(0x4B)},   {"\x1bOC", ext(0x4D)},
     {"\x1b[H", ext(0x47)},   {"\x1b[F", ext(0x4F)},   {"\x1bOH", ext(0x47)},   {"\x1bOF", ext(0x4F)},
@@ -183,7 +187,7 @@ void decode_held(KeyDecoder& d, bool timed_out, std::string& keys)
 
 } // namespace
 
-const std::vector<KeyCap>& host_key_caps() { return key_caps; }
+std::span<const KeyCap> host_key_caps() { return key_caps; }
 
 KeyDecoder host_key_decoder(const std::vector<KeyString>& entry)
 {
@@ -193,7 +197,7 @@ KeyDecoder host_key_decoder(const std::vector<KeyString>& entry)
         for (const KeyCap& cap : key_caps)
             if (std::string_view(cap.name) == s.name) d.sequences.push_back({s.bytes, cap.key});
     }
-    for (const KeyDecoder::Sequence& s : common_forms) d.sequences.push_back(s);
+    for (const Form& f : common_forms) d.sequences.push_back({std::string(f.bytes), f.key});
     return d;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,7 @@ struct KeyCap {
     PcKey key;
 };
 // Every key capability the decoder asks the terminfo entry for.
-const std::vector<KeyCap>& host_key_caps();
+std::span<const KeyCap> host_key_caps();
 
 // A character typed: control and ASCII bytes as they are (DEL reads as BS,
 // as the door expects), others as their CP437 byte when there is one.
