@@ -148,7 +148,6 @@ void push_pending()
     term.output.head = 0;
 }
 
-
 // At the end: what is left goes out while the terminal keeps taking it.
 void flush_pending_at_exit()
 {
@@ -190,7 +189,6 @@ void close_output()
     term.output = TermOutput {};
 }
 
-
 // What fits of 80x25 on a terminal of the size given: everything drawn
 // here is 80x25 cells, so a larger terminal is drawn on in its top left
 // corner, the rest left blank.
@@ -226,7 +224,6 @@ bool same_device_as_stdio(int fd)
     if (!tty_chr) return false;
     return (in_chr && in == tty) || (out_chr && out == tty);
 }
-
 
 // One frame: the wanted model (all of it the first time and after a
 // resize, else the cells that changed), in one buffer after the bells,
@@ -327,7 +324,6 @@ void watch_resizes()
     }
 }
 
-
 void save_tty(int fd)
 {
     for (int i = 0; i < term.saved_count; ++i) {
@@ -366,7 +362,6 @@ void set_raw_modes()
     }
 }
 
-
 // SGR parameters for a PC attribute on a plain ANSI terminal.
 std::string sgr_of(std::uint8_t attr)
 {
@@ -380,7 +375,6 @@ std::string sgr_of(std::uint8_t attr)
     sgr += codes[(attr >> 4) & 0x07];
     return sgr + "m";
 }
-
 
 // Once left, the terminal shows what it showed before the door (the door
 // draws on the alternate screen where the terminal has one). The call's last screen stays visible as
@@ -413,7 +407,6 @@ void leave_last_screen()
     if (row < HOST_ROWS - 1) out += "\x1b[" + std::to_string(HOST_ROWS - 1 - row) + "A";
     term.output.pending += out;
 }
-
 
 // Every end: the terminal leaves the door's screen, gets its settings back
 // and shows the last screen, as far as it takes bytes; one that has stopped
@@ -596,7 +589,6 @@ void host_term_open(bool stdio_is_line)
     }
 }
 
-
 bool host_term_present() { return live(); }
 
 bool host_term_uses(int fd)
@@ -608,7 +600,6 @@ bool host_term_uses(int fd)
     if (!fd_chr) return false;
     return (device_of(term.in_fd, in_chr) == dev && in_chr) || (device_of(term.out_fd, out_chr) == dev && out_chr);
 }
-
 
 void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, bool cursor_visible)
 {
@@ -675,7 +666,6 @@ void host_push_keys(std::string_view bytes)
 {
     term.key_queue.push(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
-
 
 int host_term_input_fd() { return live() ? term.wake_fd : -1; }
 
