@@ -1,14 +1,11 @@
-// PC attributes to curses colour pairs and attributes.
+// PC attributes to terminal colour pairs and attributes.
 #include "host/term_style.h"
-
-#include <curses.h>
 
 namespace {
 
 // PC order: black, blue, green, cyan, red, magenta, brown, light grey.
-constexpr short pc_to_curses[8] = {
-    COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE,
+constexpr short pc_to_term[8] = {
+    term_black, term_blue, term_green, term_cyan, term_red, term_magenta, term_yellow, term_white,
 };
 
 } // namespace
@@ -21,9 +18,9 @@ TermColours host_colour_mode(bool has_colours, int colours, int pairs)
     return TermColours::eight_tight;
 }
 
-short host_curses_colour(int pc_colour)
+short host_term_colour(int pc_colour)
 {
-    short base = pc_to_curses[pc_colour & 7];
+    short base = pc_to_term[pc_colour & 7];
     return static_cast<short>(pc_colour >= 8 ? base + 8 : base);
 }
 
@@ -80,8 +77,8 @@ void host_pair_colours(TermColours mode, int pair, short& fg, short& bg)
     case TermColours::none:
         break;
     }
-    fg = host_curses_colour(pc_fg);
-    bg = host_curses_colour(pc_bg);
+    fg = host_term_colour(pc_fg);
+    bg = host_term_colour(pc_bg);
 }
 
 char host_ascii_glyph(std::uint8_t byte)

@@ -1,8 +1,8 @@
-// How a PC cell looks on a curses terminal: colour pairs, bold/blink, and a
-// plain-ASCII stand-in for glyphs the terminal's locale cannot show.
+// How a PC cell looks on a terminal: colour pairs, bold/blink, and a
+// plain-ASCII stand-in for glyphs the terminal's character set cannot show.
 //
-// Pure: the renderer asks curses what the terminal can do once, picks a
-// TermColours mode, and maps every attribute through host_cell_style.
+// Pure: the renderer asks the terminfo entry what the terminal can do once,
+// picks a TermColours mode, and maps every attribute through host_cell_style.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,12 @@
 //   pair 0 (the terminal's default) and the rest fill 1..63.
 // none: no colours; bold for bright, reverse for a coloured background.
 enum class TermColours { none, eight_tight, eight, sixteen };
+
+// Terminal colour numbers (terminfo's setaf order); 8-15 are the bright ones.
+enum TermColour : short {
+    term_black = 0, term_red = 1, term_green = 2, term_yellow = 3,
+    term_blue = 4, term_magenta = 5, term_cyan = 6, term_white = 7,
+};
 
 TermColours host_colour_mode(bool has_colours, int colours, int pairs);
 
@@ -27,10 +33,11 @@ TermStyle host_cell_style(std::uint8_t attr, TermColours mode);
 
 // Highest pair number the mode uses (0 for none).
 int host_pair_count(TermColours mode);
-// The curses foreground and background of a pair the mode uses.
+// The terminal colours of a pair the mode uses: pair 0 is the terminal's
+// default colours, which the mode takes for light grey on black.
 void host_pair_colours(TermColours mode, int pair, short& fg, short& bg);
-// Curses colour number of PC colour 0-15 (8-15 only where sixteen exist).
-short host_curses_colour(int pc_colour);
+// Terminal colour number of PC colour 0-15 (8-15 only where sixteen exist).
+short host_term_colour(int pc_colour);
 
 // An ASCII character that stands for a CP437 glyph (lines, blocks, shades
 // keep their shape roughly; the rest is '?').

@@ -1,37 +1,28 @@
-// The sysop's terminal through ncursesw: choosing it, drawing the model on
-// it, reading its keys, and leaving it as it was found.
+// The sysop's terminal through its terminfo entry: choosing it, drawing the
+// model on it, reading its keys, and leaving it as it was found.
 #include "host/terminal.h"
-
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
-#include <cwchar>
 #include <deque>
-#include <optional>
 #include <string>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/cp437.h"
 #include "host/host.h"
 #include "host/term_keys.h"
+#include "host/term_paint.h"
 #include "host/term_select.h"
-#include "host/term_style.h"
 #include "host/trace.h"
 
 namespace {
@@ -53,16 +44,13 @@ struct SavedTty {
     termios settings {};
 };
 
-// ncurses draws into a pipe of ours, never straight onto the terminal: a
-// terminal that stops reading (a stopped tmux, a stalled ssh) would hold
-// the door inside write(), caller and all. What a frame drew is handed on
-// without blocking, and the next frame is drawn only once the last one is
-// out, so a stalled terminal holds one frame at most and gets the newest
-// screen when it moves again.
+// A frame is drawn into one byte buffer and written straight to the
+// terminal, never blocking: a terminal that stops reading (a stopped tmux,
+// a stalled ssh) would hold the door inside write(), caller and all. What
+// it does not take now is handed on when the wait reports room, and the
+// next frame is drawn only once the last one is out, so a stalled terminal
+// holds one frame at most and gets the newest screen when it moves again.
 struct TermOutput {
-    FILE* draw_file = nullptr;
-    int draw_fd = -1;         // what ncurses writes to
-    int draw_pipe = -1;       // its read end, when that is a pipe
     int fd = -1;              // the terminal, non-blocking
     bool own_fd = false;      // an open of its own, closed at the end
     int shared_flags = -1;    // else the flags to give back to the shared one
@@ -81,24 +69,25 @@ struct Terminal {
 
     bool open_tried = false;
     bool restored = false;
+    bool started = false;       // the terminfo entry is read and the modes set
     bool terminal_lost = false; // the terminal hung up: stop drawing and reading
-    SCREEN* screen = nullptr;
     int in_fd = -1;
     int out_fd = -1;   // the terminal as it was handed over (sizes, device checks)
+    int own_tty_fd = -1; // /dev/tty when that is the terminal, closed at the end
     int winch_fd = -1; // signalfd for SIGWINCH, so a resize wakes the wait
-    int wake_fd = -1;  // what the host wait polls: an epoll over in_fd and winch_fd
+    int esc_timer_fd = -1; // the ESC delay, armed while a key's string is held
+    bool esc_timer_armed = false;
+    int wake_fd = -1;  // what the host wait polls: an epoll over the three
 
     SavedTty saved_ttys[2];
     int saved_count = 0;
 
-    // The terminal's bell (terminfo's bel), sent as it is; empty when it
-    // has none, and ncurses's beep flashes the screen instead.
-    std::string bell;
-
-    TermColours colour_mode = TermColours::none;
-    wchar_t glyphs[256] {};
-    attr_t styles[256] {};
-    short pairs[256] {};
+    TermPaint paint;
+    KeyDecoder keys;
+    // The terminal's size as drawn on: what fits of 80x25.
+    int rows = HOST_ROWS, cols = HOST_COLS;
+    // The alternate screen and keypad mode were sent, with the first frame.
+    bool entered = false;
 
     // The last model drawn, kept to diff against and to repaint after a resize.
     HostScreen drawn {};
@@ -114,7 +103,6 @@ struct Terminal {
     bool wanted_cursor_visible = true;
     bool repaint_due = false; // a resize came while a frame was still going out
     std::vector<HostCellPos> changed; // the cells a frame draws, its room kept
-    int curses_cursor = -1;           // what curs_set was last given
 
     TermOutput output;
 };
@@ -124,8 +112,11 @@ constexpr std::size_t pending_limit = 1 << 20;
 // At the end, a terminal that takes nothing for this long is left as it is.
 constexpr int exit_stall_ms = 50;
 constexpr int exit_flush_max_ms = 1000;
+// How long the rest of a key's string may take after its ESC (a lone ESC
+// is ESC once this has passed).
+constexpr int esc_delay_ms = 25;
 
-bool live() { return term.screen != nullptr && !term.restored && !term.terminal_lost; }
+bool live() { return term.started && !term.restored && !term.terminal_lost; }
 
 // Part of a frame (or of the bells sent with one) the terminal has not taken.
 bool frame_waiting() { return term.output.head < term.output.pending.size(); }
@@ -136,43 +127,6 @@ void take_bells()
 {
     term.output.pending += term.output.bells;
     term.output.bells.clear();
-}
-
-// Moves what ncurses drew since the last call into the pending bytes.
-void collect_drawn()
-{
-    if (!term.output.draw_file) return;
-    std::fflush(term.output.draw_file);
-    term.output.pending.erase(0, term.output.head);
-    term.output.head = 0;
-    take_bells();
-    char chunk[16384];
-    if (term.output.draw_pipe >= 0) {
-        for (;;) {
-            ssize_t n = read(term.output.draw_pipe, chunk, sizeof chunk);
-            if (n > 0) {
-                if (term.output.pending.size() < pending_limit)
-                    term.output.pending.append(chunk, static_cast<std::size_t>(n));
-                // A read that did not fill the chunk emptied the pipe (its
-                // one writer is this process, flushed above): asking again
-                // would only hear EAGAIN.
-                if (static_cast<std::size_t>(n) < sizeof chunk) return;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-    }
-    struct stat st {};
-    if (fstat(term.output.draw_fd, &st) != 0 || st.st_size <= 0) return;
-    for (off_t at = 0; at < st.st_size;) {
-        ssize_t n = pread(term.output.draw_fd, chunk, sizeof chunk, at);
-        if (n <= 0) break;
-        if (term.output.pending.size() < pending_limit) term.output.pending.append(chunk, static_cast<std::size_t>(n));
-        at += n;
-    }
-    (void)!ftruncate(term.output.draw_fd, 0);
-    lseek(term.output.draw_fd, 0, SEEK_SET);
 }
 
 // Hands pending bytes to the terminal as far as it takes them now.
@@ -192,12 +146,6 @@ void push_pending()
     }
     term.output.pending.clear();
     term.output.head = 0;
-}
-
-void send_drawn()
-{
-    collect_drawn();
-    push_pending();
 }
 
 // At the end: what is left goes out while the terminal keeps taking it.
@@ -238,72 +186,23 @@ void close_output()
     if (term.output.own_fd) close(term.output.fd);
     else if (term.output.fd >= 0 && term.output.shared_flags >= 0)
         fcntl(term.output.fd, F_SETFL, term.output.shared_flags);
-    if (term.output.draw_file) std::fclose(term.output.draw_file);
-    if (term.output.draw_pipe >= 0) close(term.output.draw_pipe);
     term.output = TermOutput {};
 }
 
-// A pipe that holds far more than a frame (frames are of 80x25 cells at
-// most), read back after every drawing call; where a pipe cannot be made
-// that big, a memory file (which a file-size limit would cut short).
-bool open_draw_file()
+// What fits of 80x25 on a terminal of the size given: everything drawn
+// here is 80x25 cells, so a larger terminal is drawn on in its top left
+// corner, the rest left blank.
+void take_size()
 {
-    constexpr int pipe_size = 1 << 20;
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) == 0) {
-        if (fcntl(p[1], F_SETPIPE_SZ, pipe_size) >= pipe_size && fcntl(p[0], F_SETFL, O_NONBLOCK) == 0) {
-            term.output.draw_file = fdopen(p[1], "w");
-            if (term.output.draw_file) {
-                term.output.draw_pipe = p[0];
-                term.output.draw_fd = p[1];
-                return true;
-            }
-        }
-        close(p[0]);
-        close(p[1]);
+    winsize ws {};
+    int rows = HOST_ROWS, cols = HOST_COLS;
+    if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        rows = ws.ws_row;
+        cols = ws.ws_col;
     }
-    int fd = static_cast<int>(memfd_create("corvchat-screen", MFD_CLOEXEC));
-    if (fd < 0) return false;
-    term.output.draw_file = fdopen(fd, "w");
-    if (!term.output.draw_file) {
-        close(fd);
-        return false;
-    }
-    term.output.draw_fd = fileno(term.output.draw_file);
-    return true;
+    term.rows = std::min(rows, HOST_ROWS);
+    term.cols = std::min(cols, HOST_COLS);
 }
-
-// What ncurses is told of the terminal's size: what fits of 80x25. It keeps
-// three copies of its screen at that size, 28 bytes a cell, and everything
-// drawn here is 80x25 cells, so a larger terminal (200x60 would be a
-// megabyte) is drawn on in its top left corner, the rest left blank.
-int curses_rows(int rows) { return std::min(rows, HOST_ROWS); }
-int curses_cols(int cols) { return std::min(cols, HOST_COLS); }
-
-// ncurses learns the size from LINES and COLUMNS when its own descriptor
-// (the pipe) has none; they are set for newterm only.
-struct SizeFromTerminal {
-    std::optional<std::string> lines, columns;
-    explicit SizeFromTerminal(int fd)
-    {
-        winsize ws {};
-        if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-        if (const char* v = std::getenv("LINES")) lines = v;
-        if (const char* v = std::getenv("COLUMNS")) columns = v;
-        setenv("LINES", std::to_string(curses_rows(ws.ws_row)).c_str(), 1);
-        setenv("COLUMNS", std::to_string(curses_cols(ws.ws_col)).c_str(), 1);
-        set = true;
-    }
-    ~SizeFromTerminal()
-    {
-        if (!set) return;
-        if (lines) setenv("LINES", lines->c_str(), 1);
-        else unsetenv("LINES");
-        if (columns) setenv("COLUMNS", columns->c_str(), 1);
-        else unsetenv("COLUMNS");
-    }
-    bool set = false;
-};
 
 dev_t device_of(int fd, bool& is_char_device)
 {
@@ -326,90 +225,37 @@ bool same_device_as_stdio(int fd)
     return (in_chr && in == tty) || (out_chr && out == tty);
 }
 
-// Wide characters need a character-type locale. Only LC_CTYPE is taken from
-// the environment: number formatting elsewhere stays in the C locale. With no
-// locale configured at all, UTF-8 is the best guess for today's terminals.
-void choose_locale()
-{
-    std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-void build_tables()
-{
-    for (int b = 0; b < 256; ++b) {
-        auto byte = static_cast<std::uint8_t>(b);
-        auto u = static_cast<wchar_t>(cp437_to_unicode(byte));
-        term.glyphs[b] = wcwidth(u) == 1 ? u : static_cast<wchar_t>(host_ascii_glyph(byte));
-        TermStyle s = host_cell_style(byte, term.colour_mode);
-        attr_t a = A_NORMAL;
-        if (s.bold) a |= A_BOLD;
-        if (s.blink) a |= A_BLINK;
-        if (s.reverse) a |= A_REVERSE;
-        term.styles[b] = a;
-        term.pairs[b] = s.pair;
-    }
-}
-
-void start_colours()
-{
-    if (has_colors()) start_color();
-    term.colour_mode = host_colour_mode(has_colors(), COLORS, COLOR_PAIRS);
-    int count = host_pair_count(term.colour_mode);
-    for (int p = 1; p <= count; ++p) {
-        short fg = 0, bg = 0;
-        host_pair_colours(term.colour_mode, p, fg, bg);
-        init_pair(static_cast<short>(p), fg, bg);
-    }
-}
-
-void draw_cell(int row, int col, const HostCell& cell)
-{
-    if (row >= LINES || col >= COLS) return; // a small terminal shows what fits
-    wchar_t text[2] = {term.glyphs[cell.ch], 0};
-    cchar_t cc;
-    setcchar(&cc, text, term.styles[cell.attr], term.pairs[cell.attr], nullptr);
-    // The bottom-right cell of the terminal draws but reports ERR.
-    mvwadd_wch(stdscr, row, col, &cc);
-}
-
-void place_cursor()
-{
-    bool fits = term.drawn_row < LINES && term.drawn_col < COLS;
-    // Told only when it changes: each call is terminfo work in ncurses.
-    const int shown = term.drawn_cursor_visible && fits ? 1 : 0;
-    if (shown != term.curses_cursor) curs_set(shown);
-    term.curses_cursor = shown;
-    if (shown) wmove(stdscr, term.drawn_row, term.drawn_col);
-}
-
-// One frame: the wanted model onto stdscr (all of it the first time and
-// after a resize, else the cells that changed), then out.
+// One frame: the wanted model (all of it the first time and after a
+// resize, else the cells that changed), in one buffer after the bells,
+// then out.
 void draw_frame()
 {
+    TermOutput& out = term.output;
+    out.pending.clear();
+    out.head = 0;
+    take_bells();
+    if (!term.entered) {
+        out.pending += term.paint.smcup;
+        out.pending += term.paint.smkx;
+        term.entered = true;
+    }
     const bool whole = !term.drawn_valid || term.repaint_due;
     if (whole) {
         std::memcpy(term.drawn, term.wanted, sizeof term.drawn);
-        werase(stdscr);
-        for (int r = 0; r < HOST_ROWS; ++r)
-            for (int c = 0; c < HOST_COLS; ++c) draw_cell(r, c, term.drawn[r][c]);
-        if (term.drawn_valid) clearok(curscr, TRUE);
+        host_paint_whole(term.paint, out.pending, term.drawn, term.rows, term.cols);
         term.drawn_valid = true;
         term.repaint_due = false;
     } else {
         host_render_diff_into(term.drawn, term.wanted, term.changed);
-        for (const HostCellPos& p : term.changed) {
-            term.drawn[p.row][p.col] = term.wanted[p.row][p.col];
-            draw_cell(p.row, p.col, term.drawn[p.row][p.col]);
-        }
+        for (const HostCellPos& p : term.changed) term.drawn[p.row][p.col] = term.wanted[p.row][p.col];
+        host_paint_cells(term.paint, out.pending, term.drawn, term.changed, term.rows, term.cols);
     }
     term.drawn_col = term.wanted_col;
     term.drawn_row = term.wanted_row;
     term.drawn_cursor_visible = term.wanted_cursor_visible;
-    place_cursor();
-    wnoutrefresh(stdscr);
-    doupdate();
-    send_drawn();
+    host_paint_cursor(term.paint, out.pending, term.drawn_row, term.drawn_col, term.drawn_cursor_visible, term.rows,
+                      term.cols);
+    push_pending();
 }
 
 bool frame_due()
@@ -432,9 +278,7 @@ void draw_when_free()
 
 void take_new_size()
 {
-    winsize ws {};
-    if (ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(curses_rows(ws.ws_row), curses_cols(ws.ws_col));
+    take_size();
     if (term.drawn_valid) term.repaint_due = true;
     draw_when_free();
 }
@@ -450,7 +294,7 @@ bool drain_winch()
 
 // A resize must wake the door even while it waits for nothing but a key,
 // so SIGWINCH is taken through a signalfd, polled together with the
-// keyboard behind one epoll descriptor.
+// keyboard (and the ESC delay's timer) behind one epoll descriptor.
 void watch_resizes()
 {
     sigset_t winch;
@@ -470,6 +314,13 @@ void watch_resizes()
     if (term.winch_fd >= 0) {
         ev.data.fd = term.winch_fd;
         epoll_ctl(term.wake_fd, EPOLL_CTL_ADD, term.winch_fd, &ev);
+    }
+    // The ESC delay: a timer armed only while a key's string is held, so
+    // that waiting for its rest is one wake-up, and waiting for keys none.
+    term.esc_timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (term.esc_timer_fd >= 0) {
+        ev.data.fd = term.esc_timer_fd;
+        epoll_ctl(term.wake_fd, EPOLL_CTL_ADD, term.esc_timer_fd, &ev);
     }
 }
 
@@ -494,10 +345,9 @@ void restore_ttys(bool drain)
     }
 }
 
-// ncurses sets its modes on the descriptor it draws to, which is the pipe;
-// the terminal gets them here: what raw(), noecho(), nonl() and
-// intrflush(FALSE) would give it.
-void set_curses_modes()
+// Raw keys: no echo, no signals from the keyboard (Ctrl-C is a key), no
+// flow control, Enter as CR (as on the PC), output as it is.
+void set_raw_modes()
 {
     for (int i = 0; i < term.saved_count; ++i) {
         termios t = term.saved_ttys[i].settings;
@@ -526,8 +376,8 @@ std::string sgr_of(std::uint8_t attr)
     return sgr + "m";
 }
 
-// After endwin the terminal shows what it showed before the door (curses
-// draws on the alternate screen). The call's last screen stays visible as
+// Once left, the terminal shows what it showed before the door (the door
+// draws on the alternate screen where the terminal has one). The call's last screen stays visible as
 // on the PC: it is written once more into the normal screen, plainly, with
 // no line end after its last row, which would scroll a 25-row terminal by
 // one (row 1 gone, the status line on row 24). The cursor is then left on
@@ -537,8 +387,6 @@ void leave_last_screen()
 {
     if (!term.drawn_valid || term.out_fd < 0) return;
     std::string out;
-    std::mbstate_t state {};
-    char mb[MB_LEN_MAX];
     for (int r = 0; r < HOST_ROWS; ++r) {
         if (r > 0) out += "\r\n";
         int last = HOST_COLS;
@@ -548,9 +396,7 @@ void leave_last_screen()
             const HostCell& cell = term.drawn[r][c];
             if (c == 0 || cell.attr != attr) out += sgr_of(cell.attr);
             attr = cell.attr;
-            std::size_t n = std::wcrtomb(mb, term.glyphs[cell.ch], &state);
-            if (n == static_cast<std::size_t>(-1)) out += '?';
-            else out.append(mb, n);
+            out += term.paint.glyphs.glyph[cell.ch];
         }
         out += "\x1b[0m";
     }
@@ -569,10 +415,10 @@ void term_restore()
 {
     if (term.restored) return;
     term.restored = true;
-    bool was_live = term.screen && !term.terminal_lost;
-    if (was_live) {
-        endwin();
-        collect_drawn();
+    const bool was_live = term.started && !term.terminal_lost;
+    if (was_live && term.entered) {
+        take_bells();
+        host_paint_leave(term.paint, term.output.pending, term.rows);
         flush_pending_at_exit();
     }
     restore_ttys(!output_waiting());
@@ -581,71 +427,113 @@ void term_restore()
         flush_pending_at_exit();
     }
     close_output();
+    if (term.own_tty_fd >= 0) close(term.own_tty_fd);
+    term.own_tty_fd = -1;
 }
 
-bool start_curses(FILE* out, FILE* in)
+// The entry TERM names, or the plain ANSI terminal's: a TERM that terminfo
+// does not know, or one without cursor addressing (dumb), would leave the
+// sysop with nothing, and every terminal emulator of today understands ANSI.
+bool load_entry(int fd)
 {
-    choose_locale();
-    save_tty(fileno(in));
-    save_tty(fileno(out));
-    if (!open_draw_file()) {
-        term.saved_count = 0;
+    std::vector<KeyString> key_strings;
+    if (!host_paint_load(term.paint, nullptr, fd, key_strings) &&
+        !host_paint_load(term.paint = TermPaint {}, "ansi", fd, key_strings))
         return false;
-    }
-    FILE* draw = term.output.draw_file;
-    SizeFromTerminal size(fileno(out));
-    term.screen = newterm(nullptr, draw, in);
-    // A TERM that terminfo does not know, or one without cursor addressing
-    // (dumb), would leave the sysop with nothing: draw for a plain ANSI
-    // terminal instead, which every terminal emulator of today understands.
-    if (term.screen) {
-        set_term(term.screen);
-        char* cup = tigetstr("cup");
-        if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
-            endwin();
-            delscreen(term.screen);
-            term.screen = nullptr;
-        }
-    }
-    if (!term.screen) term.screen = newterm("ansi", draw, in);
-    if (!term.screen) {
-        close_output();
-        term.saved_count = 0;
-        return false;
-    }
-    set_term(term.screen);
-    set_curses_modes();
-    raw();
-    noecho();
-    nonl(); // Enter reads as CR, as on the PC
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    intrflush(stdscr, FALSE);
-    typeahead(-1); // a key must never cut a repaint short: it might not come again
-    set_escdelay(25);
-    start_colours();
-    build_tables();
-    if (char* bel = tigetstr("bel"); bel != nullptr && bel != reinterpret_cast<char*>(-1)) term.bell = bel;
-    term.in_fd = fileno(in);
-    term.out_fd = fileno(out);
+    host_term_glyphs(term.paint.glyphs);
+    term.keys = host_key_decoder(key_strings);
+    term.keys.utf8 = term.paint.glyphs.utf8;
+    std::memcpy(term.keys.high_chars, term.paint.glyphs.high_chars, sizeof term.keys.high_chars);
+    return true;
+}
+
+bool start_terminal(int out_fd, int in_fd)
+{
+    if (!load_entry(out_fd)) return false;
+    save_tty(in_fd);
+    save_tty(out_fd);
+    set_raw_modes();
+    term.in_fd = in_fd;
+    term.out_fd = out_fd;
+    if (in_fd == out_fd && in_fd != STDIN_FILENO && in_fd != STDOUT_FILENO) term.own_tty_fd = in_fd;
+    take_size();
     open_output_fd(term.out_fd);
     watch_resizes();
+    term.started = true;
     host_add_restore(term_restore);
     return true;
 }
 
-void queue(const PcKey& key)
+// The ESC delay begins again with every read that leaves a key's string
+// unfinished, and is taken back when nothing is held.
+void arm_esc_timer()
 {
-    // Both halves of an extended key arrive together, never one alone.
-    term.key_queue.push(key.bytes, static_cast<std::size_t>(key.count));
+    const bool held = host_keys_partial(term.keys);
+    // Ordinary keys leave it alone: nothing to take back.
+    if (term.esc_timer_fd < 0 || (!held && !term.esc_timer_armed)) return;
+    itimerspec when {};
+    if (held) when.it_value.tv_nsec = esc_delay_ms * 1000000L;
+    timerfd_settime(term.esc_timer_fd, 0, &when, nullptr);
+    term.esc_timer_armed = held;
 }
 
-bool terminal_hung_up()
+bool esc_timer_ran_out()
 {
-    pollfd p {term.in_fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    term.esc_timer_armed = false;
+    std::uint64_t expirations = 0;
+    return term.esc_timer_fd >= 0 && read(term.esc_timer_fd, &expirations, sizeof expirations) == sizeof expirations;
+}
+
+void queue(const std::string& keys)
+{
+    term.key_queue.push(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
+}
+
+// What the three descriptors behind the wake descriptor have to say.
+struct TermEvents {
+    bool keys = false, resized = false, esc_due = false, hung_up = false;
+};
+
+TermEvents take_events()
+{
+    TermEvents ev;
+    if (term.wake_fd == term.in_fd) {
+        // No epoll: the keyboard alone, and no delay for ESC.
+        pollfd p {term.in_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            ev.keys = (p.revents & POLLIN) != 0;
+            ev.hung_up = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        }
+        return ev;
+    }
+    epoll_event got[3];
+    const int n = epoll_wait(term.wake_fd, got, 3, 0);
+    for (int i = 0; i < n; ++i) {
+        if (got[i].data.fd == term.in_fd) {
+            ev.keys = (got[i].events & EPOLLIN) != 0;
+            ev.hung_up = (got[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+        } else if (got[i].data.fd == term.winch_fd) {
+            ev.resized = true;
+        } else if (got[i].data.fd == term.esc_timer_fd) {
+            ev.esc_due = true;
+        }
+    }
+    return ev;
+}
+
+// One read of what the terminal sent, decoded; false when it is gone.
+bool read_keys(std::string& keys)
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(term.in_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            host_keys_feed(term.keys, std::string_view(chunk, static_cast<std::size_t>(n)), keys);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 }
 
 } // namespace
@@ -690,14 +578,10 @@ void host_term_open(bool stdio_is_line)
     trace_choice(probe);
     switch (host_term_choose(probe)) {
     case TermChoice::stdio:
-        start_curses(stdout, stdin);
+        start_terminal(STDOUT_FILENO, STDIN_FILENO);
         break;
     case TermChoice::dev_tty:
-        if (FILE* f = fdopen(tty_fd, "r+")) {
-            if (!start_curses(f, f)) std::fclose(f);
-        } else {
-            close(tty_fd);
-        }
+        if (!start_terminal(tty_fd, tty_fd)) close(tty_fd);
         break;
     case TermChoice::headless:
         if (tty_fd >= 0) close(tty_fd);
@@ -731,20 +615,15 @@ void host_term_render(const HostScreen& cells, int cursor_col, int cursor_row, b
 void host_term_bell()
 {
     if (!live()) return;
-    if (term.bell.empty()) {
-        beep();
-        send_drawn();
-        return;
-    }
-    // Past ncurses, whose beep is a write into the drawing pipe and reads
-    // back out of it; sent with the next frame, or at the next wait.
-    if (term.output.bells.size() < pending_limit) term.output.bells += term.bell;
+    // Sent with the next frame, or at the next wait. A terminal without a
+    // bell (none in its entry) is not rung.
+    if (term.output.bells.size() < pending_limit) term.output.bells += term.paint.bel;
 }
 
 void host_term_size(int& rows, int& cols)
 {
-    rows = live() ? LINES : HOST_ROWS;
-    cols = live() ? COLS : HOST_COLS;
+    rows = live() ? term.rows : HOST_ROWS;
+    cols = live() ? term.cols : HOST_COLS;
 }
 
 int host_term_output_fd() { return live() && output_waiting() ? term.output.fd : -1; }
@@ -793,24 +672,18 @@ int host_term_input_fd() { return live() ? term.wake_fd : -1; }
 void host_term_service_input()
 {
     if (!live()) return;
-    if (drain_winch()) take_new_size();
-    if (terminal_hung_up()) {
+    const TermEvents ev = take_events();
+    if (ev.resized && drain_winch()) take_new_size();
+    if (ev.esc_due) esc_timer_ran_out();
+    std::string keys;
+    bool gone = ev.hung_up && !ev.keys;
+    if (ev.keys && !read_keys(keys)) gone = true;
+    if (!ev.keys && ev.esc_due) host_keys_time_out(term.keys, keys);
+    if (!keys.empty()) queue(keys);
+    if (gone) {
         // Nothing more comes from it, and polling it again would spin.
         term.terminal_lost = true;
         return;
     }
-    // Bounded, so a terminal that never stops talking cannot hold the door.
-    for (int n = 0; n < 4096; ++n) {
-        wint_t ch = 0;
-        int rc = wget_wch(stdscr, &ch);
-        if (rc == ERR) break;
-        if (rc == KEY_CODE_YES) {
-            if (ch == KEY_RESIZE)
-                take_new_size();
-            else
-                queue(host_key_from_code(static_cast<int>(ch)));
-        } else {
-            queue(host_key_from_char(static_cast<char32_t>(ch)));
-        }
-    }
+    if (ev.keys || ev.esc_due) arm_esc_timer();
 }

@@ -1,23 +1,31 @@
-// The sysop's terminal: renders the 80x25 console model with ncursesw and
-// reads the local keyboard.
+// The sysop's terminal: renders the 80x25 console model with the
+// terminal's terminfo entry (libtinfo alone) and reads the local keyboard.
 //
 // Principles of operation
 // - Where the console goes: the terminal on stdin/stdout when they are a
 //   terminal and not the caller's line; else /dev/tty if it opens and is not
 //   the caller's line either; else headless (nothing drawn, no keys).
+// - The entry TERM names draws, or the "ansi" entry when TERM has none or
+//   it cannot address the cursor. The alternate screen and the keypad mode
+//   its key strings belong to go out with the first frame.
 // - Rendering compares the model with what was last drawn (host_render_diff)
-//   and writes only changed cells: CP437 shown as Unicode, 16 foreground
+//   and writes only changed cells: CP437 shown as UTF-8 (or in the locale's
+//   character set where the environment names another), 16 foreground
 //   colours with blink, 8 backgrounds. A terminal smaller than 80x25 shows
 //   what fits; a resize repaints. Door bytes never reach the terminal raw.
-// - Keyboard: raw mode, keypad on, 25 ms ESC delay. Ordinary keys are bytes;
-//   F1-F10 are 0 + 3Bh..44h; other extended keys 0 + their PC scan code.
-// - Never blocks on the terminal: ncurses draws into a pipe whose bytes
-//   are handed on as the terminal takes them, and a new frame is drawn
-//   only when the last one is out. A terminal that stops reading holds one
+// - Keyboard: raw mode, 25 ms ESC delay. Ordinary keys are bytes; F1-F10
+//   are 0 + 3Bh..44h; other extended keys 0 + their PC scan code. The ESC
+//   delay is a timer behind the wait's descriptor, armed only while a
+//   key's string is held: waiting for keys costs no wake-up.
+// - Never blocks on the terminal: a frame is one byte buffer, written
+//   straight to the non-blocking terminal as far as it takes it, the rest
+//   handed on when the wait reports room, and a new frame is drawn only
+//   when the last one is out. A terminal that stops reading holds one
 //   frame; the door, the caller and the signals go on meanwhile, and the
 //   terminal gets the newest screen when it reads again.
-// - Restored at every end through host_add_restore (endwin, saved termios),
-//   as far as the terminal takes bytes.
+// - Restored at every end through host_add_restore (attributes off, cursor
+//   shown, keypad and alternate screen left, saved termios, the last
+//   screen left in place), as far as the terminal takes bytes.
 //
 // Operations
 //   host_term_open(stdio_is_line)  choose and open the terminal (once)

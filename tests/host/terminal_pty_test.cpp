@@ -1,6 +1,6 @@
 // The renderer and the keyboard on a real terminal: a child process draws a
-// small console on a pty through ncursesw, and libvterm plays the sysop's
-// terminal on the other side, so the test sees what the sysop would see.
+// small console on a pty through its terminfo entry, and libvterm plays the
+// sysop's terminal on the other side, so the test sees what the sysop would see.
 #include <gtest/gtest.h>
 
 #include <vterm.h>
@@ -23,6 +23,7 @@
 #include "console/console.h"
 #include "host/cp437.h"
 #include "host/host.h"
+#include "host/terminal.h"
 #include "terminfo_probe.h"
 
 namespace {
@@ -77,6 +78,38 @@ std::int64_t now_ms()
     }
 }
 
+// The door's side for a terminal that stops reading: frames far bigger
+// than a pty holds (every cell in a colour of its own), one after another,
+// then the newest: dots in grey with "newest" at the top. A byte on
+// report says it got past them all; then it waits, serving the terminal.
+[[noreturn]] void child_frames(int slave, int report)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    if (slave > STDERR_FILENO) close(slave);
+    setenv("TERM", "xterm-256color", 1);
+    char name[] = "terminal_pty_child";
+    char* argv[] = {name, nullptr};
+    host_init(1, argv);
+    host_term_open(false);
+    static HostScreen screen;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int r = 0; r < HOST_ROWS; ++r)
+            for (int c = 0; c < HOST_COLS; ++c)
+                screen[r][c] = HostCell {static_cast<std::uint8_t>(0xB0 + (frame + c) % 3),
+                                         static_cast<std::uint8_t>((frame + r * HOST_COLS + c) % 0x80)};
+        host_term_render(screen, 0, 0, true);
+    }
+    for (auto& row : screen)
+        for (auto& cell : row) cell = HostCell {'.', 0x07};
+    for (int c = 0; c < 6; ++c) screen[0][c].ch = static_cast<std::uint8_t>("newest"[c]);
+    host_term_render(screen, 6, 0, true);
+    (void)!write(report, "d", 1);
+    for (;;) host_wait(-1);
+}
+
 struct Sysop {
     int master = -1;
     int slave = -1;
@@ -115,7 +148,7 @@ const VTermScreenCallbacks screen_callbacks = {
     nullptr, nullptr, nullptr, on_termprop, on_bell, nullptr, nullptr, nullptr,
 };
 
-bool start(Sysop& s, const char* term)
+bool open_sysop(Sysop& s)
 {
     winsize ws {};
     ws.ws_row = 25;
@@ -128,6 +161,12 @@ bool start(Sysop& s, const char* term)
     vterm_screen_set_callbacks(s.screen, &screen_callbacks, &s);
     vterm_screen_enable_altscreen(s.screen, 1);
     vterm_screen_reset(s.screen, 1);
+    return true;
+}
+
+bool start(Sysop& s, const char* term)
+{
+    if (!open_sysop(s)) return false;
     s.pid = fork();
     if (s.pid == 0) {
         close(s.master);
@@ -232,10 +271,40 @@ int wait_exit(Sysop& s)
     return -1;
 }
 
+// Feeds everything the child draws until it has ended and the pty is
+// empty (the test holds the slave open: no end of file comes); the raw
+// bytes too. False when it did not end in time.
+bool pump_to_exit(Sysop& s, std::string& bytes)
+{
+    std::int64_t end = now_ms() + deadline_ms;
+    char buf[4096];
+    bool ended = false;
+    while (now_ms() < end) {
+        if (!ended && waitpid(s.pid, nullptr, WNOHANG) == s.pid) {
+            ended = true;
+            s.pid = -1;
+        }
+        pollfd p {s.master, POLLIN, 0};
+        if (poll(&p, 1, ended ? 0 : 10) <= 0) {
+            if (ended) return true;
+            continue;
+        }
+        ssize_t n = read(s.master, buf, sizeof buf);
+        if (n <= 0) return ended;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        vterm_input_write(s.vt, buf, static_cast<size_t>(n));
+    }
+    return false;
+}
+
 struct Look {
     const char* term;
     int yellow, blue, red; // palette indexes the sysop's terminal shows
     bool bright_is_bold;   // 8-colour terminals show bright as bold
+    // The entry that draws: TERM's own, or the plain ANSI terminal's for a
+    // TERM terminfo does not know or one that cannot address the cursor.
+    const char* entry;
+    bool hides_cursor; // the ANSI entry cannot
 };
 
 void PrintTo(const Look& look, std::ostream* os) { *os << look.term; }
@@ -245,7 +314,7 @@ class SysopTerminal : public testing::TestWithParam<Look> {};
 TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
 {
     const Look& look = GetParam();
-    if (!terminfo_known(look.term)) GTEST_SKIP() << "no terminfo for " << look.term;
+    if (!terminfo_known(look.entry)) GTEST_SKIP() << "no terminfo for " << look.entry;
     Sysop s;
     if (!start(s, look.term)) GTEST_SKIP() << "no pty";
     ASSERT_TRUE(pump_until(s, [&] { return drawn(s); }))
@@ -298,7 +367,9 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
         ASSERT_TRUE(pump_until(s, [&] { return row_is(s, 9, echoed); }))
             << "after " << k.echo << ": " << row_text(s, 9);
     }
-    EXPECT_TRUE(pump_until(s, [&] { return !s.cursor_visible; }));
+    if (look.hides_cursor) {
+        EXPECT_TRUE(pump_until(s, [&] { return !s.cursor_visible; }));
+    }
     EXPECT_TRUE(pump_until(s, [&] { return s.bells == 1; })) << s.bells << " bells";
 
     type(s, "q");
@@ -314,7 +385,9 @@ TEST_P(SysopTerminal, ShowsColoursGlyphsCursorAndReadsKeys)
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, SysopTerminal,
-    testing::Values(Look {"xterm-256color", 8 + 3, 4, 8 + 1, false}, Look {"xterm", 3, 4, 1, true}),
+    testing::Values(Look {"xterm-256color", 8 + 3, 4, 8 + 1, false, "xterm-256color", true},
+                    Look {"xterm", 3, 4, 1, true, "xterm", true}, Look {"dumb", 3, 4, 1, true, "ansi", false},
+                    Look {"no-such-terminal", 3, 4, 1, true, "ansi", false}),
     [](const testing::TestParamInfo<Look>& info) {
         std::string n = info.param.term;
         for (char& c : n)
@@ -344,6 +417,75 @@ TEST(SysopTerminal, SmallTerminalClipsAndAResizeRepaintsWithoutAKey)
     close(s.master);
     s.master = -1;
     EXPECT_GE(wait_exit(s), 0);
+}
+
+TEST(SysopTerminal, EndLeavesTheLastScreenTheCursorAndTheModesAsFound)
+{
+    if (!terminfo_known("xterm-256color")) GTEST_SKIP() << "no terminfo";
+    Sysop s;
+    if (!start(s, "xterm-256color")) GTEST_SKIP() << "no pty";
+    ASSERT_TRUE(pump_until(s, [&] { return drawn(s); }));
+    type(s, "h");
+    ASSERT_TRUE(pump_until(s, [&] { return !s.cursor_visible; }));
+    type(s, "q");
+    std::string bytes;
+    ASSERT_TRUE(pump_to_exit(s, bytes));
+
+    // Back on the normal screen, which shows the call's last screen with
+    // the cursor visible on a fresh line below the door's cursor.
+    EXPECT_EQ(bytes.find("\x1b[?1049h"), bytes.rfind("\x1b[?1049h"));
+    EXPECT_NE(bytes.rfind("\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(row_text(s, 9).rfind("keys: 68", 0), 0u) << row_text(s, 9);
+    EXPECT_TRUE(row_is(s, 0, "??? yellow on blue")) << row_text(s, 0);
+    EXPECT_TRUE(s.cursor_visible);
+    EXPECT_EQ(cursor_of(s).row, 10);
+    EXPECT_EQ(cursor_of(s).col, 0);
+    // The keypad back in the mode it sends ordinary cursor keys in.
+    const std::size_t keypad_off = bytes.rfind("\x1b[?1l");
+    ASSERT_NE(keypad_off, std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[?1h", keypad_off), std::string::npos);
+    termios after {};
+    ASSERT_EQ(tcgetattr(s.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, s.before.c_lflag);
+    EXPECT_EQ(after.c_iflag, s.before.c_iflag);
+}
+
+TEST(SysopTerminal, ATerminalThatStopsReadingGetsTheNewestScreenWhenItReadsAgain)
+{
+    if (!terminfo_known("xterm-256color")) GTEST_SKIP() << "no terminfo";
+    Sysop s;
+    if (!open_sysop(s)) GTEST_SKIP() << "no pty";
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    s.pid = fork();
+    if (s.pid == 0) {
+        close(s.master);
+        close(report[0]);
+        child_frames(s.slave, report[1]);
+    }
+    close(report[1]);
+    // Nothing is read from the terminal meanwhile: the child gets past its
+    // frames all the same, each taken in part at most.
+    pollfd p {report[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, deadline_ms), 1) << "the child blocked on its terminal";
+    close(report[0]);
+
+    const std::string dots(80, '.');
+    ASSERT_TRUE(pump_until(s, [&] {
+        for (int r = 1; r < 25; ++r)
+            if (!row_is(s, r, dots)) return false;
+        return row_is(s, 0, "newest" + dots.substr(6)) && cursor_of(s).col == 6;
+    })) << row_text(s, 0) << "\n" << row_text(s, 12);
+    for (int r = 0; r < 25; r += 6) {
+        for (int c = 0; c < 80; c += 7) {
+            VTermScreenCell cell = cell_at(s, r, c);
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.fg));
+            ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg));
+            EXPECT_EQ(cell.fg.indexed.idx, 7) << r << "," << c;
+            EXPECT_EQ(cell.bg.indexed.idx, 0) << r << "," << c;
+            EXPECT_FALSE(cell.attrs.blink) << r << "," << c;
+        }
+    }
 }
 
 } // namespace

@@ -2,12 +2,11 @@
 // draws, how keys and attributes translate, where the console goes.
 #include <gtest/gtest.h>
 
-#include <curses.h>
-
 #include <cstring>
 #include <set>
 
 #include "host/cp437.h"
+#include "host/term_charset.h"
 #include "host/term_keys.h"
 #include "host/term_select.h"
 #include "host/term_style.h"
@@ -65,60 +64,148 @@ TEST(Cp437, EveryGlyphIsDistinctAndTypedCharactersMapBack)
     EXPECT_FALSE(unicode_to_cp437(U'\u263A', b)); // smiley would read as Ctrl-A
 }
 
-struct KeyCase {
-    const char* name;
-    int code;        // a curses key code, or -1 for a typed character
-    char32_t ch;
-    PcKey want;
+// The key strings of xterm's terminfo entry (xterm-256color), as the
+// terminal module reads them.
+const std::vector<KeyString> xterm_entry = {
+    {"kf1", "\x1bOP"},      {"kf5", "\x1b[15~"},  {"kf10", "\x1b[21~"},  {"kf11", "\x1b[23~"},
+    {"kf12", "\x1b[24~"},   {"kf13", "\x1b[1;2P"}, {"kf17", "\x1b[15;2~"}, {"kcuu1", "\x1bOA"},
+    {"kcud1", "\x1bOB"},    {"kcub1", "\x1bOD"},  {"kcuf1", "\x1bOC"},   {"khome", "\x1bOH"},
+    {"kend", "\x1bOF"},     {"kpp", "\x1b[5~"},   {"knp", "\x1b[6~"},    {"kich1", "\x1b[2~"},
+    {"kdch1", "\x1b[3~"},   {"ka1", "\x1bOw"},    {"kcbt", "\x1b[Z"},    {"kbs", "\x7f"},
+    {"kent", "\x1bOM"},     {"kbeg", "\x1bOE"},
 };
 
-PcKey ext(std::uint8_t scan) { return PcKey {{0, scan}, 2}; }
-PcKey byte(std::uint8_t b) { return PcKey {{b, 0}, 1}; }
+struct KeyCase {
+    const char* name;
+    const char* sent; // what the terminal sends for the key
+    std::string want; // the PC key bytes the door reads
+};
+
+const std::string f1("\0\x3B", 2);
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyMapping : public testing::TestWithParam<KeyCase> {};
+class KeyDecoding : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyMapping, GivesPcCodes)
+// The ESC delay running out is the reader's to tell; without it a
+// string's beginning is held, never guessed at.
+std::string decoded(KeyDecoder& d, const std::vector<std::string>& reads)
 {
-    const KeyCase& k = GetParam();
-    PcKey got = k.code >= 0 ? host_key_from_code(k.code) : host_key_from_char(k.ch);
-    EXPECT_EQ(got.count, k.want.count);
-    for (int i = 0; i < k.want.count && i < got.count; ++i)
-        EXPECT_EQ(got.bytes[i], k.want.bytes[i]) << "byte " << i;
+    std::string keys;
+    for (const std::string& r : reads) host_keys_feed(d, r, keys);
+    if (host_keys_partial(d)) host_keys_time_out(d, keys);
+    EXPECT_FALSE(host_keys_partial(d));
+    return keys;
 }
 
+TEST_P(KeyDecoding, WholeSplitAndFollowedGiveThePcKey)
+{
+    const KeyCase& k = GetParam();
+    const std::string sent = k.sent;
+    KeyDecoder whole = host_key_decoder(xterm_entry);
+    EXPECT_EQ(decoded(whole, {sent}), k.want);
+
+    KeyDecoder split = host_key_decoder(xterm_entry);
+    std::vector<std::string> bytes;
+    for (char c : sent) bytes.emplace_back(1, c);
+    EXPECT_EQ(decoded(split, bytes), k.want) << "one byte a read";
+
+    // The next key in the same read ends the string without the delay.
+    KeyDecoder followed = host_key_decoder(xterm_entry);
+    std::string keys;
+    host_keys_feed(followed, sent + "x" + sent, keys);
+    host_keys_feed(followed, "x", keys);
+    EXPECT_EQ(keys, k.want + "x" + k.want + "x");
+    EXPECT_FALSE(host_keys_partial(followed));
+}
+
+std::string ext(std::uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
 INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyMapping,
+    Keys, KeyDecoding,
     testing::Values(
-        KeyCase {"F1", KEY_F(1), 0, ext(0x3B)}, KeyCase {"F5", KEY_F(5), 0, ext(0x3F)},
-        KeyCase {"F10", KEY_F(10), 0, ext(0x44)}, KeyCase {"F11", KEY_F(11), 0, ext(0x85)},
-        KeyCase {"F12", KEY_F(12), 0, ext(0x86)}, KeyCase {"ShiftF1", KEY_F(13), 0, ext(0x54)},
-        KeyCase {"Up", KEY_UP, 0, ext(0x48)}, KeyCase {"Down", KEY_DOWN, 0, ext(0x50)},
-        KeyCase {"Left", KEY_LEFT, 0, ext(0x4B)}, KeyCase {"Right", KEY_RIGHT, 0, ext(0x4D)},
-        KeyCase {"Home", KEY_HOME, 0, ext(0x47)}, KeyCase {"End", KEY_END, 0, ext(0x4F)},
-        KeyCase {"PgUp", KEY_PPAGE, 0, ext(0x49)}, KeyCase {"PgDn", KEY_NPAGE, 0, ext(0x51)},
-        KeyCase {"Ins", KEY_IC, 0, ext(0x52)}, KeyCase {"Del", KEY_DC, 0, ext(0x53)},
-        KeyCase {"KeypadHome", KEY_A1, 0, ext(0x47)}, KeyCase {"ShiftTab", KEY_BTAB, 0, ext(0x0F)},
-        KeyCase {"BackspaceKey", KEY_BACKSPACE, 0, byte(8)},
-        KeyCase {"KeypadEnter", KEY_ENTER, 0, byte(13)},
-        KeyCase {"Resize", KEY_RESIZE, 0, PcKey {}}, KeyCase {"Mouse", KEY_MOUSE, 0, PcKey {}},
-        KeyCase {"Letter", -1, U'a', byte('a')}, KeyCase {"Enter", -1, 13, byte(13)},
-        KeyCase {"Escape", -1, 27, byte(27)}, KeyCase {"CtrlC", -1, 3, byte(3)},
-        KeyCase {"CtrlA", -1, 1, byte(1)}, KeyCase {"Del127", -1, 0x7F, byte(8)},
-        KeyCase {"CtrlH", -1, 8, byte(8)}, KeyCase {"Tab", -1, 9, byte(9)},
-        KeyCase {"EAcute", -1, U'\u00E9', byte(0x82)}, KeyCase {"Pound", -1, U'\u00A3', byte(0x9C)},
-        KeyCase {"BoxLine", -1, U'\u2500', byte(0xC4)}, KeyCase {"Euro", -1, U'\u20AC', PcKey {}}),
+        KeyCase {"F1", "\x1bOP", ext(0x3B)}, KeyCase {"F5", "\x1b[15~", ext(0x3F)},
+        KeyCase {"F10", "\x1b[21~", ext(0x44)}, KeyCase {"F11", "\x1b[23~", ext(0x85)},
+        KeyCase {"F12", "\x1b[24~", ext(0x86)}, KeyCase {"ShiftF1", "\x1b[1;2P", ext(0x54)},
+        KeyCase {"ShiftF5", "\x1b[15;2~", ext(0x58)},
+        KeyCase {"Up", "\x1bOA", ext(0x48)}, KeyCase {"Down", "\x1bOB", ext(0x50)},
+        KeyCase {"Left", "\x1bOD", ext(0x4B)}, KeyCase {"Right", "\x1bOC", ext(0x4D)},
+        KeyCase {"Home", "\x1bOH", ext(0x47)}, KeyCase {"End", "\x1bOF", ext(0x4F)},
+        KeyCase {"PgUp", "\x1b[5~", ext(0x49)}, KeyCase {"PgDn", "\x1b[6~", ext(0x51)},
+        KeyCase {"Ins", "\x1b[2~", ext(0x52)}, KeyCase {"Del", "\x1b[3~", ext(0x53)},
+        KeyCase {"KeypadHome", "\x1bOw", ext(0x47)}, KeyCase {"ShiftTab", "\x1b[Z", ext(0x0F)},
+        KeyCase {"BackspaceKey", "\x7f", "\x08"}, KeyCase {"KeypadEnter", "\x1bOM", "\r"},
+        // The common forms, whatever the entry says: the other keypad mode,
+        // a VT220's and the Linux console's function keys.
+        KeyCase {"UpNormalMode", "\x1b[A", ext(0x48)}, KeyCase {"HomeVt220", "\x1b[1~", ext(0x47)},
+        KeyCase {"EndRxvt", "\x1b[8~", ext(0x4F)}, KeyCase {"F1Vt220", "\x1b[11~", ext(0x3B)},
+        KeyCase {"F1Linux", "\x1b[[A", ext(0x3B)}, KeyCase {"F5Linux", "\x1b[[E", ext(0x3F)},
+        // Strings that name no PC key give nothing, never an ESC that would
+        // end the chat: modifiers, the keypad's centre, F25 and beyond.
+        KeyCase {"CtrlUp", "\x1b[1;5A", ""}, KeyCase {"KeypadCentre", "\x1bOE", ""},
+        KeyCase {"F25", "\x1b[1;5P", ""}, KeyCase {"UnknownTilde", "\x1b[99~", ""},
+        KeyCase {"Letter", "a", "a"}, KeyCase {"Enter", "\r", "\r"},
+        KeyCase {"Escape", "\x1b", "\x1b"}, KeyCase {"CtrlC", "\x03", "\x03"},
+        KeyCase {"CtrlA", "\x01", "\x01"}, KeyCase {"CtrlH", "\x08", "\x08"}, KeyCase {"Tab", "\t", "\t"},
+        KeyCase {"AltX", "\x1bx", "\x1bx"},
+        KeyCase {"EAcute", "\xc3\xa9", "\x82"}, KeyCase {"Pound", "\xc2\xa3", "\x9c"},
+        KeyCase {"BoxLine", "\xe2\x94\x80", "\xc4"}, KeyCase {"Euro", "\xe2\x82\xac", ""}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-TEST(KeyMapping, EveryFunctionKeyIsTwoBytesStartingWithZero)
+TEST(KeyDecoding, HoldsABeginningUntilTheDelayRunsOut)
+{
+    KeyDecoder d = host_key_decoder(xterm_entry);
+    std::string keys;
+    host_keys_feed(d, "\x1b", keys);
+    EXPECT_EQ(keys, "");
+    EXPECT_TRUE(host_keys_partial(d)); // the reader arms the ESC delay
+    host_keys_feed(d, "O", keys);
+    EXPECT_TRUE(host_keys_partial(d));
+    host_keys_feed(d, "P", keys);
+    EXPECT_EQ(keys, f1);
+    EXPECT_FALSE(host_keys_partial(d)); // and disarms it
+
+    // A beginning cut short is its bytes as keys: ESC, then '['.
+    keys.clear();
+    host_keys_feed(d, "\x1b[", keys);
+    host_keys_time_out(d, keys);
+    EXPECT_EQ(keys, "\x1b[");
+    // Only what was held is settled: a new beginning behind it waits again.
+    keys.clear();
+    host_keys_feed(d, "\x1b\x1b", keys);
+    EXPECT_EQ(keys, "\x1b");
+    EXPECT_TRUE(host_keys_partial(d));
+    // Half a UTF-8 character waits too, and is dropped if the rest never comes.
+    keys.clear();
+    KeyDecoder u = host_key_decoder({});
+    host_keys_feed(u, "\xc3", keys);
+    EXPECT_TRUE(host_keys_partial(u));
+    host_keys_time_out(u, keys);
+    EXPECT_EQ(keys, "");
+}
+
+TEST(KeyDecoding, SingleByteCharacterSetTakesItsOwnCharacters)
+{
+    KeyDecoder d = host_key_decoder({});
+    d.utf8 = false;
+    d.high_chars[0xE9 - 0x80] = U'\u00E9'; // Latin-1's e acute
+    std::string keys;
+    host_keys_feed(d, "\xe9\xa4", keys);
+    EXPECT_EQ(keys, "\x82");
+    EXPECT_FALSE(host_keys_partial(d));
+}
+
+TEST(KeyCaps, EveryFunctionKeyIsTwoBytesStartingWithZero)
 {
     // The door reads 0, then the scan code; a lone 0 would lose the key.
-    for (int n = 1; n <= 12; ++n) {
-        PcKey k = host_key_from_code(KEY_F(n));
-        ASSERT_EQ(k.count, 2) << "F" << n;
-        EXPECT_EQ(k.bytes[0], 0);
+    int function_keys = 0;
+    for (const KeyCap& cap : host_key_caps()) {
+        if (std::string_view(cap.name).substr(0, 2) != "kf") continue;
+        ++function_keys;
+        ASSERT_EQ(cap.key.count, 2) << cap.name;
+        EXPECT_EQ(cap.key.bytes[0], 0);
     }
+    EXPECT_EQ(function_keys, 24);
 }
 
 TEST(KeyQueue, PushedKeysComeOutInOrderAndFlushEmpties)
@@ -139,7 +226,7 @@ struct StyleCase {
     const char* name;
     std::uint8_t attr;
     TermColours mode;
-    short fg, bg; // curses colours of the pair (ignored when mode is none)
+    short fg, bg; // terminal colours of the pair (ignored when mode is none)
     TermStyle want_flags; // pair field ignored here
 };
 
@@ -147,7 +234,7 @@ void PrintTo(const StyleCase& c, std::ostream* os) { *os << c.name; }
 
 class CellStyle : public testing::TestWithParam<StyleCase> {};
 
-TEST_P(CellStyle, PcAttributeToCurses)
+TEST_P(CellStyle, PcAttributeToTerminalColours)
 {
     const StyleCase& c = GetParam();
     TermStyle s = host_cell_style(c.attr, c.mode);
@@ -163,8 +250,8 @@ TEST_P(CellStyle, PcAttributeToCurses)
     if (s.pair == 0) {
         // Only the tight mode leaves a colour to the terminal's default pair.
         EXPECT_EQ(c.mode, TermColours::eight_tight);
-        EXPECT_EQ(c.fg, COLOR_WHITE);
-        EXPECT_EQ(c.bg, COLOR_BLACK);
+        EXPECT_EQ(c.fg, term_white);
+        EXPECT_EQ(c.bg, term_black);
         return;
     }
     short fg = -1, bg = -1;
@@ -181,20 +268,20 @@ constexpr TermStyle bold_blink {0, true, true, false};
 INSTANTIATE_TEST_SUITE_P(
     Attributes, CellStyle,
     testing::Values(
-        // PC order differs from curses order: blue is 1 on the PC, 4 in curses.
-        StyleCase {"GreyOnBlack16", 0x07, TermColours::sixteen, COLOR_WHITE, COLOR_BLACK, plain},
-        StyleCase {"BlueOnRed16", 0x41, TermColours::sixteen, COLOR_BLUE, COLOR_RED, plain},
-        StyleCase {"CyanOnBrown16", 0x63, TermColours::sixteen, COLOR_CYAN, COLOR_YELLOW, plain},
-        StyleCase {"YellowOnBlue16", 0x1E, TermColours::sixteen, COLOR_YELLOW + 8, COLOR_BLUE, plain},
-        StyleCase {"BrightWhite16", 0x0F, TermColours::sixteen, COLOR_WHITE + 8, COLOR_BLACK, plain},
-        StyleCase {"DarkGrey16", 0x08, TermColours::sixteen, COLOR_BLACK + 8, COLOR_BLACK, plain},
-        StyleCase {"BlinkMagenta16", 0xD5, TermColours::sixteen, COLOR_MAGENTA, COLOR_MAGENTA, blink},
-        StyleCase {"YellowOnBlue8", 0x1E, TermColours::eight, COLOR_YELLOW, COLOR_BLUE, bold},
-        StyleCase {"BlinkBrightRed8", 0x8C, TermColours::eight, COLOR_RED, COLOR_BLACK, bold_blink},
-        StyleCase {"GreenOnGrey8", 0x72, TermColours::eight, COLOR_GREEN, COLOR_WHITE, plain},
-        StyleCase {"GreyOnBlackTight", 0x07, TermColours::eight_tight, COLOR_WHITE, COLOR_BLACK, plain},
-        StyleCase {"BlackOnBlackTight", 0x00, TermColours::eight_tight, COLOR_BLACK, COLOR_BLACK, plain},
-        StyleCase {"WhiteOnCyanTight", 0x3F, TermColours::eight_tight, COLOR_WHITE, COLOR_CYAN, bold},
+        // PC order differs from the terminal's: blue is 1 on the PC, 4 in setaf.
+        StyleCase {"GreyOnBlack16", 0x07, TermColours::sixteen, term_white, term_black, plain},
+        StyleCase {"BlueOnRed16", 0x41, TermColours::sixteen, term_blue, term_red, plain},
+        StyleCase {"CyanOnBrown16", 0x63, TermColours::sixteen, term_cyan, term_yellow, plain},
+        StyleCase {"YellowOnBlue16", 0x1E, TermColours::sixteen, term_yellow + 8, term_blue, plain},
+        StyleCase {"BrightWhite16", 0x0F, TermColours::sixteen, term_white + 8, term_black, plain},
+        StyleCase {"DarkGrey16", 0x08, TermColours::sixteen, term_black + 8, term_black, plain},
+        StyleCase {"BlinkMagenta16", 0xD5, TermColours::sixteen, term_magenta, term_magenta, blink},
+        StyleCase {"YellowOnBlue8", 0x1E, TermColours::eight, term_yellow, term_blue, bold},
+        StyleCase {"BlinkBrightRed8", 0x8C, TermColours::eight, term_red, term_black, bold_blink},
+        StyleCase {"GreenOnGrey8", 0x72, TermColours::eight, term_green, term_white, plain},
+        StyleCase {"GreyOnBlackTight", 0x07, TermColours::eight_tight, term_white, term_black, plain},
+        StyleCase {"BlackOnBlackTight", 0x00, TermColours::eight_tight, term_black, term_black, plain},
+        StyleCase {"WhiteOnCyanTight", 0x3F, TermColours::eight_tight, term_white, term_cyan, bold},
         StyleCase {"BrightOnBlueMono", 0x1F, TermColours::none, 0, 0, TermStyle {0, true, false, true}}),
     [](const testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.name); });
 
@@ -233,6 +320,42 @@ TEST(AsciiGlyph, StandsInForLinesAndBlocks)
     EXPECT_EQ(host_ascii_glyph(0x00), ' ');
     EXPECT_EQ(host_ascii_glyph(0x82), '?');
 }
+
+struct CharsetCase {
+    const char* name;
+    const char *lc_all, *lc_ctype, *lang;
+    TermCharset want;
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
+
+class TermCharsetOfEnvironment : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(TermCharsetOfEnvironment, TakesTheValueTheCLibraryWould)
+{
+    const CharsetCase& c = GetParam();
+    EXPECT_EQ(host_charset_of_name(host_ctype_name(c.lc_all, c.lc_ctype, c.lang)), c.want);
+}
+
+// UTF-8 by the name alone where no locale is named, C or POSIX is (today's
+// guess for them) or the codeset is UTF-8; else setlocale is asked.
+INSTANTIATE_TEST_SUITE_P(
+    Names, TermCharsetOfEnvironment,
+    testing::Values(
+        CharsetCase {"Nothing", nullptr, nullptr, nullptr, TermCharset::utf8},
+        CharsetCase {"AllEmpty", "", "", "", TermCharset::utf8},
+        CharsetCase {"LangC", nullptr, nullptr, "C", TermCharset::utf8},
+        CharsetCase {"Posix", nullptr, "POSIX", nullptr, TermCharset::utf8},
+        CharsetCase {"LangUtf8", nullptr, nullptr, "en_GB.UTF-8", TermCharset::utf8},
+        CharsetCase {"LowerUtf8", nullptr, nullptr, "de_DE.utf8", TermCharset::utf8},
+        CharsetCase {"Modifier", nullptr, nullptr, "sr_RS.UTF-8@latin", TermCharset::utf8},
+        CharsetCase {"CUtf8", nullptr, nullptr, "C.UTF-8", TermCharset::utf8},
+        CharsetCase {"NoCodeset", nullptr, nullptr, "en_US", TermCharset::ask_locale},
+        CharsetCase {"Latin1", nullptr, nullptr, "de_DE.ISO-8859-1", TermCharset::ask_locale},
+        CharsetCase {"AllOverLang", "fr_FR.ISO-8859-15", nullptr, "fr_FR.UTF-8", TermCharset::ask_locale},
+        CharsetCase {"CtypeOverLang", nullptr, "C", "ru_RU.KOI8-R", TermCharset::utf8},
+        CharsetCase {"EmptyAllPassedOver", "", "ru_RU.KOI8-R", "C.UTF-8", TermCharset::ask_locale}),
+    [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
 
 struct ChoiceCase {
     const char* name;
