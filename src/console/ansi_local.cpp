@@ -243,15 +243,21 @@ bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, st
     if (!sgr_clear) kept = {{key.low, key.high}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
 }
 
-[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_applied(ScreenModel& screen, std::uint64_t word,
-                                                                        std::size_t n, std::uint16_t& state)
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_after(std::uint64_t word, std::size_t n,
+                                                                      std::uint16_t& state) const
 {
-    if (!list_from_nothing()) return false;
     // What list_key gives for fewer than eight characters.
     const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
     const KeptList& kept = lists[kept_index(key, state)];
     if (!holds(kept, key, n, state)) return false;
     state = kept.after;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_applied(ScreenModel& screen, std::uint64_t word,
+                                                                        std::size_t n, std::uint16_t& state)
+{
+    if (!list_from_nothing() || !short_kept_after(word, n, state)) return false;
     set_colour_state(screen, state);
     return true;
 }
@@ -371,11 +377,7 @@ const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::ui
         if (last != 'm' || !lists_kept) return p;
         std::uint64_t word;
         std::memcpy(&word, p + 2, sizeof word);
-        // What list_key gives for fewer than eight characters.
-        const ListKey key {word & ((std::uint64_t {1} << (8 * k)) - 1), 0};
-        const KeptList& kept = lists[kept_index(key, state)];
-        if (!holds(kept, key, k, state)) return p;
-        state = kept.after;
+        if (!short_kept_after(word, k, state)) return p;
         screen.attr = static_cast<std::uint8_t>(state);
         p += k + 3;
     }

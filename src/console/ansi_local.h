@@ -97,6 +97,8 @@ private:
     // characters in word (those after the "["), carried out when kept from
     // the colour state given, which then becomes the state after it.
     bool short_kept_applied(ScreenModel& screen, std::uint64_t word, std::size_t n, std::uint16_t& state);
+    // Its lookup alone: state becomes the state after the list when kept.
+    bool short_kept_after(std::uint64_t word, std::size_t n, std::uint16_t& state) const;
     // In text mode with 64 bytes readable at p: runs of drawn text, the
     // model's control bytes, short lists found kept and short cursor moves,
     // carried out up to the first thing that is none of these (or too near
