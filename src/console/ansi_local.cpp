@@ -243,15 +243,21 @@ bool holds(const AnsiInterpreter::KeptList& kept, ListKey key, std::size_t n, st
     if (!sgr_clear) kept = {{key.low, key.high}, before, colour_state(screen), static_cast<std::uint8_t>(n)};
 }
 
-[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_applied(ScreenModel& screen, std::uint64_t word,
-                                                                        std::size_t n, std::uint16_t& state)
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_after(std::uint64_t word, std::size_t n,
+                                                                      std::uint16_t& state) const
 {
-    if (!list_from_nothing()) return false;
     // What list_key gives for fewer than eight characters.
     const ListKey key {word & ((std::uint64_t {1} << (8 * n)) - 1), 0};
     const KeptList& kept = lists[kept_index(key, state)];
     if (!holds(kept, key, n, state)) return false;
     state = kept.after;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool AnsiInterpreter::short_kept_applied(ScreenModel& screen, std::uint64_t word,
+                                                                        std::size_t n, std::uint16_t& state)
+{
+    if (!list_from_nothing() || !short_kept_after(word, n, state)) return false;
     set_colour_state(screen, state);
     return true;
 }
@@ -312,15 +318,31 @@ Marks marks_at(const std::uint8_t* p)
 
 const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end)
 {
+    // Only the lists change the colour state here: it is carried from one
+    // to the next in a register rather than read back from where the last
+    // one stored it, which would hold every lookup behind the one before.
+    std::uint16_t state = colour_state(screen);
+    // Nothing here begins an attribute list, so whether one has begun
+    // holds for the whole call; and bold, blink and the colour index are
+    // stored once at the end, the attribute alone after each list (runs
+    // draw in it).
+    const bool lists_kept = list_from_nothing();
+    const std::uint8_t* at = kept_art_steps(screen, p, end, state, lists_kept);
+    set_colour_state(screen, state);
+    return at;
+}
+
+[[gnu::always_inline]] inline const std::uint8_t* AnsiInterpreter::kept_art_steps(ScreenModel& screen,
+                                                                                 const std::uint8_t* p,
+                                                                                 const std::uint8_t* end,
+                                                                                 std::uint16_t& state,
+                                                                                 bool lists_kept) const
+{
     // A list met before this offset lies within the window when it is short.
     constexpr std::ptrdiff_t window_used = 48;
     const std::uint8_t* base = p;
     Marks marks {0, 0};
     bool marked = false;
-    // Only the lists change the colour state here: it is carried from one
-    // to the next in a register rather than read back from where the last
-    // one stored it, which would hold every lookup behind the one before.
-    std::uint16_t state = colour_state(screen);
     for (;;) {
         if (!marked || p - base >= window_used) {
             if (end - p < art_window) return p;
@@ -344,10 +366,19 @@ const std::uint8_t* AnsiInterpreter::kept_art(ScreenModel& screen, const std::ui
         if (p - base >= window_used) continue; // read from a window of its own
         if (p[1] != '[') return p;
         const auto k = static_cast<std::size_t>(std::countr_zero(marks.other >> (p + 2 - base)));
-        if (k >= 8 || p[2 + k] != 'm') return p;
+        if (k >= 8) return p;
+        const std::uint8_t last = p[2 + k];
+        if (last >= 'A' && last <= 'D') {
+            // Art moves right between its colours to leave cells as they are.
+            cursor_move(screen, p + 1, k + 2, last);
+            p += k + 3;
+            continue;
+        }
+        if (last != 'm' || !lists_kept) return p;
         std::uint64_t word;
         std::memcpy(&word, p + 2, sizeof word);
-        if (!short_kept_applied(screen, word, k, state)) return p;
+        if (!short_kept_after(word, k, state)) return p;
+        screen.attr = static_cast<std::uint8_t>(state);
         p += k + 3;
     }
 }

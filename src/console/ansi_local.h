@@ -97,11 +97,17 @@ private:
     // characters in word (those after the "["), carried out when kept from
     // the colour state given, which then becomes the state after it.
     bool short_kept_applied(ScreenModel& screen, std::uint64_t word, std::size_t n, std::uint16_t& state);
+    // Its lookup alone: state becomes the state after the list when kept.
+    bool short_kept_after(std::uint64_t word, std::size_t n, std::uint16_t& state) const;
     // In text mode with 64 bytes readable at p: runs of drawn text, the
-    // model's control bytes and short lists found kept, carried out up to
-    // the first thing that is none of these (or too near the end to read
-    // ahead); returns where that is, for the general steps.
+    // model's control bytes, short lists found kept and short cursor moves,
+    // carried out up to the first thing that is none of these (or too near
+    // the end to read ahead); returns where that is, for the general steps.
     const std::uint8_t* kept_art(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end);
+    // kept_art's loop, the colour state carried in state; lists_kept: a
+    // list may be looked up (none has begun).
+    const std::uint8_t* kept_art_steps(ScreenModel& screen, const std::uint8_t* p, const std::uint8_t* end,
+                                       std::uint16_t& state, bool lists_kept) const;
     std::uint16_t colour_state(const ScreenModel& screen) const;
     void set_colour_state(ScreenModel& screen, std::uint16_t state);
 };

@@ -105,6 +105,12 @@ void ScreenModel::fill(int y1, int y2, int x1, int x2)
     for (int y = y1; y <= y2; ++y) {
         HostCell* out = row_to_change(y) + (x1 - 1);
         const int n = x2 - x1 + 1;
+        if (n == HOST_COLS) {
+            // A whole row, as every scroll of a full-width window clears:
+            // a count known here lets the stores go out wide and unrolled.
+            for (int x = 0; x < HOST_COLS; x += 4) std::memcpy(static_cast<void*>(out + x), &pattern, sizeof pattern);
+            continue;
+        }
         int x = 0;
         for (; x + 4 <= n; x += 4) std::memcpy(static_cast<void*>(out + x), &pattern, sizeof pattern);
         for (; x < n; ++x) out[x] = four[0];
@@ -124,7 +130,10 @@ void ScreenModel::scroll_up()
 {
     if (win_x1 == 1 && win_x2 == HOST_COLS) {
         // Whole rows: the top row of the window becomes its new bottom row.
-        std::rotate(order.begin() + (win_y1 - 1), order.begin() + win_y1, order.begin() + win_y2);
+        const std::uint8_t top = order[static_cast<std::size_t>(win_y1 - 1)];
+        std::memmove(&order[static_cast<std::size_t>(win_y1 - 1)], &order[static_cast<std::size_t>(win_y1)],
+                     static_cast<std::size_t>(win_y2 - win_y1));
+        order[static_cast<std::size_t>(win_y2 - 1)] = top;
     } else {
         const std::size_t width = static_cast<std::size_t>(win_x2 - win_x1 + 1) * sizeof(HostCell);
         for (int y = win_y1; y < win_y2; ++y)

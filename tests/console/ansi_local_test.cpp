@@ -369,6 +369,9 @@ TEST(AnsiInterpreter, WholeAndSplitTextsGiveWhatByteByByteGives)
         {"blink and bright", "\x1b[5mA\x1b[1mB\x1b[0;1;5mC\x1b[5;1;34mD\x1b[0;5;31;1mE\x1b[mF\x1b[0mG\x1b[1;5;0mH"},
         {"lists met again in other states", "\x1b[31mA\x1b[1m\x1b[31mB\x1b[5m\x1b[31mC\x1b[0m\x1b[31mD\x1b[1;31mE\x1b[31mF"},
         {"save and restore", "\x1b[u\x1b[5;10Hab\x1b[s\x1b[20;70Hcd\x1b[uef\x1b[24;80H\x1b[s\x1b[H\x1b[u!"},
+        {"short moves between colours, as art leaves cells",
+         "\x1b[31mab\x1b[3Ccd\x1b[C\x1b[0C\x1b[1;33me\x1b[2Df\x1b[Ag\x1b[2Bh\x1b[;5Ci\x1b[?3Cj\x1b[7;9Ck" + row79 +
+             "\x1b[255C\x1b[40ml\x1b[9Dm\x1b[99Bn\x1b[1;31m\x1b[12A\x1b[0Do\x1b[0m"},
         {"moves out of range", "\x1b[99A\x1b[200C!\x1b[300B\x1b[999D?\x1b[0;0H.\x1b[30;99H,\x1b[99;1f;\x1b[2;99999Hx"},
         {"clears", "abc\x1b[2J\x1b[3;3Hd\x1b[Ke\x1b[1;2Jf\x0cg\x1b[0K\x1b[k"},
         {"sequences shown as text", "\x1b[12\x0e" "a\x1bX\x1b[\rb\x1b[?7h\x1b[2Mc" + std::string("\x1b[") + std::string(300, '9') + "m"},
