@@ -71,26 +71,18 @@ std::array<bool, 256> named_scans()
     return named;
 }
 
-void check_keys(const std::string& keys, bool typed_nul)
+void check_keys(const std::string& keys)
 {
     static const std::array<bool, 256> named = named_scans();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] != 0) continue;
-        // 0 starts an extended key: its scan code follows, and is one the tables name.
-        if (i + 1 < keys.size() && named[static_cast<std::uint8_t>(keys[i + 1])]) ++i;
-        else if (!typed_nul) __builtin_trap();
+        // 0 starts an extended key: its scan code follows, and is one the
+        // tables name, or Ctrl-@'s 03h.
+        const bool scan_follows = i + 1 < keys.size();
+        const auto scan = scan_follows ? static_cast<std::uint8_t>(keys[i + 1]) : 0;
+        if (!scan_follows || !(named[scan] || scan == 0x03)) __builtin_trap();
+        ++i;
     }
-}
-
-// Whether the bytes hold a NUL character: the byte itself, or in UTF-8 one
-// of its overlong forms.
-bool types_nul(std::string_view bytes, bool utf8)
-{
-    if (bytes.find('\0') != std::string_view::npos) return true;
-    if (!utf8) return false;
-    using namespace std::string_view_literals;
-    return bytes.find("\xC0\x80"sv) != std::string_view::npos || bytes.find("\xE0\x80\x80"sv) != std::string_view::npos ||
-           bytes.find("\xF0\x80\x80\x80"sv) != std::string_view::npos;
 }
 
 } // namespace
@@ -121,7 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host_keys_time_out(split, split_keys);
     }
     if (split_keys != whole_keys || host_keys_partial(whole) || host_keys_partial(split)) __builtin_trap();
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    check_keys(whole_keys, types_nul(input, (choice & 1) != 0));
+    check_keys(whole_keys);
     return 0;
 }

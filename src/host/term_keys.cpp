@@ -213,6 +213,9 @@ void host_keys_time_out(KeyDecoder& d, std::string& keys) { decode_held(d, true,
 
 PcKey host_key_from_char(char32_t ch)
 {
+    // A lone 0 would start an extended key and take the next key as its
+    // scan code: Ctrl-@ is 0 + 03h, as a PC keyboard gives it.
+    if (ch == 0) return {{0, 0x03}, 2};
     if (ch == 0x7F) return one(8);
     if (ch < 0x80) return one(static_cast<std::uint8_t>(ch));
     std::uint8_t b = 0;

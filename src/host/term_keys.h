@@ -31,7 +31,8 @@ struct KeyCap {
 std::span<const KeyCap> host_key_caps();
 
 // A character typed: control and ASCII bytes as they are (DEL reads as BS,
-// as the door expects), others as their CP437 byte when there is one.
+// as the door expects; NUL, Ctrl-@, as the extended key 0 + 03h), others as
+// their CP437 byte when there is one.
 PcKey host_key_from_char(char32_t ch);
 
 // The CP437 byte that shows ch; false when code page 437 has no such glyph.

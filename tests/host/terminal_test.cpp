@@ -77,7 +77,7 @@ const std::vector<KeyString> xterm_entry = {
 
 struct KeyCase {
     const char* name;
-    const char* sent; // what the terminal sends for the key
+    std::string sent; // what the terminal sends for the key
     std::string want; // the PC key bytes the door reads
 };
 
@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase {"Letter", "a", "a"}, KeyCase {"Enter", "\r", "\r"},
         KeyCase {"Escape", "\x1b", "\x1b"}, KeyCase {"CtrlC", "\x03", "\x03"},
         KeyCase {"CtrlA", "\x01", "\x01"}, KeyCase {"CtrlH", "\x08", "\x08"}, KeyCase {"Tab", "\t", "\t"},
+        KeyCase {"CtrlAt", std::string(1, '\0'), ext(0x03)},
         KeyCase {"AltX", "\x1bx", "\x1bx"},
         KeyCase {"EAcute", "\xc3\xa9", "\x82"}, KeyCase {"Pound", "\xc2\xa3", "\x9c"},
         KeyCase {"BoxLine", "\xe2\x94\x80", "\xc4"}, KeyCase {"Euro", "\xe2\x82\xac", ""}),
