@@ -301,14 +301,7 @@ std::size_t queued_step() { return out_count(); }
 
 CallerLineSteps steps() { return {queued_step, service_now, carrier_step, full, &conn.line}; }
 
-// After bytes were taken from the receive buffer: an empty one starts again
-// at its front.
-void input_taken(std::size_t count)
-{
-    conn.in_head += count;
-    if (conn.in_head == conn.in_tail) conn.in_head = conn.in_tail = 0;
-}
-
+// Waits for a byte, then takes it as host_connection_receive takes one.
 bool receive_with_wait(std::uint8_t& c)
 {
     while (in_count() == 0) {
@@ -317,9 +310,7 @@ bool receive_with_wait(std::uint8_t& c)
         if (!carrier() || host_stop_signal_seen()) return false;
         host_wait_line(-1);
     }
-    c = conn.in[conn.in_head];
-    input_taken(1);
-    return true;
+    return host_connection_receive(static_cast<std::uint16_t>(conn.port), &c, 1) == 1;
 }
 
 void drain() { caller_line_drain(steps()); }
@@ -375,7 +366,8 @@ void host_connection_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::
 {
     if (count == 0 || !ours(dx)) return;
     while (count > 0) {
-        if (!caller_line_wait_for_room(steps()) || conn.line.dead) return;
+        if (full() && !caller_line_wait_for_room(steps())) return;
+        if (conn.line.dead) return;
         // What fits before the buffer is full (telnet may double each byte).
         std::size_t room = out_capacity - out_count();
         if (telnet_line_active()) room = (room + 1) / 2;
@@ -403,7 +395,9 @@ std::size_t host_connection_receive(std::uint16_t dx, std::uint8_t* bytes, std::
     }
     const std::size_t taken = std::min(size, in_count());
     std::memcpy(bytes, conn.in.data() + conn.in_head, taken);
-    input_taken(taken);
+    conn.in_head += taken;
+    // An empty buffer starts again at its front.
+    if (conn.in_head == conn.in_tail) conn.in_head = conn.in_tail = 0;
     return taken;
 }
 
@@ -429,8 +423,7 @@ void host_connection_make_room(std::uint16_t dx)
 
 void host_connection_hand_over(std::uint16_t dx)
 {
-    if (!ours(dx)) return;
-    if (flush_out() > 0) host_let_line_move();
+    if (ours(dx)) flush_out();
 }
 
 void host_int14(Regs& r)

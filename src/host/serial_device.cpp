@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -164,8 +163,6 @@ int host_serial_out_queue(int fd)
     if (ioctl(fd, TIOCOUTQ, &n) != 0) return -1;
     return n;
 }
-
-void host_let_line_move() { sched_yield(); }
 
 ModemLines (*host_modem_lines_seam)(int fd) = nullptr;
 

@@ -23,7 +23,6 @@
 //   host_serial_set_frame(fd, lcr)  data bits, parity, stop bits
 //   host_serial_out_queue(fd)       bytes the kernel still has to send
 //   host_line_reopen(fd)            a non-blocking open file of the door's own
-//   host_let_line_move()            give the CPU up once after a hand-over
 //   host_modem_lines(fd)            DCD and CTS, or "no modem lines"
 //   host_wait_line(ms)              block until the line (or keyboard) stirs
 #pragma once
@@ -56,10 +55,6 @@ int host_serial_out_queue(int fd);
 // door's own, so that the BBS's keeps its flags even when the door is
 // killed. -1 when it cannot be opened.
 int host_line_reopen(int fd);
-// Gives the CPU up once: the kernel's work of carrying bytes just handed
-// over (a pty's, say, often queued on this CPU) runs before the door goes
-// on, so a key's echo is not kept behind the drawing of the sysop's screen.
-void host_let_line_move();
 
 struct ModemLines {
     bool present = false; // false: pty, pipe, socket or a device without them

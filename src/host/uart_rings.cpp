@@ -33,34 +33,31 @@ void drop_queued(UartPort& p)
     p.port_status = static_cast<std::uint8_t>((p.port_status | OUT_EMPTY) & ~OUT_FULL);
 }
 
-// Received data, in one read of what the device has: into the ring's room
-// first, in at most two pieces (it may wrap); the bytes behind them find the
-// ring full and are dropped, as the UART's would be. More than a chunk
-// behind them stays for the next service, which poll reports at once.
-void receive(UartPort& p)
-{
-    const std::size_t room = p.in_size - uart_in_count(p);
-    std::uint8_t dropped[4096];
-    iovec pieces[3];
-    uart_ring_pieces(p.in_ring, p.in_write, room, pieces);
-    pieces[2] = {dropped, sizeof dropped};
-    const std::size_t count = caller_line_move_in(p.line, pieces, 3);
-    if (count == 0) return;
-    p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
-    const std::size_t kept = std::min(count, room);
-    if (kept == 0) return;
-    p.in_write = static_cast<std::uint16_t>((p.in_write + kept) % p.in_size);
-    if (p.in_write == p.in_read) p.port_status |= IN_FULL;
-}
-
-// The handler's work for one port, with what poll said of its device: the
-// device's bytes into the receive ring, and the transmit ring out as far as
-// the device takes it (the hand-over's own step).
+// The handler's work for one port, with what poll said of its device.
+// Received data first, in one read of what the device has: into the ring's
+// room, in at most two pieces (it may wrap); the bytes behind them find the
+// ring full and are dropped, as the UART's would be (more than a chunk
+// behind them waits for the next service, which poll reports at once).
+// Then the transmit ring out as far as the device takes it (the
+// hand-over's own step).
 void serve(UartPort& p, std::uint8_t port, short in_events, short out_events)
 {
     p.unserviced_calls = 0;
     caller_line_room_reported(p.line, out_events);
-    if (caller_line_readable(in_events) && !p.line.dead) receive(p);
+    if (caller_line_readable(in_events) && !p.line.dead) {
+        const std::size_t room = p.in_size - uart_in_count(p);
+        std::uint8_t dropped[4096];
+        iovec pieces[3];
+        uart_ring_pieces(p.in_ring, p.in_write, room, pieces);
+        pieces[2] = {dropped, sizeof dropped};
+        const std::size_t count = caller_line_move_in(p.line, pieces, 3);
+        if (count > 0) p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
+        const std::size_t kept = std::min(count, room);
+        if (kept > 0) {
+            p.in_write = static_cast<std::uint16_t>((p.in_write + kept) % p.in_size);
+            if (p.in_write == p.in_read) p.port_status |= IN_FULL;
+        }
+    }
     host_uart_hand_over(port);
     // What was still readable is in the ring now; the hang-up stands.
     caller_line_trouble_reported(p.line, in_events, out_events);

@@ -8,11 +8,14 @@
 //   and then takes; equal indices are empty or full as the flags say, so a
 //   ring holds its whole size. A byte that finds the receive ring full is
 //   dropped.
-// - The handler's work (host_uart_service) moves device bytes into the
-//   receive ring and the transmit ring to the device in blocks, in at most
-//   two pieces each. It runs when the driver asks for it and after every
-//   wait (the wait watches the port last opened or waited on), never on a
-//   thread: no locking.
+// - The handler's work moves device bytes into the receive ring and the
+//   transmit ring to the device in blocks, in at most two pieces each (one
+//   read straight into the ring's room, the bytes behind it dropped; one
+//   write of what is queued). It runs after every wait that poll reported
+//   the port's device to (the wait watches the port last opened or waited
+//   on), and for every open port when the driver asks for it
+//   (host_uart_service, which asks poll first), never on a thread: no
+//   locking. The device is read only when poll says it has something.
 // - The foreground (comm/uart.cpp) takes from the receive ring and stores
 //   into the transmit ring through the same record, and asks for the
 //   service, the waits and the hand-over here.
