@@ -18,18 +18,20 @@
 // - A back end describes itself by a few steps (how much is still queued,
 //   one service of the line, its carrier); the waits here are built of them
 //   and of host_wait_line, so both back ends wait alike and never spin.
-// - Bytes move in one function each way, which makes the system call (one
-//   non-blocking readv or writev, on a socket recvmsg or sendmsg with
-//   MSG_DONTWAIT, whatever the open file's flags; EINTR retried), traces the
-//   bytes and keeps the line's state. EOF, EIO, EPIPE, ECONNRESET (and
+// - Bytes move in one function each way, which makes the system calls (one
+//   readv; writev until the line refuses; on a socket recvmsg and sendmsg
+//   with MSG_DONTWAIT, whatever the open file's flags; EINTR retried),
+//   traces the bytes and keeps the line's state. EOF, EIO, EPIPE, ECONNRESET (and
 //   POLLHUP/POLLERR seen by the wait) mean the other side is gone: the one
 //   place where a dead line is found.
 // - Input is read straight into the back end's buffer, as much as it has
 //   room for, and only when poll has just said there is something to read
 //   (a service without a poll report asks poll first, without waiting): a
 //   read never meets EAGAIN, and what does not fit stays in the kernel,
-//   which holds the caller back, for the next poll to report. Every read
-//   moves the input epoch, so a busy door knows a key may have come.
+//   which holds the caller back, for the next poll to report (the built-in
+//   driver reads a chunk behind its ring's room as well, and drops it, as a
+//   UART drops what finds its ring full). Every read moves the input
+//   epoch, so a busy door knows a key may have come.
 // - A wait for room ends when there is room, the line is gone, or a stop
 //   signal came (the door ends at its next console step).
 // - A drain ends when everything queued is handed to the line, the line is
