@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "host/caller_line.h"
 #include "host/serial_device.h"
@@ -72,12 +73,10 @@ void uart_set_line(std::uint8_t port, std::int32_t rate, std::uint8_t data_bits,
 std::uint8_t uart_read_byte(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
-    if (!p) return 0;
-    if (p->port_status & IN_EMPTY) return 0;
-    p->in_read = uart_ring_next(p->in_read, p->in_size);
-    std::uint8_t c = p->in_ring[p->in_read];
-    p->port_status &= static_cast<std::uint8_t>(~IN_FULL);
-    if (p->in_read == p->in_write) p->port_status |= IN_EMPTY;
+    std::uint8_t c = 0;
+    // A ring with bytes is taken from as uart_receive takes, which neither
+    // services the port nor reads the carrier then.
+    if (p && !(p->port_status & IN_EMPTY)) uart_receive(port, &c, 1);
     return c;
 }
 
@@ -94,8 +93,16 @@ std::size_t uart_receive(std::uint8_t port, std::uint8_t* bytes, std::size_t siz
             return 1;
         }
     }
-    std::size_t taken = 0;
-    while (taken < size && !(p->port_status & IN_EMPTY)) bytes[taken++] = uart_read_byte(port);
+    // Taking advances the read index, then takes: the run after it, in at
+    // most two pieces.
+    const std::size_t taken = std::min(size, uart_in_count(*p));
+    iovec pieces[2];
+    uart_ring_pieces(p->in_ring, p->in_read, taken, pieces);
+    std::memcpy(bytes, pieces[0].iov_base, pieces[0].iov_len);
+    std::memcpy(bytes + pieces[0].iov_len, pieces[1].iov_base, pieces[1].iov_len);
+    p->in_read = static_cast<std::uint16_t>((p->in_read + taken) % p->in_size);
+    p->port_status &= static_cast<std::uint8_t>(~IN_FULL);
+    if (p->in_read == p->in_write) p->port_status |= IN_EMPTY;
     return taken;
 }
 
@@ -109,8 +116,14 @@ std::size_t uart_write_run(std::uint8_t port, const std::uint8_t* bytes, std::si
         // Room never comes on a line that is gone; the door sees the carrier.
         if (!host_uart_wait_for_room(port)) return 0;
     }
+    // Storing advances the write index, then stores: the run after it, in
+    // at most two pieces.
     const std::size_t take = std::min(count, static_cast<std::size_t>(p->out_size) - uart_out_count(*p));
-    p->out_write = uart_ring_store(p->out_ring, p->out_write, bytes, take);
+    iovec pieces[2];
+    uart_ring_pieces(p->out_ring, p->out_write, take, pieces);
+    std::memcpy(pieces[0].iov_base, bytes, pieces[0].iov_len);
+    std::memcpy(pieces[1].iov_base, bytes + pieces[0].iov_len, pieces[1].iov_len);
+    p->out_write = static_cast<std::uint16_t>((p->out_write + take) % p->out_size);
     if (p->out_write == p->out_read) p->port_status |= OUT_FULL;
     p->port_status &= static_cast<std::uint8_t>(~OUT_EMPTY);
     // A full ring is a block worth handing over at once, and the moment to

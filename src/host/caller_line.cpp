@@ -2,9 +2,12 @@
 #include "host/caller_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "host/carrier_watch.h"
 #include "host/trace.h"
@@ -77,14 +80,85 @@ bool caller_line_clear_to_send(CallerLine& line)
     return line.lines.cts;
 }
 
+namespace {
+
+// The errors that mean the other side is gone for good.
+bool gone(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO || err == EBADF; }
+
+struct LineMoves {
+    void (*moved_hook)(std::size_t count) = nullptr; // the test seam that sees the writes
+};
+LineMoves moves;
+
+} // namespace
+
+void host_set_line_moved_hook(void (*hook)(std::size_t count)) { moves.moved_hook = hook; }
+
 std::size_t caller_line_move_out(CallerLine& line, const iovec* pieces, int count)
 {
     if (line.dead || line.out_blocked) return 0;
-    const LineMove m = host_line_write(line.out_fd, pieces, count, line.out_socket);
-    if (host_trace_on()) host_trace_pieces(TraceDirection::out, pieces, count, m.count);
-    if (m.state == LineState::would_block) line.out_blocked = true;
-    if (m.state == LineState::closed) caller_line_lose(line);
-    return m.count;
+    iovec left[4];
+    int n_left = 0;
+    for (int i = 0; i < count && n_left < 4; ++i)
+        if (pieces[i].iov_len > 0) left[n_left++] = pieces[i];
+    std::size_t moved = 0;
+    bool lost = false;
+    while (n_left > 0) {
+        msghdr m {};
+        m.msg_iov = left;
+        m.msg_iovlen = static_cast<std::size_t>(n_left);
+        const ssize_t n = line.out_socket ? sendmsg(line.out_fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                          : writev(line.out_fd, left, n_left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Any other refusal waits for the wait's word that there is room.
+            lost = gone(errno);
+            line.out_blocked = !lost;
+            break;
+        }
+        moved += static_cast<std::size_t>(n);
+        auto k = static_cast<std::size_t>(n);
+        int first = 0;
+        while (first < n_left && k >= left[first].iov_len) k -= left[first++].iov_len;
+        for (int i = first; i < n_left; ++i) left[i - first] = left[i];
+        n_left -= first;
+        if (n_left > 0) {
+            left[0].iov_base = static_cast<char*>(left[0].iov_base) + k;
+            left[0].iov_len -= k;
+        }
+    }
+    if (moved > 0 && moves.moved_hook) moves.moved_hook(moved);
+    if (host_trace_on()) host_trace_pieces(TraceDirection::out, pieces, count, moved);
+    if (lost) caller_line_lose(line);
+    return moved;
+}
+
+std::size_t caller_line_move_in(CallerLine& line, const iovec* pieces, int count)
+{
+    if (line.dead) return 0;
+    for (;;) {
+        msghdr m {};
+        m.msg_iov = const_cast<iovec*>(pieces);
+        m.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = line.in_socket ? recvmsg(line.in_fd, &m, MSG_DONTWAIT) : readv(line.in_fd, pieces, count);
+        if (n > 0) {
+            if (host_trace_on()) host_trace_pieces(TraceDirection::in, pieces, count, static_cast<std::size_t>(n));
+            host_input_arrived();
+            return static_cast<std::size_t>(n);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // End of file, or a line that failed; anything else (the bytes poll
+        // saw taken by another reader of a shared file) leaves it up.
+        if (n == 0 || gone(errno)) caller_line_lose(line);
+        return 0;
+    }
+}
+
+short caller_line_input_now(const CallerLine& line)
+{
+    if (line.dead || line.in_fd < 0) return 0;
+    pollfd p {line.in_fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 ? p.revents : 0;
 }
 
 void caller_line_watch(const CallerLine& line, bool (*wants_output)(), bool (*wants_input)(),
@@ -109,24 +183,6 @@ void caller_line_room_reported(CallerLine& line, short out_events)
 void caller_line_trouble_reported(CallerLine& line, short in_events, short out_events)
 {
     if (((in_events | out_events) & (POLLHUP | POLLERR | POLLNVAL)) != 0) caller_line_lose(line);
-}
-
-bool caller_line_take_input(const CallerLineInput& in)
-{
-    std::uint8_t chunk[4096];
-    for (int round = 0; round < in.rounds; ++round) {
-        const std::size_t want = std::min(in.room(), sizeof chunk);
-        if (want == 0) return true;
-        if ((round > 0 || !in.readable) && !host_line_readable(in.fd)) return true;
-        const LineMove m = host_line_read(in.fd, chunk, want, in.socket);
-        if (m.state == LineState::closed) return false;
-        if (m.count == 0) return true;
-        if (host_trace_on()) host_trace_bytes(TraceDirection::in, chunk, m.count);
-        host_input_arrived();
-        if (!in.take(chunk, m.count)) return true;
-        if (m.count < want) return true;
-    }
-    return true;
 }
 
 bool caller_line_wait_for_room(const CallerLineSteps& line)

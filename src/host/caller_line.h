@@ -18,8 +18,20 @@
 // - A back end describes itself by a few steps (how much is still queued,
 //   one service of the line, its carrier); the waits here are built of them
 //   and of host_wait_line, so both back ends wait alike and never spin.
-// - Input is taken in pieces, each handed to the back end as it comes; every
-//   piece moves the input epoch, so a busy door knows a key may have come.
+// - Bytes move in one function each way, which makes the system calls (one
+//   readv; writev until the line refuses; on a socket recvmsg and sendmsg
+//   with MSG_DONTWAIT, whatever the open file's flags; EINTR retried),
+//   traces the bytes and keeps the line's state. EOF, EIO, EPIPE, ECONNRESET (and
+//   POLLHUP/POLLERR seen by the wait) mean the other side is gone: the one
+//   place where a dead line is found.
+// - Input is read straight into the back end's buffer, as much as it has
+//   room for, and only when poll has just said there is something to read
+//   (a service without a poll report asks poll first, without waiting): a
+//   read never meets EAGAIN, and what does not fit stays in the kernel,
+//   which holds the caller back, for the next poll to report (the built-in
+//   driver reads a chunk behind its ring's room as well, and drops it, as a
+//   UART drops what finds its ring full). Every read moves the input
+//   epoch, so a busy door knows a key may have come.
 // - A wait for room ends when there is room, the line is gone, or a stop
 //   signal came (the door ends at its next console step).
 // - A drain ends when everything queued is handed to the line, the line is
@@ -30,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <poll.h>
 #include <sys/uio.h>
 
 #include "host/host.h"
@@ -54,34 +67,31 @@ void caller_line_lose(CallerLine& line);
 bool caller_line_carrier(CallerLine& line);
 // CTS where the line has modem lines; always clear elsewhere.
 bool caller_line_clear_to_send(CallerLine& line);
-// Writes the pieces as far as the line takes them now; how many bytes it took.
+// Writes the pieces as far as the line takes them now (short writes carried
+// on until the line refuses); how many bytes it took. A refusal marks the
+// line blocked until the wait reports room; a line found gone is lost.
 std::size_t caller_line_move_out(CallerLine& line, const iovec* pieces, int count);
+// One read into the pieces, up to their size (at least one byte): how many
+// bytes came. Read only when poll said there is something to read (input,
+// an end, an error); an end or a failure loses the line (0 then).
+std::size_t caller_line_move_in(CallerLine& line, const iovec* pieces, int count);
+// Poll's word on the line's input now, without waiting: the events a
+// service without a poll report reads by (0: nothing to read).
+short caller_line_input_now(const CallerLine& line);
+// Test seam: called after every write to the caller's line that moved
+// bytes, with their count (a test acts when the line has moved so many).
+void host_set_line_moved_hook(void (*hook)(std::size_t count));
 // The host wait watches the line; service is called after every wait with
 // what poll() reported for it.
 void caller_line_watch(const CallerLine& line, bool (*wants_output)(), bool (*wants_input)(),
                        void (*service)(short in_events, short out_events));
 // What a wait reported, before the back end's service: room for a refused
-// write. And after it: a hang-up or an error reported loses the line (what
-// was still readable has been taken by then).
+// write, and whether a read would find something. And after it: a hang-up
+// or an error reported loses the line (what was still readable has been
+// taken by then).
 void caller_line_room_reported(CallerLine& line, short out_events);
+inline bool caller_line_readable(short in_events) { return (in_events & (POLLIN | POLLRDHUP)) != 0; }
 void caller_line_trouble_reported(CallerLine& line, short in_events, short out_events);
-
-// The input side of one service of the line.
-struct CallerLineInput {
-    int fd = -1;
-    bool socket = false; // CallerLine::in_socket
-    // Bytes the back end takes in the next piece (0: the rest stays in the
-    // kernel, which holds the caller back).
-    std::size_t (*room)() = nullptr;
-    // One piece, as it came; false: take no more (the back end lost the line).
-    bool (*take)(const std::uint8_t* bytes, std::size_t count) = nullptr;
-    int rounds = 8; // pieces at most per service
-    // Poll has just reported input: the first piece is read without asking
-    // again. Otherwise every piece is read only when poll says it is there.
-    bool readable = false;
-};
-// False when the line was found gone (EOF, EIO, a reset): the back end loses it.
-bool caller_line_take_input(const CallerLineInput& in);
 
 struct CallerLineSteps {
     std::size_t (*queued)() = nullptr; // bytes still to hand to the line

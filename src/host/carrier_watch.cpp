@@ -123,11 +123,12 @@ int start_thread(int fd)
     const int event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (event_fd < 0) return errno;
     install_stop_handler();
-    // Blocked here for good, so that only the thread ever takes it.
+    // Blocked here for good (the waits' mask too), so that only the thread
+    // ever takes it.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, stop_signal());
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    host_block_signals(stop);
     // The thread starts with every signal blocked; it lets the stop one in.
     sigset_t all, was;
     sigfillset(&all);

@@ -44,8 +44,12 @@ struct Connection {
     int own_in = -1, own_out = -1;     // the door's own open files on them
     int in_flags = -1, out_flags = -1; // of a given one made non-blocking
     std::size_t out_capacity = host_line_out_capacity;
-    std::string in_buf;
+    // The received bytes not yet taken are in[in_head, in_tail): the line
+    // is read straight into the room behind them.
+    std::array<std::uint8_t, in_capacity> in;
     std::size_t in_head = 0;
+    std::size_t in_tail = 0;
+    std::string telnet_data; // a telnet line's data, on its way into in
     std::string out_buf;
     std::size_t out_head = 0;
 };
@@ -64,7 +68,7 @@ ConnectionOptions& options = driver.options;
 // The connection's buffer, as big as its kind of line makes sense of.
 std::size_t& out_capacity = conn.out_capacity;
 
-std::size_t in_count() { return conn.in_buf.size() - conn.in_head; }
+std::size_t in_count() { return conn.in_tail - conn.in_head; }
 std::size_t out_count() { return conn.out_buf.size() - conn.out_head; }
 
 void make_raw(SavedTty& saved, int fd)
@@ -138,47 +142,64 @@ std::size_t flush_out()
 // Only what fits is taken: the rest waits in the kernel, which holds the
 // caller back, so no typed byte is lost. Telnet never makes more data bytes
 // than it was given.
-std::size_t in_room() { return conn.line.dead ? 0 : in_capacity - std::min(in_capacity, in_count()); }
+std::size_t in_room() { return conn.line.dead ? 0 : in_capacity - in_count(); }
 
-bool take_in(const std::uint8_t* bytes, std::size_t count)
+// The bytes not yet taken moved to the front, so that the whole room is
+// behind them.
+void gather_input()
 {
-    // A line without telnet has nothing to filter: its bytes are the data.
-    if (!telnet_line_active()) {
-        conn.in_buf.append(reinterpret_cast<const char*>(bytes), count);
-        return true;
-    }
-    telnet_line_receive(bytes, count, conn.in_buf, conn.out_buf);
+    if (conn.in_head == 0) return;
+    std::memmove(conn.in.data(), conn.in.data() + conn.in_head, in_count());
+    conn.in_tail -= conn.in_head;
+    conn.in_head = 0;
+}
+
+// A telnet line is read into a chunk, which the filter turns into data and
+// answers to the caller's negotiation.
+void take_telnet_input()
+{
+    std::uint8_t chunk[in_capacity];
+    iovec piece {chunk, in_room()};
+    const std::size_t count = caller_line_move_in(conn.line, &piece, 1);
+    if (count == 0) return;
+    conn.telnet_data.clear();
+    telnet_line_receive(chunk, count, conn.telnet_data, conn.out_buf);
+    std::memcpy(conn.in.data() + conn.in_tail, conn.telnet_data.data(), conn.telnet_data.size());
+    conn.in_tail += conn.telnet_data.size();
     const std::size_t hard_limit = out_capacity + answers_limit;
     if (out_count() > hard_limit) flush_out();
-    if (out_count() > hard_limit) {
-        lose_line();
-        return false;
-    }
-    return true;
+    if (out_count() > hard_limit) lose_line();
 }
 
 // The driver's "interrupt", and the host wait's line service with what
-// poll reported: input in (the first piece without asking poll again when
-// it has just reported input), output out, as far as the line goes.
+// poll reported: input in when poll said there is some (one read straight
+// into the buffer's room: what does not fit, the next poll reports), output
+// out, as far as the line goes.
 void on_line_events(short in_events, short out_events)
 {
     conn.looks = 0;
     caller_line_room_reported(conn.line, out_events);
-    if (!conn.line.dead) {
-        CallerLineInput in;
-        in.readable = (in_events & POLLIN) != 0;
-        in.fd = conn.line.in_fd;
-        in.socket = conn.line.in_socket;
-        in.room = in_room;
-        in.take = take_in;
-        if (!caller_line_take_input(in)) lose_line();
-        flush_out();
+    if (caller_line_readable(in_events) && in_room() > 0) {
+        gather_input();
+        if (telnet_line_active()) {
+            take_telnet_input();
+        } else {
+            iovec room {conn.in.data() + conn.in_tail, in_capacity - conn.in_tail};
+            conn.in_tail += caller_line_move_in(conn.line, &room, 1);
+        }
     }
+    flush_out();
     caller_line_trouble_reported(conn.line, in_events, out_events);
     if (conn.line.dead) lose_line();
 }
 
-[[gnu::noinline]] void service_now() { on_line_events(0, 0); }
+// A service that no poll report called for (a full buffer, a door that
+// only asks the status): poll is asked first, so the line is read only
+// when there is something to read.
+[[gnu::noinline]] void service_now()
+{
+    on_line_events(in_room() > 0 ? caller_line_input_now(conn.line) : 0, 0);
+}
 
 bool wants_output() { return !conn.line.dead && out_count() > 0; }
 
@@ -245,7 +266,10 @@ void take(int port)
     // Exactly the buffer's size, not the double a growing string would take
     // on its way there (the pages are touched only as output fills them).
     conn.out_buf.reserve(out_capacity);
-    if (options.telnet) telnet_line_start(conn.out_buf);
+    if (options.telnet) {
+        conn.telnet_data.reserve(in_capacity);
+        telnet_line_start(conn.out_buf);
+    }
     caller_line_watch(conn.line, wants_output, wants_input, on_line_events);
     service_now();
 }
@@ -277,19 +301,7 @@ std::size_t queued_step() { return out_count(); }
 
 CallerLineSteps steps() { return {queued_step, service_now, carrier_step, full, &conn.line}; }
 
-// After bytes were taken from the receive buffer.
-void keep_input_bounded()
-{
-    if (conn.in_head == conn.in_buf.size()) {
-        conn.in_buf.clear();
-        conn.in_head = 0;
-    } else if (conn.in_head >= in_capacity) {
-        // A caller who keeps typing never empties it: keep it bounded.
-        conn.in_buf.erase(0, conn.in_head);
-        conn.in_head = 0;
-    }
-}
-
+// Waits for a byte, then takes it as host_connection_receive takes one.
 bool receive_with_wait(std::uint8_t& c)
 {
     while (in_count() == 0) {
@@ -298,9 +310,7 @@ bool receive_with_wait(std::uint8_t& c)
         if (!carrier() || host_stop_signal_seen()) return false;
         host_wait_line(-1);
     }
-    c = static_cast<std::uint8_t>(conn.in_buf[conn.in_head++]);
-    keep_input_bounded();
-    return true;
+    return host_connection_receive(static_cast<std::uint16_t>(conn.port), &c, 1) == 1;
 }
 
 void drain() { caller_line_drain(steps()); }
@@ -356,7 +366,8 @@ void host_connection_send_run(std::uint16_t dx, const std::uint8_t* bytes, std::
 {
     if (count == 0 || !ours(dx)) return;
     while (count > 0) {
-        if (!caller_line_wait_for_room(steps()) || conn.line.dead) return;
+        if (full() && !caller_line_wait_for_room(steps())) return;
+        if (conn.line.dead) return;
         // What fits before the buffer is full (telnet may double each byte).
         std::size_t room = out_capacity - out_count();
         if (telnet_line_active()) room = (room + 1) / 2;
@@ -383,9 +394,10 @@ std::size_t host_connection_receive(std::uint16_t dx, std::uint8_t* bytes, std::
         return 1;
     }
     const std::size_t taken = std::min(size, in_count());
-    std::memcpy(bytes, conn.in_buf.data() + conn.in_head, taken);
+    std::memcpy(bytes, conn.in.data() + conn.in_head, taken);
     conn.in_head += taken;
-    keep_input_bounded();
+    // An empty buffer starts again at its front.
+    if (conn.in_head == conn.in_tail) conn.in_head = conn.in_tail = 0;
     return taken;
 }
 
@@ -411,8 +423,7 @@ void host_connection_make_room(std::uint16_t dx)
 
 void host_connection_hand_over(std::uint16_t dx)
 {
-    if (!ours(dx)) return;
-    if (flush_out() > 0) host_let_line_move();
+    if (ours(dx)) flush_out();
 }
 
 void host_int14(Regs& r)
@@ -458,8 +469,7 @@ void host_int14(Regs& r)
         conn.out_head = 0;
         break;
     case FOSSIL_PURGE_INPUT:
-        conn.in_buf.clear();
-        conn.in_head = 0;
+        conn.in_head = conn.in_tail = 0;
         break;
     default: break;
     }

@@ -13,7 +13,9 @@
 //   flags are put back at 05h and, at the latest, by a restore step at
 //   program end; a door that is killed leaves a terminal raw.
 // - Bytes move through a receive and a transmit buffer. The host wait's line
-//   service (and any full buffer) moves them: output goes out in blocks, and
+//   service (and any full buffer) moves them: input is read straight into
+//   the receive buffer, as much as it has room for (the rest stays in the
+//   kernel, which holds the caller back); output goes out in blocks, and
 //   all of it is handed to the line when the door says it now waits for
 //   input (host_connection_hand_over), or at the latest when it waits or sleeps.
 // - Carrier: a terminal's DCD where it has modem lines, else "the other side

@@ -10,6 +10,8 @@
 //   report a change): an idle door never wakes, and nothing ever spins.
 // - Signals only set flags. SIGINT, SIGTERM and SIGHUP are blocked except
 //   inside ppoll(); the console acts on them at its next key read or write.
+//   SIGWINCH is blocked throughout: the terminal takes it through a
+//   signalfd, so no wait may let one through to its default action.
 //   SIGPIPE is ignored (a dead line shows as EPIPE and reads as lost carrier).
 //   SIGXFSZ is ignored (a file-size limit shows as EFBIG, a fatal file error).
 // - The exit chain: host_exit runs the installed exit procedures one after
@@ -159,9 +161,14 @@ void host_set_fast_key_wait_step(std::int64_t ms);
 // Test seam: called at the start of every wait and delay (a test acts at a
 // chosen wait). Nothing of the program's own is called back from a wait.
 void host_set_idle_hook(void (*hook)());
-// The signal mask of a wait: the one now, with the door's stop signals
-// (SIGINT, SIGTERM, SIGHUP) let through, as only waits may.
+// The signal mask of a wait: the process's, with the door's stop signals
+// (SIGINT, SIGTERM, SIGHUP) let through, as only waits may. Worked out
+// once, not asked of the kernel every round: every later change of what is
+// blocked goes through host_block_signals, which keeps it true.
 sigset_t host_wait_signal_mask();
+// Blocks these signals in the calling thread for good (outside the waits
+// too), and in the waits' mask.
+void host_block_signals(const sigset_t& signals);
 
 // The caller's line, as the serial back end serves it. in_fd/out_fd < 0:
 // none. wants_output tells the wait whether to watch out_fd for room;

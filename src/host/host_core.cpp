@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <termios.h>
@@ -28,6 +29,11 @@ struct HostCore {
     volatile std::sig_atomic_t got_terminate = 0;
     volatile std::sig_atomic_t terminate_seen = 0; // never cleared, as a hang-up is not
     bool hangup_taken = false;
+    // What ppoll is given: the signals blocked outside the waits, less the
+    // stop signals. Known once host_init blocked them (or, in a process
+    // that never ran it, at its first wait).
+    sigset_t wait_mask {};
+    bool wait_mask_known = false;
 };
 HostCore core;
 
@@ -59,16 +65,48 @@ void install_signals()
     // the door reports, instead of killing it with page.log half written.
     signal(SIGXFSZ, SIG_IGN);
 
-    // Blocked everywhere but inside ppoll() of the host wait.
+    // The stop signals are blocked everywhere but inside ppoll() of the
+    // host wait; SIGWINCH everywhere, the waits too, since only the
+    // terminal's signalfd takes it (a wait that let one through would lose
+    // a resize to its default action).
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGINT);
     sigaddset(&block, SIGTERM);
     sigaddset(&block, SIGHUP);
-    sigprocmask(SIG_BLOCK, &block, nullptr);
+    sigaddset(&block, SIGWINCH);
+    host_block_signals(block);
+}
+
+void keep_wait_mask(const sigset_t& blocked)
+{
+    core.wait_mask = blocked;
+    sigdelset(&core.wait_mask, SIGINT);
+    sigdelset(&core.wait_mask, SIGTERM);
+    sigdelset(&core.wait_mask, SIGHUP);
+    core.wait_mask_known = true;
 }
 
 } // namespace
+
+void host_block_signals(const sigset_t& signals)
+{
+    sigset_t was;
+    if (pthread_sigmask(SIG_BLOCK, &signals, &was) != 0) return;
+    sigset_t now;
+    sigorset(&now, &was, &signals);
+    keep_wait_mask(now);
+}
+
+sigset_t host_wait_signal_mask()
+{
+    if (!core.wait_mask_known) {
+        sigset_t now;
+        pthread_sigmask(SIG_SETMASK, nullptr, &now);
+        keep_wait_mask(now);
+    }
+    return core.wait_mask;
+}
 
 const HostFlags& host_flags = core.flags;
 

@@ -107,7 +107,7 @@ bool poll_once(int ms)
         ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
         timeout = &ts;
     }
-    sigset_t mask = host_wait_signal_mask();
+    const sigset_t mask = host_wait_signal_mask();
     int rc = ppoll(fds, static_cast<nfds_t>(n), timeout, &mask);
     if (rc < 0 && errno == EINTR) waits.stop_signal_in_wait = true;
     // Also on a timeout: a client's stall bound may be what ran out.
@@ -141,9 +141,16 @@ bool poll_once(int ms)
 // was waiting and all of it went.
 bool flush_line_output()
 {
-    if (waits.line_watch.out_fd < 0 || !waits.line_watch.service || !waits.line_watch.wants_output || !waits.line_watch.wants_output())
-        return false;
-    waits.line_watch.service(0, POLLOUT);
+    const HostLineWatch& w = waits.line_watch;
+    if (w.out_fd < 0 || !w.service || !w.wants_output || !w.wants_output()) return false;
+    // The service reads what came meanwhile too, as after a wait, so poll is
+    // asked first: the line is read only when it has something to give.
+    short in_events = 0;
+    if (w.in_fd >= 0 && (!w.wants_input || w.wants_input())) {
+        pollfd p {w.in_fd, POLLIN | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0) in_events = p.revents;
+    }
+    w.service(in_events, POLLOUT);
     // A line found gone in the service is no longer watched at all.
     return !waits.line_watch.wants_output || !waits.line_watch.wants_output();
 }
@@ -151,16 +158,6 @@ bool flush_line_output()
 } // namespace
 
 void host_set_idle_hook(void (*hook)()) { waits.idle_hook = hook; }
-
-sigset_t host_wait_signal_mask()
-{
-    sigset_t mask;
-    sigprocmask(SIG_SETMASK, nullptr, &mask);
-    sigdelset(&mask, SIGINT);
-    sigdelset(&mask, SIGTERM);
-    sigdelset(&mask, SIGHUP);
-    return mask;
-}
 
 void host_set_line_watch(const HostLineWatch& watch)
 {

@@ -3,10 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,12 +19,11 @@ struct OpenDevice {
     bool has_termios;
 };
 // The serial devices this program opened, owned here: their settings to put
-// back, and why the last open failed; and the test seam that sees the moves.
+// back, and why the last open failed.
 struct SerialDevices {
     std::vector<OpenDevice> open_devices;
     bool restore_installed = false;
     int last_open_error = 0;
-    void (*moved_hook)(std::size_t count) = nullptr;
 };
 SerialDevices devices;
 
@@ -66,8 +62,6 @@ void restore_all()
 {
     for (const OpenDevice& d : devices.open_devices) put_back(d);
 }
-
-bool gone(int err) { return err == EIO || err == EPIPE || err == ECONNRESET || err == ENXIO || err == EBADF; }
 
 } // namespace
 
@@ -168,80 +162,6 @@ int host_serial_out_queue(int fd)
     int n = 0;
     if (ioctl(fd, TIOCOUTQ, &n) != 0) return -1;
     return n;
-}
-
-LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size, bool socket)
-{
-    for (;;) {
-        ssize_t n = socket ? recv(fd, buf, size, MSG_DONTWAIT) : read(fd, buf, size);
-        if (n > 0) return {static_cast<std::size_t>(n), LineState::ok};
-        if (n == 0) return {0, size == 0 ? LineState::ok : LineState::closed};
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, LineState::would_block};
-        return {0, gone(errno) ? LineState::closed : LineState::would_block};
-    }
-}
-
-bool host_line_readable(int fd)
-{
-    pollfd p {fd, POLLIN | POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && p.revents != 0;
-}
-
-void host_let_line_move() { sched_yield(); }
-
-void host_set_line_moved_hook(void (*hook)(std::size_t count)) { devices.moved_hook = hook; }
-
-namespace {
-
-ssize_t write_some(int fd, iovec* pieces, int count, bool socket)
-{
-    if (!socket) return writev(fd, pieces, count);
-    msghdr m {};
-    m.msg_iov = pieces;
-    m.msg_iovlen = static_cast<std::size_t>(count);
-    return sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
-LineMove write_pieces(int fd, const iovec* pieces, int count, bool socket)
-{
-    iovec left[4];
-    int n_left = 0;
-    for (int i = 0; i < count && n_left < 4; ++i)
-        if (pieces[i].iov_len > 0) left[n_left++] = pieces[i];
-    LineMove done;
-    while (n_left > 0) {
-        ssize_t n = write_some(fd, left, n_left, socket);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                done.state = LineState::would_block;
-            } else {
-                done.state = gone(errno) ? LineState::closed : LineState::would_block;
-            }
-            return done;
-        }
-        done.count += static_cast<std::size_t>(n);
-        auto k = static_cast<std::size_t>(n);
-        int first = 0;
-        while (first < n_left && k >= left[first].iov_len) k -= left[first++].iov_len;
-        for (int i = first; i < n_left; ++i) left[i - first] = left[i];
-        n_left -= first;
-        if (n_left > 0) {
-            left[0].iov_base = static_cast<char*>(left[0].iov_base) + k;
-            left[0].iov_len -= k;
-        }
-    }
-    return done;
-}
-
-} // namespace
-
-LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket)
-{
-    const LineMove m = write_pieces(fd, pieces, count, socket);
-    if (m.count > 0 && devices.moved_hook) devices.moved_hook(m.count);
-    return m;
 }
 
 ModemLines (*host_modem_lines_seam)(int fd) = nullptr;

@@ -1,13 +1,11 @@
-// The caller's line at the level of file descriptors: serial devices, the
-// byte moves on any line, its modem lines, and the wait on the line alone.
+// The caller's line at the level of file descriptors: serial devices, what
+// a descriptor is, its modem lines, and the wait on the line alone (the
+// byte moves are the line's own: host/caller_line.h).
 //
 // Principles of operation
-// - Every read and write is non-blocking and retries EINTR, without making
-//   an open file the door shares with its BBS non-blocking: a socket moves
-//   with MSG_DONTWAIT, a terminal or a pipe through a file of the door's own
-//   (host_line_reopen). EOF, EIO, EPIPE,
-//   ECONNRESET (and POLLHUP/POLLERR seen by the wait) mean the other side is
-//   gone: the one place where a dead line becomes "closed".
+// - The line's moves never block, without making an open file the door
+//   shares with its BBS non-blocking: a socket moves with MSG_DONTWAIT, a
+//   terminal or a pipe through a file of the door's own (host_line_reopen).
 // - A serial device is opened O_RDWR | O_NOCTTY | O_NONBLOCK, raw 8N1 with
 //   the receiver on and modem control ignored by the kernel (CLOCAL), HUPCL
 //   cleared, DTR and RTS raised. Closing restores the settings found at open
@@ -24,10 +22,7 @@
 //   host_serial_nearest_speed(bps)  that standard speed, as a number
 //   host_serial_set_frame(fd, lcr)  data bits, parity, stop bits
 //   host_serial_out_queue(fd)       bytes the kernel still has to send
-//   host_line_read/host_line_write  one non-blocking move of bytes
 //   host_line_reopen(fd)            a non-blocking open file of the door's own
-//   host_line_readable(fd)          poll's word, without waiting, on input
-//   host_let_line_move()            give the CPU up once after a hand-over
 //   host_modem_lines(fd)            DCD and CTS, or "no modem lines"
 //   host_wait_line(ms)              block until the line (or keyboard) stirs
 #pragma once
@@ -35,7 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/uio.h>
 
 int host_serial_open(const std::string& path);
 // The errno of the last host_serial_open that failed (0: none failed).
@@ -56,32 +50,11 @@ void host_serial_set_frame(int fd, std::uint8_t line_control);
 // -1 when the device cannot tell (not a tty).
 int host_serial_out_queue(int fd);
 
-enum class LineState { ok, would_block, closed };
-struct LineMove {
-    std::size_t count = 0;
-    LineState state = LineState::ok;
-};
-// Reads what is there, up to size bytes (one read(); on a socket one recv()
-// that does not wait, whatever the open file's flags).
-LineMove host_line_read(int fd, std::uint8_t* buf, std::size_t size, bool socket);
-// Whether a read would find something now (bytes, an end or an error): the
-// line is read only then, never to meet EAGAIN.
-bool host_line_readable(int fd);
-// Writes as much of the pieces as the line takes now (short writes retried
-// until the line refuses; on a socket sends that do not wait).
-LineMove host_line_write(int fd, const iovec* pieces, int count, bool socket);
 // The file behind fd (a terminal or a pipe) opened again through
 // /proc/self/fd, non-blocking, with fd's access mode: an open file of the
 // door's own, so that the BBS's keeps its flags even when the door is
 // killed. -1 when it cannot be opened.
 int host_line_reopen(int fd);
-// Test seam: called after every write to the caller's line that moved
-// bytes, with their count (a test acts when the line has moved so many).
-void host_set_line_moved_hook(void (*hook)(std::size_t count));
-// Gives the CPU up once: the kernel's work of carrying bytes just handed
-// over (a pty's, say, often queued on this CPU) runs before the door goes
-// on, so a key's echo is not kept behind the drawing of the sysop's screen.
-void host_let_line_move();
 
 struct ModemLines {
     bool present = false; // false: pty, pipe, socket or a device without them

@@ -1,6 +1,7 @@
 // The telnet filter of the caller's connection.
 #include "host/telnet_line.h"
 
+#include <dlfcn.h>
 #include <libtelnet.h>
 
 #include <string>
@@ -37,6 +38,44 @@ struct TelnetContext {
     unsigned char verb = 0; // the negotiation whose option byte comes next
 };
 TelnetContext line;
+
+// libtelnet, and the zlib it pulls in, loaded at the first telnet line: the
+// many doors whose line is no telnet one never map either. It stays loaded
+// for the rest of the call; a library that is not there is not looked for
+// again.
+struct Library {
+    bool looked = false;
+    decltype(&telnet_init) init = nullptr;
+    decltype(&telnet_free) free = nullptr;
+    decltype(&telnet_negotiate) negotiate = nullptr;
+    decltype(&telnet_recv) recv = nullptr;
+    decltype(&telnet_send) send = nullptr;
+};
+Library library;
+
+template <typename Function> bool find(void* handle, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    return function != nullptr;
+}
+
+bool load_library()
+{
+    if (library.looked) return library.init != nullptr;
+    library.looked = true;
+    void* handle = dlopen("libtelnet.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (handle && find(handle, "telnet_init", library.init) && find(handle, "telnet_free", library.free) &&
+        find(handle, "telnet_negotiate", library.negotiate) && find(handle, "telnet_recv", library.recv) &&
+        find(handle, "telnet_send", library.send))
+        return true;
+    const char* error = dlerror();
+    host_trace("telnet", std::string("libtelnet cannot be loaded") + (error ? std::string(": ") + error : "") +
+                             ": the line's bytes pass as they are");
+    library = Library {};
+    library.looked = true;
+    if (handle) dlclose(handle);
+    return false;
+}
 
 void take_data(TelnetContext& t, const char* bytes, std::size_t count)
 {
@@ -178,20 +217,21 @@ struct Sinks {
 void telnet_line_start(std::string& to_peer)
 {
     telnet_line_stop();
-    line.session = telnet_init(options, on_event, 0, &line);
+    if (!load_library()) return;
+    line.session = library.init(options, on_event, 0, &line);
     if (!line.session) return;
     Sinks sinks(line, nullptr, &to_peer);
     host_trace("telnet", "door offers WILL BINARY, DO BINARY, WILL SGA, DO SGA, WILL ECHO");
-    telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(line.session, TELNET_DO, TELNET_TELOPT_BINARY);
-    telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(line.session, TELNET_DO, TELNET_TELOPT_SGA);
-    telnet_negotiate(line.session, TELNET_WILL, TELNET_TELOPT_ECHO);
+    library.negotiate(line.session, TELNET_WILL, TELNET_TELOPT_BINARY);
+    library.negotiate(line.session, TELNET_DO, TELNET_TELOPT_BINARY);
+    library.negotiate(line.session, TELNET_WILL, TELNET_TELOPT_SGA);
+    library.negotiate(line.session, TELNET_DO, TELNET_TELOPT_SGA);
+    library.negotiate(line.session, TELNET_WILL, TELNET_TELOPT_ECHO);
 }
 
 void telnet_line_stop()
 {
-    if (line.session) telnet_free(line.session);
+    if (line.session) library.free(line.session);
     line = TelnetContext {};
 }
 
@@ -208,7 +248,7 @@ void telnet_line_receive(const std::uint8_t* bytes, std::size_t count, std::stri
     }
     drop_subnegotiations(line, bytes, count);
     Sinks sinks(line, &data, &to_peer);
-    telnet_recv(line.session, line.passed.data(), line.passed.size());
+    library.recv(line.session, line.passed.data(), line.passed.size());
 }
 
 void telnet_line_send(const std::uint8_t* bytes, std::size_t count, std::string& to_peer)
@@ -218,5 +258,5 @@ void telnet_line_send(const std::uint8_t* bytes, std::size_t count, std::string&
         return;
     }
     Sinks sinks(line, nullptr, &to_peer);
-    telnet_send(line.session, reinterpret_cast<const char*>(bytes), count);
+    library.send(line.session, reinterpret_cast<const char*>(bytes), count);
 }

@@ -3,7 +3,10 @@
 //
 // - telnet_line_start opens a session and asks for binary transmission both
 //   ways, for suppress-go-ahead, and to echo (the door echoes what it wants
-//   shown), so CP437 passes unchanged and keys come one by one.
+//   shown), so CP437 passes unchanged and keys come one by one. libtelnet
+//   is loaded then, at the first telnet line, not by every door; where it
+//   cannot be loaded no session opens, the trace says why, and the bytes
+//   pass as they are.
 // - The caller's negotiation is answered: BINARY, SGA and ECHO (ours) are
 //   accepted, everything else refused. IAC sequences never reach the data;
 //   IAC IAC is one 0xFF. Subnegotiations are dropped unread (the door asks

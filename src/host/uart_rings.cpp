@@ -15,7 +15,6 @@ namespace {
 struct UartRings {
     std::array<UartPort, 4> ports;
     std::uint8_t watched = 0;       // the port whose device the host wait watches
-    UartPort* receiving = nullptr;  // the port a service takes input for
     std::uint8_t steps_port = 0;    // the port the shared line steps are taken for
 };
 UartRings rings;
@@ -27,67 +26,44 @@ UartPort* open_entry(std::uint8_t port)
     return p->uart_active ? p : nullptr;
 }
 
-void lose_line(UartPort& p, std::uint8_t port)
+// Nobody is there to take what is queued.
+void drop_queued(UartPort& p)
 {
-    caller_line_lose(p.line);
+    p.out_read = p.out_write;
+    p.port_status = static_cast<std::uint8_t>((p.port_status | OUT_EMPTY) & ~OUT_FULL);
+}
+
+// The handler's work for one port, with what poll said of its device.
+// Received data first, in one read of what the device has: into the ring's
+// room, in at most two pieces (it may wrap); the bytes behind them find the
+// ring full and are dropped, as the UART's would be (more than a chunk
+// behind them waits for the next service, which poll reports at once).
+// Then the transmit ring out as far as the device takes it (the
+// hand-over's own step).
+void serve(UartPort& p, std::uint8_t port, short in_events, short out_events)
+{
+    p.unserviced_calls = 0;
+    caller_line_room_reported(p.line, out_events);
+    if (caller_line_readable(in_events) && !p.line.dead) {
+        const std::size_t room = p.in_size - uart_in_count(p);
+        std::uint8_t dropped[4096];
+        iovec pieces[3];
+        uart_ring_pieces(p.in_ring, p.in_write, room, pieces);
+        pieces[2] = {dropped, sizeof dropped};
+        const std::size_t count = caller_line_move_in(p.line, pieces, 3);
+        if (count > 0) p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
+        const std::size_t kept = std::min(count, room);
+        if (kept > 0) {
+            p.in_write = static_cast<std::uint16_t>((p.in_write + kept) % p.in_size);
+            if (p.in_write == p.in_read) p.port_status |= IN_FULL;
+        }
+    }
+    host_uart_hand_over(port);
+    // What was still readable is in the ring now; the hang-up stands.
+    caller_line_trouble_reported(p.line, in_events, out_events);
+    if (!p.line.dead) return;
     if (rings.watched == port) rings.watched = 0;
-}
-
-std::size_t receive_room() { return rings.receiving && !rings.receiving->line.dead ? 1024 : 0; }
-
-bool receive_piece(const std::uint8_t* bytes, std::size_t count)
-{
-    UartPort& p = *rings.receiving;
-    p.port_status &= static_cast<std::uint8_t>(~IN_EMPTY);
-    const std::size_t kept = std::min(count, static_cast<std::size_t>(p.in_size) - uart_in_count(p));
-    if (kept > 0) {
-        p.in_write = uart_ring_store(p.in_ring, p.in_write, bytes, kept);
-        if (p.in_write == p.in_read) p.port_status |= IN_FULL;
-    }
-    return true;
-}
-
-// Received data: every byte the device has goes through the ring's door;
-// those that find the ring full are dropped, as the UART's would be.
-void receive_work(UartPort& p, std::uint8_t port)
-{
-    if (p.line.dead) return;
-    rings.receiving = &p;
-    CallerLineInput in;
-    in.fd = p.line.in_fd;
-    in.socket = p.line.in_socket;
-    in.room = receive_room;
-    in.take = receive_piece;
-    in.rounds = 16;
-    const bool up = caller_line_take_input(in);
-    rings.receiving = nullptr;
-    if (!up) lose_line(p, port);
-}
-
-// Transmit holding register empty, for as many bytes as the device takes:
-// the queued bytes leave in at most two pieces (the ring may wrap).
-void transmit_work(UartPort& p, std::uint8_t port)
-{
-    if (p.port_status & OUT_EMPTY) return;
-    if (p.line.dead) {
-        // Nobody is there to take them.
-        p.out_read = p.out_write;
-        p.port_status = static_cast<std::uint8_t>((p.port_status | OUT_EMPTY) & ~OUT_FULL);
-        if (rings.watched == port) rings.watched = 0;
-        return;
-    }
-    std::size_t size = p.out_size;
-    std::size_t first = uart_ring_next(p.out_read, p.out_size);
-    std::size_t count = uart_out_count(p);
-    std::size_t head = std::min(count, size - first);
-    iovec pieces[2] = {{p.out_ring.data() + first, head}, {p.out_ring.data(), count - head}};
-    const std::size_t moved = caller_line_move_out(p.line, pieces, 2);
-    if (moved > 0) {
-        p.out_read = static_cast<std::uint16_t>((p.out_read + moved) % size);
-        p.port_status &= static_cast<std::uint8_t>(~OUT_FULL);
-        if (p.out_read == p.out_write) p.port_status |= OUT_EMPTY;
-    }
-    if (p.line.dead) transmit_work(p, port);
+    drop_queued(p);
 }
 
 bool wants_output()
@@ -96,16 +72,12 @@ bool wants_output()
     return p && !p->line.dead && !(p->port_status & OUT_EMPTY);
 }
 
+// The host wait's line service: the port it watches, with what poll
+// reported. Any other open port is served by host_uart_service.
 void on_line_events(short in_events, short out_events)
 {
-    std::uint8_t port = rings.watched;
-    UartPort* p = open_entry(port);
-    if (!p) return;
-    caller_line_room_reported(p->line, out_events);
-    host_uart_service();
-    // What was still readable is in the ring now; the hang-up stands.
-    caller_line_trouble_reported(p->line, in_events, out_events);
-    if (p->line.dead) transmit_work(*p, port);
+    const std::uint8_t port = rings.watched;
+    if (UartPort* p = open_entry(port)) serve(*p, port, in_events, out_events);
 }
 
 void watch(std::uint8_t port, const CallerLine& line)
@@ -152,19 +124,7 @@ void host_uart_init()
         p = std::move(fresh);
     }
     rings.watched = 0;
-    rings.receiving = nullptr;
     rings.steps_port = 0;
-}
-
-std::uint16_t uart_ring_store(std::vector<std::uint8_t>& ring, std::uint16_t write, const std::uint8_t* bytes,
-                              std::size_t count)
-{
-    const std::size_t size = ring.size();
-    const std::size_t first = (write + 1u) % size;
-    const std::size_t head = std::min(count, size - first);
-    std::memcpy(ring.data() + first, bytes, head);
-    std::memcpy(ring.data(), bytes + head, count - head);
-    return static_cast<std::uint16_t>((write + count) % size);
 }
 
 bool host_uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size)
@@ -205,22 +165,29 @@ void host_uart_close(std::uint8_t port)
 
 void host_uart_service()
 {
-    for (std::uint8_t port = 1; port <= 4; ++port) {
-        UartPort* p = open_entry(port);
-        if (!p) continue;
-        p->unserviced_calls = 0;
-        receive_work(*p, port);
-        transmit_work(*p, port);
-    }
+    // No poll report: poll is asked first, so a device is read only when it
+    // has something to give.
+    for (std::uint8_t port = 1; port <= 4; ++port)
+        if (UartPort* p = open_entry(port)) serve(*p, port, caller_line_input_now(p->line), 0);
 }
 
 void host_uart_hand_over(std::uint8_t port)
 {
     UartPort* p = open_entry(port);
     if (!p || (p->port_status & OUT_EMPTY)) return;
-    const std::uint16_t was = p->out_read;
-    transmit_work(*p, port);
-    if (p->out_read != was) host_let_line_move();
+    if (p->line.dead) {
+        drop_queued(*p);
+        return;
+    }
+    iovec pieces[2];
+    uart_ring_pieces(p->out_ring, p->out_read, uart_out_count(*p), pieces);
+    const std::size_t moved = caller_line_move_out(p->line, pieces, 2);
+    if (moved > 0) {
+        p->out_read = static_cast<std::uint16_t>((p->out_read + moved) % p->out_size);
+        p->port_status &= static_cast<std::uint8_t>(~OUT_FULL);
+        if (p->out_read == p->out_write) p->port_status |= OUT_EMPTY;
+    }
+    if (p->line.dead) drop_queued(*p);
 }
 
 bool host_uart_wait_for_room(std::uint8_t port)

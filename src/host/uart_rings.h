@@ -8,11 +8,14 @@
 //   and then takes; equal indices are empty or full as the flags say, so a
 //   ring holds its whole size. A byte that finds the receive ring full is
 //   dropped.
-// - The handler's work (host_uart_service) moves device bytes into the
-//   receive ring and the transmit ring to the device in blocks, in at most
-//   two pieces each. It runs when the driver asks for it and after every
-//   wait (the wait watches the port last opened or waited on), never on a
-//   thread: no locking.
+// - The handler's work moves device bytes into the receive ring and the
+//   transmit ring to the device in blocks, in at most two pieces each (one
+//   read straight into the ring's room, the bytes behind it dropped; one
+//   write of what is queued). It runs after every wait that poll reported
+//   the port's device to (the wait watches the port last opened or waited
+//   on), and for every open port when the driver asks for it
+//   (host_uart_service, which asks poll first), never on a thread: no
+//   locking. The device is read only when poll says it has something.
 // - The foreground (comm/uart.cpp) takes from the receive ring and stores
 //   into the transmit ring through the same record, and asks for the
 //   service, the waits and the hand-over here.
@@ -20,10 +23,12 @@
 //   open and is always clear to send; a real serial port reads DCD and CTS.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/uio.h>
 #include <vector>
 
 #include "host/caller_line.h"
@@ -80,10 +85,17 @@ inline std::uint16_t uart_ring_next(std::uint16_t index, std::uint16_t size)
     return static_cast<std::uint16_t>(index + 1 >= size ? 0 : index + 1);
 }
 
-// Stores count bytes after index `write` of a ring (the caller made sure
-// they fit), in at most two pieces; the new write index.
-std::uint16_t uart_ring_store(std::vector<std::uint8_t>& ring, std::uint16_t write, const std::uint8_t* bytes,
-                              std::size_t count);
+// The run of count bytes after index `after` of a ring (count at most its
+// size), in at most two pieces, since the ring may wrap: where the bytes
+// after a write index go, or those after a read index are taken from.
+inline void uart_ring_pieces(std::vector<std::uint8_t>& ring, std::uint16_t after, std::size_t count,
+                             iovec pieces[2])
+{
+    const std::size_t first = (after + 1u) % ring.size();
+    const std::size_t head = std::min(count, ring.size() - first);
+    pieces[0] = {ring.data() + first, head};
+    pieces[1] = {ring.data(), count - head};
+}
 
 // Opens the device for port 1-4 with rings of these sizes, and watches it.
 bool host_uart_open(std::uint8_t port, std::uint16_t in_size, std::uint16_t out_size);
@@ -91,8 +103,8 @@ void host_uart_close(std::uint8_t port);
 // The handler's work for every open port: input into the receive ring,
 // the transmit ring out as far as the device takes it.
 void host_uart_service();
-// The door now waits for input: the transmit ring to the device now, as far
-// as it takes it without blocking.
+// The transmit ring to the device now, as far as it takes it without
+// blocking: the door now waits for input (and every service's output step).
 void host_uart_hand_over(std::uint8_t port);
 // Waits while the transmit ring is full; false when the line is gone or a
 // stop signal came first.

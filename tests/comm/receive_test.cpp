@@ -1,11 +1,16 @@
 // comm_receive, the key path's one call for the caller's bytes, on both real
-// back ends (FOSSIL over a socketpair, the built-in driver over a pty): the
-// bytes that wait in order and whole, nothing on a quiet line, and the NUL a
-// line that is gone reads as, where comm_char_ready and comm_receive_char
-// give the same answers.
+// back ends (FOSSIL over a socketpair and over a pty, the built-in driver
+// over a pty): the bytes that wait in order and whole, nothing on a quiet
+// line, and the NUL a line that is gone reads as, where comm_char_ready and
+// comm_receive_char give the same answers. How the line is read: more than
+// the connection's buffer holds waits in the kernel, none of it lost, and a
+// service that no poll report called for reads nothing from a quiet line.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
@@ -18,7 +23,7 @@
 
 namespace {
 
-enum class BackEnd { fossil_socket, built_in_pty };
+enum class BackEnd { fossil_socket, fossil_pty, built_in_pty };
 
 class Receive : public ::testing::TestWithParam<BackEnd> {
 protected:
@@ -41,9 +46,16 @@ protected:
         } else {
             char name[128] = {};
             if (openpty(&caller, &door_end, name, nullptr, nullptr) != 0) GTEST_SKIP() << "no pty here";
-            comm_use_internal();
-            comm_set_line_options({}, false, -1);
-            uart_ports()[0].device = name;
+            if (GetParam() == BackEnd::fossil_pty) {
+                // As a BBS hands a caller's pty over by its descriptor.
+                comm_use_fossil();
+                comm_layer().fossil_no_init = false;
+                comm_set_line_options({}, false, door_end);
+            } else {
+                comm_use_internal();
+                comm_set_line_options({}, false, -1);
+                uart_ports()[0].device = name;
+            }
         }
         comm_open(1);
         ASSERT_TRUE(comm_layer().comm_open_ok);
@@ -103,9 +115,99 @@ TEST_P(Receive, LineThatIsGoneGivesOneNulEachCallAsReadyAndReceiveCharDo)
     EXPECT_EQ(c, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Receive, ::testing::Values(BackEnd::fossil_socket, BackEnd::built_in_pty),
-                         [](const auto& info) {
-                             return std::string(info.param == BackEnd::fossil_socket ? "FossilSocket" : "BuiltInPty");
-                         });
+// More than the connection's buffer holds, typed at once: what does not fit
+// stays in the kernel until the door takes what it holds, whichever service
+// comes (one after a poll report, one a full buffer or a look calls for),
+// and every byte reaches the door in order. (The built-in driver drops what
+// finds its ring full, as a UART does: uart_test.)
+using ReceiveKept = Receive;
+
+TEST_P(ReceiveKept, BytesBeyondTheBufferWaitInTheKernelAndNoneIsLost)
+{
+    std::string sent;
+    for (int i = 0; i < 3 * 4096 + 100; ++i) sent.push_back(static_cast<char>('a' + i % 23));
+    fcntl(caller, F_SETFL, fcntl(caller, F_GETFL) | O_NONBLOCK);
+    std::string got;
+    std::size_t written = 0;
+    const std::int64_t give_up = host_now_ms() + 10000;
+    for (int round = 0; got.size() < sent.size() && host_now_ms() < give_up; ++round) {
+        if (written < sent.size()) {
+            const ssize_t n = write(caller, sent.data() + written, sent.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+        }
+        host_wait_line(10);
+        comm_make_room();
+        // A whole buffer's worth, then a few bytes, in turns: the buffer is
+        // full, or has room for a few, when the next services come.
+        std::uint8_t buf[4096];
+        const std::size_t n = comm_receive(buf, round % 2 == 0 ? sizeof buf : 7);
+        got.append(reinterpret_cast<const char*>(buf), n);
+    }
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes came in order, none lost";
+}
+
+// Read syscalls of this process so far (task I/O accounting); -1 without it.
+long read_calls()
+{
+    const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const char* at = n > 0 ? std::strstr(text, "syscr: ") : nullptr;
+    return at ? std::atol(at + 7) : -1;
+}
+
+// The services no poll report called for: a full buffer's (the room's
+// service), the looks of a door that only asks for keys, and the flush
+// before a wait with output queued. On a quiet line they read nothing at
+// all: a read that met EAGAIN would be counted. (On a pty, whose reads
+// are counted; a socket's recvmsg is not, and takes the same steps.)
+using QuietReads = Receive;
+
+TEST_P(QuietReads, ServicesWithoutAPollReportMakeNoReadOnAQuietLine)
+{
+    const long first = read_calls();
+    if (first < 0) GTEST_SKIP() << "no syscr in /proc/self/io (no task I/O accounting) to count reads by";
+    const long own = read_calls() - first; // the look at /proc itself
+    const long before = read_calls();
+    for (int i = 0; i < 20; ++i) {
+        comm_make_room();
+        comm_send_char('x');
+        host_flush_line();
+        for (int look = 0; look < 5000; ++look) comm_char_ready();
+    }
+    EXPECT_EQ(read_calls() - before - own, 0) << "reads of a quiet line";
+
+    // A key that comes is read by the next of them.
+    ASSERT_EQ(write(caller, "k", 1), 1);
+    const std::int64_t give_up = host_now_ms() + 5000;
+    while (!comm_char_ready() && host_now_ms() < give_up) {
+        pollfd p {door_end, POLLIN, 0};
+        poll(&p, 1, 10);
+        comm_make_room();
+    }
+    std::uint8_t b = 0;
+    EXPECT_EQ(comm_receive(&b, 1), 1u);
+    EXPECT_EQ(b, 'k');
+}
+
+std::string back_end_name(const ::testing::TestParamInfo<BackEnd>& info)
+{
+    switch (info.param) {
+    case BackEnd::fossil_socket: return "FossilSocket";
+    case BackEnd::fossil_pty: return "FossilPty";
+    default: return "BuiltInPty";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Receive,
+                         ::testing::Values(BackEnd::fossil_socket, BackEnd::fossil_pty, BackEnd::built_in_pty),
+                         back_end_name);
+INSTANTIATE_TEST_SUITE_P(FossilLines, ReceiveKept, ::testing::Values(BackEnd::fossil_socket, BackEnd::fossil_pty),
+                         back_end_name);
+INSTANTIATE_TEST_SUITE_P(PtyLines, QuietReads, ::testing::Values(BackEnd::fossil_pty, BackEnd::built_in_pty),
+                         back_end_name);
 
 } // namespace

@@ -42,7 +42,7 @@
 #include "console/ansi_local.h"
 #include "door_fixture.h"
 #include "host/connection.h"
-#include "host/serial_device.h"
+#include "host/caller_line.h"
 #include "rig/art.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "comm/comm.h"
 #include "door_fixture.h"
-#include "host/serial_device.h"
+#include "host/caller_line.h"
 
 namespace {
 

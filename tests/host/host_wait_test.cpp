@@ -1,9 +1,13 @@
 // The line's round of the host wait: it returns for the line, and never
-// sleeps on a wait whose reason its own flush has just taken away.
+// sleeps on a wait whose reason its own flush has just taken away; the
+// signal mask the wait is given.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
+#include "host/carrier_watch.h"
 #include "host/host.h"
 #include "host/serial_device.h"
 
@@ -92,6 +96,46 @@ TEST_F(LineWait, ALineLostOutsideAWaitEndsTheNextWaitAtOnce)
     host_wait(60000);
     host_set_fast_key_waits(false);
     EXPECT_LT(host_now_ms() - t0, 60000) << "slept through a lost line";
+}
+
+} // namespace
+
+namespace {
+
+// What ppoll is given is worked out once, not asked of the kernel every
+// round: after each change of what is blocked (the start's own, a caller's,
+// the carrier watch's thread start) it is still the process's mask with the
+// stop signals let through, and SIGWINCH never is.
+void wait_mask_agrees()
+{
+    sigset_t now;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &now), 0);
+    const sigset_t wait = host_wait_signal_mask();
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        const bool stop = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+        EXPECT_EQ(sigismember(&wait, sig) == 1, sigismember(&now, sig) == 1 && !stop) << "signal " << sig;
+    }
+    EXPECT_EQ(sigismember(&wait, SIGWINCH), 1);
+}
+
+TEST(WaitSignalMask, StaysTheProcessMaskLessTheStopSignalsWhenTheMaskChanges)
+{
+    char name[] = "corvchat";
+    char* argv[] = {name, nullptr};
+    host_init(1, argv);
+    wait_mask_agrees();
+    sigset_t usr;
+    sigemptyset(&usr);
+    sigaddset(&usr, SIGUSR1);
+    host_block_signals(usr);
+    wait_mask_agrees();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    host_carrier_watch_start(fds[0]); // a pipe: the driver's wait is refused, the thread ends
+    wait_mask_agrees();
+    host_carrier_watch_stop();
+    close(fds[0]);
+    close(fds[1]);
 }
 
 } // namespace
