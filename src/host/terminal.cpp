@@ -300,8 +300,9 @@ void watch_resizes()
     sigset_t winch;
     sigemptyset(&winch);
     sigaddset(&winch, SIGWINCH);
-    if (sigprocmask(SIG_BLOCK, &winch, nullptr) == 0)
-        term.winch_fd = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
+    // Through the host's own call, so the waits' mask stays true.
+    host_block_signals(winch);
+    term.winch_fd = signalfd(-1, &winch, SFD_NONBLOCK | SFD_CLOEXEC);
     term.wake_fd = epoll_create1(EPOLL_CLOEXEC);
     if (term.wake_fd < 0) {
         term.wake_fd = term.in_fd;
