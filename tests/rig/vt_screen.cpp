@@ -103,7 +103,7 @@ VtScreen::VtScreen(int rows, int cols, bool utf8) : impl(std::make_unique<Impl>(
         nullptr, nullptr, nullptr, &Impl::on_prop, &Impl::on_bell, nullptr, nullptr, nullptr,
     };
     vterm_screen_set_callbacks(impl->screen, &callbacks, impl.get());
-    // ncurses draws on the alternate screen and leaves it at the end.
+    // The door draws on the alternate screen and leaves it at the end.
     vterm_screen_enable_altscreen(impl->screen, 1);
     vterm_screen_reset(impl->screen, 1);
 }

@@ -1,5 +1,5 @@
 // A real terminal emulator (libvterm) as the far end of a connection: the
-// caller's ANSI terminal, or the sysop's terminal that ncurses draws on.
+// caller's ANSI terminal, or the sysop's terminal the door draws on.
 // Tests feed it the bytes the door sent and ask what a person would see.
 #pragma once
 
@@ -28,7 +28,7 @@ public:
     // 80h-FFh the PC's glyphs (as luit -encoding CP437 shows them), control
     // bytes controls; row_text and VtCell::text give the bytes back as they
     // were sent, VtCell::code the glyph's code point.
-    // utf8 true: a modern terminal decoding UTF-8 (ncurses output, tmux, a
+    // utf8 true: a modern terminal decoding UTF-8 (the door's own output, tmux, a
     // caller with CHARSET UTF8).
     explicit VtScreen(int rows = 25, int cols = 80, bool utf8 = false);
     ~VtScreen();
