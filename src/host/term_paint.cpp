@@ -17,17 +17,11 @@ std::string cap(const char* name)
 
 bool flag(const char* name) { return tigetflag(name) > 0; }
 
-std::string with(const std::string& format, int a)
+// A parameterised string with its numbers in, empty when the entry has none.
+template <typename... Numbers> std::string with(const std::string& format, Numbers... numbers)
 {
     if (format.empty()) return {};
-    const char* s = tiparm(format.c_str(), a);
-    return s ? s : "";
-}
-
-std::string with(const std::string& format, int a, int b)
-{
-    if (format.empty()) return {};
-    const char* s = tiparm(format.c_str(), a, b);
+    const char* s = tiparm(format.c_str(), numbers...);
     return s ? s : "";
 }
 

@@ -485,11 +485,6 @@ bool esc_timer_ran_out()
     return term.esc_timer_fd >= 0 && read(term.esc_timer_fd, &expirations, sizeof expirations) == sizeof expirations;
 }
 
-void queue(const std::string& keys)
-{
-    term.key_queue.push(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
-}
-
 // What the three descriptors behind the wake descriptor have to say.
 struct TermEvents {
     bool keys = false, resized = false, esc_due = false, hung_up = false;
@@ -536,10 +531,6 @@ bool read_keys(std::string& keys)
         return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 }
-
-} // namespace
-
-namespace {
 
 // Where the sysop's console goes, and the facts that decided it.
 void trace_choice(const TermProbe& p)
@@ -680,7 +671,7 @@ void host_term_service_input()
     bool gone = ev.hung_up && !ev.keys;
     if (ev.keys && !read_keys(keys)) gone = true;
     if (!ev.keys && ev.esc_due) host_keys_time_out(term.keys, keys);
-    if (!keys.empty()) queue(keys);
+    if (!keys.empty()) host_push_keys(keys);
     if (gone) {
         // Nothing more comes from it, and polling it again would spin.
         term.terminal_lost = true;
